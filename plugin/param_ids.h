@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+
+// The core parameter identifier scheme. Ids are VST3 parameter ids; band and
+// spectral parameters live in blocks of 16 per band.
+namespace CorvaneEQ {
+
+using ParamId = std::uint32_t;
+
+inline constexpr int kBandCount = 24;
+inline constexpr int kBandStride = 16;
+inline constexpr int kBandBlockSize = kBandCount * kBandStride;  // 384 ids per block
+inline constexpr int kBandParamCount = 16;
+inline constexpr int kSpectralParamCount = 7;
+
+inline constexpr ParamId kPhaseModeId = 1002;
+inline constexpr ParamId kLinearLatencyId = 1003;
+inline constexpr ParamId kOutputGainId = 1004;
+inline constexpr ParamId kBandBase = 2000;
+inline constexpr ParamId kSpectralBase = 3000;
+
+// k of a band parameter (id kBandBase + 16 * band + k).
+enum BandParam : int {
+    kBandEnabled = 0,
+    kBandShape = 1,
+    kBandFreq = 2,
+    kBandGain = 3,
+    kBandQ = 4,
+    kBandSlope = 5,
+    kBandChannel = 6,
+    kBandDynamicsEnabled = 7,
+    kBandThreshold = 8,
+    kBandRatio = 9,
+    kBandAttack = 10,
+    kBandRelease = 11,
+    kBandSidechainSource = 12,
+    kBandRange = 13,
+    kBandDynamicsDirection = 14,
+    kBandSidechainBus = 15,
+};
+
+// k of a spectral-dynamics parameter (id kSpectralBase + 16 * band + k).
+enum SpectralParam : int {
+    kSpectralEnabled = 0,
+    kSpectralThreshold = 1,
+    kSpectralRatio = 2,
+    kSpectralAttack = 3,
+    kSpectralRelease = 4,
+    kSpectralRange = 5,
+    kSpectralDirection = 6,
+};
+
+constexpr ParamId bandParamId(ParamId base, int band, int k) {
+    return base + static_cast<ParamId>(kBandStride * band + k);
+}
+
+constexpr bool isInBandBlock(ParamId id, ParamId base) {
+    return id >= base && id < base + static_cast<ParamId>(kBandBlockSize);
+}
+
+constexpr int bandOfId(ParamId id, ParamId base) { return static_cast<int>((id - base) / kBandStride); }
+
+constexpr int kOfId(ParamId id) { return static_cast<int>(id % kBandStride); }
+
+}  // namespace CorvaneEQ
