@@ -34,6 +34,9 @@ set(_vst3_sources
     public.sdk/source/vst/vstpresetfile.cpp
 )
 list(TRANSFORM _vst3_sources PREPEND "${VST3_SDK_ROOT}/")
+# Interface ids the subset declares but never defines; compiled with the SDK
+# so the plug-in and our test host share one definition.
+list(APPEND _vst3_sources "${PROJECT_SOURCE_DIR}/vst3/sdk/interface_ids.cpp")
 
 add_library(vst3sdk STATIC ${_vst3_sources})
 set_target_properties(vst3sdk PROPERTIES POSITION_INDEPENDENT_CODE ON)
