@@ -1,0 +1,226 @@
+#include "engine/fft.h"
+
+#include <fftw3.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+#include <utility>
+
+namespace CorvaneEQ {
+
+namespace {
+
+constexpr std::align_val_t kAlignment{64};
+
+}  // namespace
+
+// ---------------------------------------------------------------- AlignedBuffer
+
+AlignedBuffer::AlignedBuffer(std::size_t count) {
+    if (count == 0) return;
+    data_ = static_cast<double*>(::operator new(count * sizeof(double), kAlignment));
+    size_ = count;
+    clear();
+}
+
+AlignedBuffer::~AlignedBuffer() {
+    if (data_ != nullptr) ::operator delete(data_, kAlignment);
+}
+
+AlignedBuffer::AlignedBuffer(AlignedBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+AlignedBuffer& AlignedBuffer::operator=(AlignedBuffer&& other) noexcept {
+    if (this != &other) {
+        if (data_ != nullptr) ::operator delete(data_, kAlignment);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+void AlignedBuffer::clear() noexcept {
+    if (size_ != 0) std::memset(data_, 0, size_ * sizeof(double));
+}
+
+// ---------------------------------------------------------------- plan cache
+
+// FFTW requires a plan's new arrays to have the alignment of the arrays it
+// was planned with, so each direction has a plan for aligned caller arrays
+// and an FFTW_UNALIGNED one for the rest. The setup's own work buffer, the
+// complex side of both plans, is always aligned.
+struct FftPlans {
+    fftw_plan forwardAligned = nullptr;
+    fftw_plan forwardUnaligned = nullptr;
+    fftw_plan inverseAligned = nullptr;
+    fftw_plan inverseUnaligned = nullptr;
+
+    bool complete() const {
+        return forwardAligned && forwardUnaligned && inverseAligned && inverseUnaligned;
+    }
+    void destroy() {
+        for (fftw_plan* p : {&forwardAligned, &forwardUnaligned, &inverseAligned, &inverseUnaligned}) {
+            if (*p != nullptr) fftw_destroy_plan(*p);
+            *p = nullptr;
+        }
+    }
+};
+
+namespace {
+
+// Plans live as long as the process: the sizes in use are a handful, and
+// keeping them spares every later setup of the size a trip through the
+// planner. FFTW_ESTIMATE plans quickly and identically on every run.
+class PlanCache {
+public:
+    static PlanCache& instance() {
+        static PlanCache cache;
+        return cache;
+    }
+
+    ~PlanCache() {
+        std::lock_guard lock(mutex_);
+        for (auto& [size, plans] : plans_) plans.destroy();
+    }
+
+    // Null when FFTW could not plan the size. May throw std::bad_alloc.
+    const FftPlans* plansFor(int size) {
+        std::lock_guard lock(mutex_);
+        if (auto found = plans_.find(size); found != plans_.end()) return &found->second;
+
+        AlignedBuffer real(static_cast<std::size_t>(size));
+        AlignedBuffer complex(static_cast<std::size_t>(size) + 2);
+        auto* bins = reinterpret_cast<fftw_complex*>(complex.data());
+        FftPlans plans;
+        plans.forwardAligned = fftw_plan_dft_r2c_1d(size, real.data(), bins, FFTW_ESTIMATE);
+        plans.forwardUnaligned = fftw_plan_dft_r2c_1d(size, real.data(), bins, FFTW_ESTIMATE | FFTW_UNALIGNED);
+        plans.inverseAligned = fftw_plan_dft_c2r_1d(size, bins, real.data(), FFTW_ESTIMATE);
+        plans.inverseUnaligned = fftw_plan_dft_c2r_1d(size, bins, real.data(), FFTW_ESTIMATE | FFTW_UNALIGNED);
+        if (!plans.complete()) {
+            plans.destroy();
+            return nullptr;
+        }
+        return &plans_.emplace(size, plans).first->second;
+    }
+
+private:
+    PlanCache() = default;
+    std::mutex mutex_;
+    std::map<int, FftPlans> plans_;
+};
+
+bool aligned(const double* p) { return fftw_alignment_of(const_cast<double*>(p)) == 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- FftSetup
+
+bool FftSetup::supportsSize(int size) noexcept { return size >= 2 && size <= kMaxSize && size % 2 == 0; }
+
+FftSetup::FftSetup(int size) noexcept {
+    if (!supportsSize(size)) return;
+    try {
+        AlignedBuffer work(static_cast<std::size_t>(size) + 2);
+        const FftPlans* plans = PlanCache::instance().plansFor(size);
+        if (plans == nullptr) return;
+        work_ = std::move(work);
+        plans_ = plans;
+        size_ = size;
+    } catch (...) {
+        // Out of memory: stay invalid; callers check valid().
+    }
+}
+
+FftSetup::FftSetup(FftSetup&& other) noexcept
+    : plans_(std::exchange(other.plans_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      work_(std::move(other.work_)) {}
+
+FftSetup& FftSetup::operator=(FftSetup&& other) noexcept {
+    if (this != &other) {
+        plans_ = std::exchange(other.plans_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        work_ = std::move(other.work_);
+    }
+    return *this;
+}
+
+// The work buffer holds FFTW's r2c output, bins 0..N/2 as interleaved
+// (re, im); the imaginary parts of bins 0 and N/2 are zero. The internal
+// layout is [re 0 .. re N/2-1 | re N/2, im 1 .. im N/2-1]: real and
+// imaginary parts in two contiguous runs, so the product of two spectra is
+// plain element-wise arithmetic.
+
+void FftSetup::forward(const double* in, double* out) noexcept {
+    if (plans_ == nullptr) return;
+    double* w = work_.data();
+    fftw_execute_dft_r2c(aligned(in) ? plans_->forwardAligned : plans_->forwardUnaligned, const_cast<double*>(in),
+                         reinterpret_cast<fftw_complex*>(w));
+    const int half = size_ / 2;
+    out[0] = w[0];
+    out[half] = w[2 * half];
+    for (int k = 1; k < half; ++k) {
+        out[k] = w[2 * k];
+        out[half + k] = w[2 * k + 1];
+    }
+}
+
+void FftSetup::inverse(const double* in, double* out) noexcept {
+    if (plans_ == nullptr) return;
+    double* w = work_.data();
+    const int half = size_ / 2;
+    w[0] = in[0];
+    w[1] = 0.0;
+    w[2 * half] = in[half];
+    w[2 * half + 1] = 0.0;
+    for (int k = 1; k < half; ++k) {
+        w[2 * k] = in[k];
+        w[2 * k + 1] = in[half + k];
+    }
+    fftw_execute_dft_c2r(aligned(out) ? plans_->inverseAligned : plans_->inverseUnaligned,
+                         reinterpret_cast<fftw_complex*>(w), out);
+}
+
+void FftSetup::forwardOrdered(const double* in, double* out) noexcept {
+    if (plans_ == nullptr) return;
+    double* w = work_.data();
+    fftw_execute_dft_r2c(aligned(in) ? plans_->forwardAligned : plans_->forwardUnaligned, const_cast<double*>(in),
+                         reinterpret_cast<fftw_complex*>(w));
+    out[0] = w[0];
+    out[1] = w[size_];
+    std::memcpy(out + 2, w + 2, static_cast<std::size_t>(size_ - 2) * sizeof(double));
+}
+
+void FftSetup::inverseOrdered(const double* in, double* out) noexcept {
+    if (plans_ == nullptr) return;
+    double* w = work_.data();
+    w[0] = in[0];
+    w[1] = 0.0;
+    w[size_] = in[1];
+    w[size_ + 1] = 0.0;
+    std::memcpy(w + 2, in + 2, static_cast<std::size_t>(size_ - 2) * sizeof(double));
+    fftw_execute_dft_c2r(aligned(out) ? plans_->inverseAligned : plans_->inverseUnaligned,
+                         reinterpret_cast<fftw_complex*>(w), out);
+}
+
+void FftSetup::multiplyAccumulate(const double* a, const double* b, double* acc) const noexcept {
+    if (plans_ == nullptr) return;
+    const int half = size_ / 2;
+    acc[0] += a[0] * b[0];
+    acc[half] += a[half] * b[half];
+    const double* __restrict ar = a;
+    const double* __restrict ai = a + half;
+    const double* __restrict br = b;
+    const double* __restrict bi = b + half;
+    double* __restrict cr = acc;
+    double* __restrict ci = acc + half;
+    for (int k = 1; k < half; ++k) {
+        cr[k] += ar[k] * br[k] - ai[k] * bi[k];
+        ci[k] += ar[k] * bi[k] + ai[k] * br[k];
+    }
+}
+
+}  // namespace CorvaneEQ
