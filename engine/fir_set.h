@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/fir_convolver.h"
+
+#include <memory>
+
+namespace CorvaneEQ {
+
+// The FIRs of one linear-phase design. Made on the builder thread, read by
+// the audio thread, never changed in between.
+struct EqLinearFirSet {
+    enum Mode : int { kStereo = 0, kLeftRight = 1, kMidSide = 2, kMatrix = 3 };
+    enum Slot : int {
+        kSlotLeft = 0,
+        kSlotRight = 1,
+        kSlotMid = 2,
+        kSlotSide = 3,
+        kSlotLeftToLeft = 4,
+        kSlotRightToLeft = 5,
+        kSlotLeftToRight = 6,
+        kSlotRightToRight = 7,
+        kSlotCount = 8,
+    };
+
+    int mode = kStereo;
+    int firLength = 0;
+    // Slots the mode does not use stay empty; an empty slot that the mode
+    // uses acts as a silent filter.
+    std::unique_ptr<FirConvolver> slots[kSlotCount];
+};
+
+// Puts `set` (or none) into `slot` and hands back what the slot held, so
+// that the caller frees it on a thread where freeing is allowed.
+[[nodiscard]] std::unique_ptr<EqLinearFirSet> replaceFirSet(std::unique_ptr<EqLinearFirSet>& slot,
+                                                            std::unique_ptr<EqLinearFirSet> set) noexcept;
+
+// One 128-sample block of `set` over the newest history of `stream`:
+//   stereo, left/right: L' = slot 0 (L), R' = slot 1 (R);
+//   mid/side: m = slot 2 (M), s = slot 3 (S), L' = m + s, R' = m - s;
+//   matrix: L' = slot 4 (L) + slot 5 (R), R' = slot 6 (L) + slot 7 (R).
+// Audio thread; allocates nothing.
+void processFirSet(const EqLinearFirSet& set, FirStream& stream, double* left, double* right) noexcept;
+
+}  // namespace CorvaneEQ

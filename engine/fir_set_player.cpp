@@ -1,0 +1,74 @@
+#include "engine/fir_set_player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace CorvaneEQ {
+
+FirSetPlayer::FirSetPlayer(int maxFirLength)
+    : stream_((std::max(1, maxFirLength) + kFirBlockSize - 1) / kFirBlockSize),
+      inputLeft_(stream_.blockInput(0)),
+      inputRight_(stream_.blockInput(1)) {
+    for (auto& block : outputBlocks_) block = AlignedBuffer(kFirBlockSize);
+    output_[0] = outputBlocks_[0].data();
+    output_[1] = outputBlocks_[1].data();
+    fadingOutput_[0] = outputBlocks_[2].data();
+    fadingOutput_[1] = outputBlocks_[3].data();
+}
+
+int FirSetPlayer::crossfadeSamples(double sampleRate) noexcept {
+    const double samples = 0.015 * sampleRate;
+    // The comparison also turns a rate that is not a number into 1.
+    if (!(samples >= 2.0)) return 1;
+    return samples >= 1e9 ? 1000000000 : static_cast<int>(samples);
+}
+
+bool FirSetPlayer::install(std::unique_ptr<EqLinearFirSet>& set, double sampleRate) noexcept {
+    if (!set || !canInstall()) return false;
+    if (current_ && current_->firLength == set->firLength) {
+        if (fading_) retire(std::move(fading_));
+        fading_ = std::move(current_);
+        // The old set's block for the samples still to come is already made.
+        std::swap(output_, fadingOutput_);
+        crossfadeLength_ = countdown_ = crossfadeSamples(sampleRate);
+        inverseCrossfadeLength_ = 1.0 / crossfadeLength_;
+    } else {
+        if (fading_) retire(std::move(fading_));
+        if (current_) retire(std::move(current_));
+        countdown_ = 0;
+    }
+    current_ = std::move(set);
+    // Output for the rest of this block, from the history as it stood at
+    // the block's start: what the set would have computed there itself.
+    processFirSet(*current_, stream_, output_[0], output_[1]);
+    return true;
+}
+
+void FirSetPlayer::endBlock() noexcept {
+    position_ = 0;
+    stream_.pushBlock();
+    if (current_) processFirSet(*current_, stream_, output_[0], output_[1]);
+    if (fading_) processFirSet(*fading_, stream_, fadingOutput_[0], fadingOutput_[1]);
+}
+
+void FirSetPlayer::reset() noexcept {
+    stream_.reset();
+    for (auto& block : outputBlocks_) block.clear();
+    position_ = 0;
+}
+
+void FirSetPlayer::retire(std::unique_ptr<EqLinearFirSet> set) noexcept {
+    // install() keeps room for what it and the crossfade it starts retire.
+    retired_[static_cast<std::size_t>(retiredCount_++)] = std::move(set);
+}
+
+std::unique_ptr<EqLinearFirSet> FirSetPlayer::takeRetired() noexcept {
+    if (retiredCount_ == 0) return nullptr;
+    std::unique_ptr<EqLinearFirSet> oldest = std::move(retired_[0]);
+    for (int i = 1; i < retiredCount_; ++i) retired_[static_cast<std::size_t>(i - 1)] = std::move(retired_[static_cast<std::size_t>(i)]);
+    --retiredCount_;
+    return oldest;
+}
+
+}  // namespace CorvaneEQ

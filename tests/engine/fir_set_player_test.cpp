@@ -1,0 +1,235 @@
+#include "engine/fir_set_player.h"
+
+#include "engine/fir_design.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace CorvaneEQ {
+namespace {
+
+std::vector<double> noise(std::size_t n, unsigned seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<double> x(n);
+    for (double& v : x) v = uniform(rng);
+    return x;
+}
+
+// Stereo set of one FIR on both channels, as the stereo mode builds it.
+std::unique_ptr<EqLinearFirSet> stereoSet(const std::vector<double>& taps) {
+    FftSetup fft(kFirFrameSize);
+    auto set = std::make_unique<EqLinearFirSet>();
+    set->mode = EqLinearFirSet::kStereo;
+    set->firLength = static_cast<int>(taps.size());
+    for (int slot : {0, 1})
+        set->slots[slot] = std::make_unique<FirConvolver>(taps.data(), static_cast<int>(taps.size()), fft);
+    return set;
+}
+
+// What the player must output for a set: the FIR on the input, 128 samples
+// later (the block it collects before it can transform).
+double delayedConvolution(const std::vector<double>& h, const std::vector<double>& x, std::size_t n) {
+    double y = 0.0;
+    for (std::size_t k = 0; k < h.size() && k + kFirBlockSize <= n; ++k) y += h[k] * x[n - kFirBlockSize - k];
+    return y;
+}
+
+TEST(FirSetPlayerTest, passesAudioUnchangedUntilTheFirstSet) {
+    FirSetPlayer player(2048);
+    const auto x = noise(1000, 1);
+    for (double v : x) {
+        double l = v, r = -v;
+        player.process(l, r);
+        ASSERT_EQ(l, v);
+        ASSERT_EQ(r, -v);
+    }
+}
+
+TEST(FirSetPlayerTest, anImpulseThroughAFlatDesignPeaksAtHalfTheLengthPlus128) {
+    for (int length : {2048, 4096, 8192, 16384}) {
+        SCOPED_TRACE(length);
+        FirSetPlayer player(16384);
+        auto set = stereoSet(designFromMagnitude(48000.0, length, [](double) { return 1.0; }));
+        ASSERT_TRUE(player.install(set, 48000.0));
+        int peakAt = -1;
+        double peak = 0.0;
+        for (int n = 0; n < length + 512; ++n) {
+            double l = n == 0 ? 1.0 : 0.0, r = l;
+            player.process(l, r);
+            if (std::fabs(l) > peak) peak = std::fabs(l), peakAt = n;
+        }
+        EXPECT_EQ(peakAt, length / 2 + kFirBlockSize);
+        EXPECT_NEAR(peak, 1.0, 1e-3);
+    }
+}
+
+TEST(FirSetPlayerTest, crossfadeLengthIsFifteenMilliseconds) {
+    struct Case { double rate; int samples; };
+    for (const Case c : {Case{48000.0, 720}, Case{44100.0, 661}, Case{96000.0, 1440}, Case{192000.0, 2880},
+                         Case{200.0, 3}, Case{100.0, 1}, Case{0.0, 1}, Case{-48000.0, 1}, Case{NAN, 1}}) {
+        EXPECT_EQ(FirSetPlayer::crossfadeSamples(c.rate), c.samples) << c.rate;
+    }
+}
+
+// Noise through set A, then set B installed at an arbitrary point of a
+// block: from the very first sample of the crossfade, both sides must be
+// the sets' full steady-state outputs, weighted by the ramp.
+TEST(FirSetPlayerTest, bothSetsOfACrossfadeGiveSteadyStateOutputFromTheFirstSample) {
+    const int length = 2048;
+    const double rate = 48000.0;
+    const auto hA = noise(length, 2), hB = noise(length, 3);
+    const auto x = noise(20000, 4);
+    for (std::size_t installAt : {std::size_t{5000}, std::size_t{5000 + 77}, std::size_t{5120}}) {
+        SCOPED_TRACE(installAt);
+        FirSetPlayer player(length);
+        auto a = stereoSet(hA), b = stereoSet(hB);
+        ASSERT_TRUE(player.install(a, rate));
+        const int fade = FirSetPlayer::crossfadeSamples(rate);
+        double worst = 0.0;
+        for (std::size_t n = 0; n < installAt + fade + 400; ++n) {
+            if (n == installAt) {
+                ASSERT_TRUE(player.install(b, rate));
+                ASSERT_EQ(player.crossfadeCountdown(), fade);
+            }
+            double l = x[n], r = x[n];
+            player.process(l, r);
+            const double yA = delayedConvolution(hA, x, n), yB = delayedConvolution(hB, x, n);
+            double expected = yA;
+            if (n >= installAt) {
+                const double countdown = std::max<double>(0.0, fade - static_cast<double>(n - installAt));
+                expected = yA + (yB - yA) * (1.0 - countdown / fade);
+            }
+            worst = std::max(worst, std::fabs(l - expected));
+            ASSERT_EQ(l, r);
+        }
+        EXPECT_LT(worst, 1e-9);
+        EXPECT_EQ(player.fading(), nullptr);
+        EXPECT_EQ(player.retiredCount(), 1);  // A, once the fade was over
+    }
+}
+
+TEST(FirSetPlayerTest, aSetArrivingMidCrossfadeEndsItAndFadesFromTheNewestSet) {
+    const int length = 2048;
+    const double rate = 44100.0;
+    const auto hA = noise(length, 5), hB = noise(length, 6), hC = noise(length, 7);
+    const auto x = noise(12000, 8);
+    FirSetPlayer player(length);
+    auto a = stereoSet(hA), b = stereoSet(hB), c = stereoSet(hC);
+    const EqLinearFirSet* setB = b.get();
+    const int fade = FirSetPlayer::crossfadeSamples(rate);
+    ASSERT_EQ(fade, 661);
+    ASSERT_TRUE(player.install(a, rate));
+    double worst = 0.0;
+    const std::size_t atB = 4000, atC = 4300;
+    for (std::size_t n = 0; n < 6000; ++n) {
+        if (n == atB) {
+            ASSERT_TRUE(player.install(b, rate));
+        }
+        if (n == atC) {
+            ASSERT_GT(player.crossfadeCountdown(), 0);
+            ASSERT_TRUE(player.install(c, rate));
+            EXPECT_EQ(player.fading(), setB);
+            EXPECT_EQ(player.crossfadeCountdown(), fade);
+            EXPECT_EQ(player.retiredCount(), 1);  // A, abandoned mid-fade
+        }
+        double l = x[n], r = x[n];
+        player.process(l, r);
+        const double yA = delayedConvolution(hA, x, n), yB = delayedConvolution(hB, x, n),
+                     yC = delayedConvolution(hC, x, n);
+        double expected = yA;
+        if (n >= atC) {
+            const double countdown = std::max<double>(0.0, fade - static_cast<double>(n - atC));
+            expected = yB + (yC - yB) * (1.0 - countdown / fade);
+        } else if (n >= atB) {
+            expected = yA + (yB - yA) * (1.0 - (fade - static_cast<double>(n - atB)) / fade);
+        }
+        worst = std::max(worst, std::fabs(l - expected));
+    }
+    EXPECT_LT(worst, 1e-9);
+    EXPECT_EQ(player.retiredCount(), 2);
+}
+
+TEST(FirSetPlayerTest, aSetOfAnotherLengthReplacesAtOnce) {
+    FirSetPlayer player(4096);
+    auto a = stereoSet(noise(2048, 9)), b = stereoSet(noise(4096, 10)), c = stereoSet(noise(2048, 11));
+    ASSERT_TRUE(player.install(a, 48000.0));
+    ASSERT_TRUE(player.install(b, 48000.0));
+    EXPECT_EQ(player.crossfadeCountdown(), 0);
+    EXPECT_EQ(player.fading(), nullptr);
+    EXPECT_EQ(player.current()->firLength, 4096);
+    // Mid-crossfade too: both the current and the fading set go.
+    auto d = stereoSet(noise(4096, 12));
+    ASSERT_TRUE(player.install(d, 48000.0));
+    ASSERT_NE(player.fading(), nullptr);
+    ASSERT_TRUE(player.install(c, 48000.0));
+    EXPECT_EQ(player.fading(), nullptr);
+    EXPECT_EQ(player.crossfadeCountdown(), 0);
+    EXPECT_EQ(player.retiredCount(), 3);  // a, b, d
+    // Nothing was freed: the retired sets come back oldest first.
+    EXPECT_EQ(player.takeRetired()->firLength, 2048);
+    EXPECT_EQ(player.takeRetired()->firLength, 4096);
+    EXPECT_EQ(player.takeRetired()->firLength, 4096);
+    EXPECT_EQ(player.takeRetired(), nullptr);
+}
+
+TEST(FirSetPlayerTest, refusesASetWhileTheRetiredListIsFullAndLeavesItWithTheCaller) {
+    FirSetPlayer player(2048);
+    int installed = 0;
+    for (unsigned i = 0; i < 10; ++i) {
+        auto set = stereoSet(noise(i % 2 ? 1024 : 2048, i));  // alternating lengths: every install retires
+        if (!player.install(set, 48000.0)) {
+            EXPECT_NE(set, nullptr);
+            break;
+        }
+        EXPECT_EQ(set, nullptr);
+        ++installed;
+    }
+    EXPECT_LT(installed, 10);
+    EXPECT_FALSE(player.canInstall());
+    while (player.takeRetired()) {
+    }
+    EXPECT_TRUE(player.canInstall());
+}
+
+TEST(FirSetPlayerTest, afterResetNothingHeardBeforeComesOut) {
+    const auto h = noise(2048, 13);
+    const auto before = noise(5000, 14), after = noise(3000, 15);
+    FirSetPlayer used(2048), fresh(2048);
+    auto a = stereoSet(h), b = stereoSet(h);
+    ASSERT_TRUE(used.install(a, 48000.0));
+    ASSERT_TRUE(fresh.install(b, 48000.0));
+    for (std::size_t n = 0; n < before.size(); ++n) {  // stops mid-block
+        double l = before[n], r = l;
+        used.process(l, r);
+    }
+    used.reset();
+    for (double v : after) {
+        double l1 = v, r1 = v, l2 = v, r2 = v;
+        used.process(l1, r1);
+        fresh.process(l2, r2);
+        ASSERT_EQ(l1, l2);
+    }
+}
+
+TEST(FirSetPlayerTest, recoversFromNonFiniteInputOnceItHasPassed) {
+    const int length = 2048;
+    FirSetPlayer player(length);
+    auto set = stereoSet(designFromMagnitude(48000.0, length, [](double) { return 1.0; }));
+    ASSERT_TRUE(player.install(set, 48000.0));
+    for (int n = 0; n < 3 * length; ++n) {
+        double l = n == 100 ? NAN : (n == 101 ? INFINITY : 0.0), r = -l;
+        player.process(l, r);
+        if (n > 101 + length + 2 * kFirBlockSize) {
+            ASSERT_EQ(l, 0.0) << n;
+            ASSERT_EQ(r, 0.0) << n;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace CorvaneEQ
