@@ -1,0 +1,211 @@
+// Per-sample cost of linear-phase playback, next to a minimal FFTW
+// overlap-save loop doing the same partitions in the same run; and the time
+// a builder takes to design a set. Read the ratios, not the times.
+
+#include "engine/fir_set_player.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <chrono>
+#include <random>
+#include <vector>
+
+namespace CorvaneEQ {
+namespace {
+
+constexpr int kBlock = kFirBlockSize;
+constexpr int kFrame = kFirFrameSize;
+constexpr int kBins = kFrame / 2 + 1;
+
+std::vector<double> noise(std::size_t n, unsigned seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<double> x(n);
+    for (double& v : x) v = uniform(rng);
+    return x;
+}
+
+// The baseline: what anyone would write with FFTW for the same job. r2c
+// spectra of the overlap-save frames in a ring per input channel, one
+// complex multiply-accumulate per partition and kernel, c2r and the second
+// half of the frame; one or two kernel sets with the same linear ramp while
+// fading. The only FFTW use outside the adapter, and single-threaded, so
+// its planning needs no lock.
+class BaselineOverlapSave {
+public:
+    BaselineOverlapSave(int partitions, int kernelsPerSet, int sets) : partitions_(partitions), kernels_(kernelsPerSet) {
+        frame_ = fftw_alloc_real(kFrame);
+        bins_ = fftw_alloc_complex(kBins);
+        forward_ = fftw_plan_dft_r2c_1d(kFrame, frame_, bins_, FFTW_ESTIMATE);
+        inverse_ = fftw_plan_dft_c2r_1d(kFrame, bins_, frame_, FFTW_ESTIMATE);
+        for (auto& ring : rings_) ring.assign(static_cast<std::size_t>(partitions) * kBins * 2, 0.0);
+        for (int s = 0; s < sets; ++s) {
+            std::vector<std::vector<double>> set;
+            for (int k = 0; k < kernelsPerSet; ++k) set.push_back(kernelSpectra(static_cast<unsigned>(10 * s + k)));
+            sets_.push_back(std::move(set));
+        }
+        for (auto& in : input_) in.assign(kFrame, 0.0);
+        for (auto& out : output_) out.assign(static_cast<std::size_t>(kBlock) * 2, 0.0);
+        acc_.assign(kBins * 2, 0.0);
+    }
+    ~BaselineOverlapSave() {
+        fftw_destroy_plan(forward_);
+        fftw_destroy_plan(inverse_);
+        fftw_free(frame_);
+        fftw_free(bins_);
+    }
+
+    void process(double& left, double& right) {
+        input_[0][kBlock + position_] = left;
+        input_[1][kBlock + position_] = right;
+        if (sets_.size() > 1) {
+            const double t = 1.0 - countdown_ * inverseLength_;
+            const double l0 = output_[0][position_ + kBlock], l1 = output_[0][position_];
+            const double r0 = output_[1][position_ + kBlock], r1 = output_[1][position_];
+            left = l0 + (l1 - l0) * t;
+            right = r0 + (r1 - r0) * t;
+            if (--countdown_ == 0) countdown_ = kFadeLength;
+        } else {
+            left = output_[0][position_];
+            right = output_[1][position_];
+        }
+        if (++position_ == kBlock) block();
+    }
+
+private:
+    static constexpr int kFadeLength = 1 << 30;
+
+    std::vector<double> kernelSpectra(unsigned seed) {
+        const auto taps = noise(static_cast<std::size_t>(partitions_) * kBlock, seed);
+        std::vector<double> spectra(static_cast<std::size_t>(partitions_) * kBins * 2);
+        for (int p = 0; p < partitions_; ++p) {
+            for (int i = 0; i < kFrame; ++i) frame_[i] = i < kBlock ? taps[static_cast<std::size_t>(p * kBlock + i)] : 0.0;
+            fftw_execute(forward_);
+            std::copy_n(&bins_[0][0], kBins * 2, spectra.data() + static_cast<std::size_t>(p) * kBins * 2);
+        }
+        return spectra;
+    }
+
+    void block() {
+        position_ = 0;
+        head_ = head_ + 1 == partitions_ ? 0 : head_ + 1;
+        for (int c = 0; c < 2; ++c) {
+            std::copy(input_[c].begin(), input_[c].end(), frame_);
+            fftw_execute(forward_);
+            std::copy_n(&bins_[0][0], kBins * 2, rings_[c].data() + static_cast<std::size_t>(head_) * kBins * 2);
+            std::copy(input_[c].begin() + kBlock, input_[c].end(), input_[c].begin());
+        }
+        for (std::size_t s = 0; s < sets_.size(); ++s) {
+            for (int out = 0; out < 2; ++out) {
+                std::fill(acc_.begin(), acc_.end(), 0.0);
+                // Two kernels: each output from its own channel; four: both
+                // channels into each output.
+                for (int in = 0; in < 2; ++in) {
+                    if (kernels_ == 2 && in != out) continue;
+                    const auto& kernel = sets_[s][static_cast<std::size_t>(kernels_ == 2 ? out : 2 * out + in)];
+                    for (int p = 0; p < partitions_; ++p) {
+                        int slot = head_ - p;
+                        if (slot < 0) slot += partitions_;
+                        const double* x = rings_[in].data() + static_cast<std::size_t>(slot) * kBins * 2;
+                        const double* h = kernel.data() + static_cast<std::size_t>(p) * kBins * 2;
+                        double* a = acc_.data();
+                        for (int k = 0; k < kBins; ++k) {
+                            a[2 * k] += x[2 * k] * h[2 * k] - x[2 * k + 1] * h[2 * k + 1];
+                            a[2 * k + 1] += x[2 * k] * h[2 * k + 1] + x[2 * k + 1] * h[2 * k];
+                        }
+                    }
+                }
+                std::copy(acc_.begin(), acc_.end(), &bins_[0][0]);
+                fftw_execute(inverse_);
+                double* target = output_[out].data() + (s == 0 ? 0 : kBlock);
+                for (int j = 0; j < kBlock; ++j) target[j] = frame_[kBlock + j] / kFrame;
+            }
+        }
+    }
+
+    int partitions_;
+    int kernels_;
+    double* frame_;
+    fftw_complex* bins_;
+    fftw_plan forward_;
+    fftw_plan inverse_;
+    std::vector<double> rings_[2];
+    std::vector<std::vector<std::vector<double>>> sets_;
+    std::vector<double> input_[2];
+    std::vector<double> output_[2];  // set 0, then set 1
+    std::vector<double> acc_;
+    int head_ = 0;
+    int position_ = 0;
+    int countdown_ = kFadeLength;
+    double inverseLength_ = 1.0 / kFadeLength;
+};
+
+std::unique_ptr<EqLinearFirSet> randomSet(int mode, int length, unsigned seed) {
+    FftSetup fft(kFrame);
+    auto set = std::make_unique<EqLinearFirSet>();
+    set->mode = mode;
+    set->firLength = length;
+    const bool matrix = mode == EqLinearFirSet::kMatrix;
+    const int first = matrix ? EqLinearFirSet::kSlotLeftToLeft : EqLinearFirSet::kSlotLeft;
+    for (int slot = first; slot < first + (matrix ? 4 : 2); ++slot) {
+        const auto taps = noise(static_cast<std::size_t>(length), seed + static_cast<unsigned>(slot));
+        set->slots[slot] = std::make_unique<FirConvolver>(taps.data(), length, fft);
+    }
+    return set;
+}
+
+// Arguments: FIR length, mode (0 or 3), crossfading (0 or 1).
+void BM_LinearPhasePlayback(benchmark::State& state) {
+    const int length = static_cast<int>(state.range(0));
+    const int mode = static_cast<int>(state.range(1));
+    const bool fading = state.range(2) != 0;
+    const int partitions = length / kBlock;
+
+    FirSetPlayer player(length);
+    auto first = randomSet(mode, length, 1);
+    player.install(first, 48000.0);
+    if (fading) {
+        // A rate this high makes the crossfade outlast the benchmark.
+        auto second = randomSet(mode, length, 2);
+        player.install(second, 1e12);
+    }
+    BaselineOverlapSave baseline(partitions, mode == EqLinearFirSet::kMatrix ? 4 : 2, fading ? 2 : 1);
+
+    const auto input = noise(static_cast<std::size_t>(kBlock) * 64, 3);
+    double sink = 0.0;
+    double oursSeconds = 0.0, baselineSeconds = 0.0;
+    std::int64_t samples = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (double x : input) {
+            double l = x, r = -x;
+            player.process(l, r);
+            sink += l + r;
+        }
+        const auto t1 = Clock::now();
+        for (double x : input) {
+            double l = x, r = -x;
+            baseline.process(l, r);
+            sink += l + r;
+        }
+        const auto t2 = Clock::now();
+        const double ours = std::chrono::duration<double>(t1 - t0).count();
+        oursSeconds += ours;
+        baselineSeconds += std::chrono::duration<double>(t2 - t1).count();
+        samples += static_cast<std::int64_t>(input.size());
+        state.SetIterationTime(ours);
+    }
+    benchmark::DoNotOptimize(sink);
+    state.counters["ns_per_sample"] = 1e9 * oursSeconds / static_cast<double>(samples);
+    state.counters["baseline_ns_per_sample"] = 1e9 * baselineSeconds / static_cast<double>(samples);
+    state.counters["ratio"] = oursSeconds / baselineSeconds;
+}
+BENCHMARK(BM_LinearPhasePlayback)
+    ->ArgNames({"taps", "mode", "fading"})
+    ->ArgsProduct({{2048, 4096, 8192, 16384}, {0, 3}, {0, 1}})
+    ->UseManualTime();
+
+}  // namespace
+}  // namespace CorvaneEQ
