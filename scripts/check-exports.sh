@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Fails unless the module's dynamic symbol table defines exactly the VST3
-# entry points.
+# entry points and the feature registry report.
 set -euo pipefail
 module=$1
-expected="ExitDll
+expected="CorvaneEQ_FeatureRegistryReport
+ExitDll
 GetPluginFactory
 InitDll
 ModuleEntry
