@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "plugin/param_ids.h"
+
 // What every processor part sees at the start and the end of a block, and
 // the per-sample positions in the processing chain it may ask to be called
 // at.
@@ -16,8 +18,6 @@ enum ProcessingStage : std::uint32_t {
     kStageAfterSolo = 8,         // after the solo crossfade
     kStageAfterOutputGain = 16,  // after the smoothed output gain
 };
-
-inline constexpr int kSidechainBusCount = 8;
 
 // Built by the processor for each block; parts must not keep it (or its
 // pointers) after endBlock.

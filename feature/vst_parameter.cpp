@@ -1,0 +1,69 @@
+#include "feature/vst_parameter.h"
+
+#include "plugin/value_mapping.h"
+#include "public.sdk/source/vst/vstparameters.h"
+#include "vst3/string_convert.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace CorvaneEQ {
+
+namespace {
+constexpr int kString128Units = 128;
+}  // namespace
+
+Parameter* makeVstParameter(const ParamDef& def) {
+    if (def.kind == ParamKind::List && def.entries.empty()) return nullptr;
+
+    ParameterInfo info{};
+    info.id = def.id;
+    vst3::copyToUtf16Buffer(def.title, info.title, kString128Units);
+    vst3::copyToUtf16Buffer(def.units, info.units, kString128Units);
+    info.flags = (def.canAutomate ? ParameterInfo::kCanAutomate : 0) | (def.hidden ? ParameterInfo::kIsHidden : 0) |
+                 (def.bypass ? ParameterInfo::kIsBypass : 0);
+    info.unitId = kRootUnitId;
+    // The processor seeds the same normalised value, so a fresh controller
+    // and processor agree exactly.
+    info.defaultNormalizedValue = mapping::clampUnit(def.defaultNormalized);
+
+    switch (def.kind) {
+        case ParamKind::List: {
+            info.flags |= ParameterInfo::kIsList;
+            info.stepCount = -1;  // each appended entry adds a step
+            auto* list = new StringListParameter(info);
+            for (const std::string& entry : def.entries) {
+                String128 text{};
+                vst3::copyToUtf16Buffer(entry, text, kString128Units);
+                list->appendString(text);
+            }
+            return list;
+        }
+        case ParamKind::Range: {
+            info.stepCount = 0;
+            auto* range = new RangeParameter(info, def.minimum, def.maximum);
+            range->setPrecision(def.precision);
+            return range;
+        }
+        case ParamKind::Toggle:
+            info.stepCount = 1;
+            return new Parameter(info);
+        case ParamKind::Plain:
+        default:
+            info.stepCount = 0;
+            return new Parameter(info);
+    }
+}
+
+bool addVstParameter(ParameterContainer& container, const ParamDef& def) {
+    try {
+        Parameter* parameter = makeVstParameter(def);
+        if (parameter == nullptr) return false;
+        container.addParameter(parameter);  // takes the reference
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace CorvaneEQ
