@@ -1,0 +1,57 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/browser/ui_event_loop.h"
+#include "platform/browser/web_view.h"
+
+namespace CorvaneEQ::platform::browser {
+
+class BrowserSession;
+
+struct ChromiumSettings {
+    enum class Display { automatic, headless, window };
+
+    // Empty: $CORVANEEQ_BROWSER when set, else "chromium" on PATH.
+    std::string executable;
+    // automatic: a window when $DISPLAY or $WAYLAND_DISPLAY is set,
+    // headless otherwise.
+    Display display = Display::automatic;
+    // A browser that has not finished a set-up step by then counts as
+    // gone (its creation fails); measured on the injectable clock.
+    int setupTimeoutMs = 20000;
+    // How long closing waits for the browser to end by itself before it
+    // is killed.
+    int closeTimeoutMs = 2000;
+};
+
+// The browser engine over Chromium's debugging protocol, on a pipe of its
+// own (no network port). Each environment is one browser process with a
+// fresh profile below the environment's folder; it ends when the
+// environment, its controllers and creations are all released, and dies
+// with the host.
+class ChromiumEngine final : public BrowserEngine {
+public:
+    explicit ChromiumEngine(UiEventLoop& loop, ChromiumSettings settings = {});
+    ~ChromiumEngine() override;
+
+    std::unique_ptr<PendingCreation> createEnvironment(const EnvironmentOptions& options,
+                                                       EnvironmentCompleted completed) override;
+
+    // Process ids of the browsers of this engine that have not ended yet.
+    std::vector<pid_t> runningBrowsers() const;
+    // The executable createEnvironment would start; empty when none.
+    std::string browserExecutable() const;
+    bool headless() const;
+
+private:
+    UiEventLoop& loop_;
+    ChromiumSettings settings_;
+    std::vector<std::weak_ptr<BrowserSession>> sessions_;
+};
+
+}  // namespace CorvaneEQ::platform::browser
