@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <cerrno>
 #include <map>
-#include <set>
 
 #include <nlohmann/json.hpp>
 

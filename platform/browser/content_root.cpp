@@ -46,8 +46,7 @@ std::optional<std::string> filePathFromUrl(const std::string& url) {
     const auto slash = rest.find('/');
     if (slash == std::string::npos) return std::nullopt;
     const std::string host = rest.substr(0, slash);
-    if (!host.empty() && !startsWithNoCase(host, "localhost")) return std::nullopt;
-    if (!host.empty() && host.size() != 9) return std::nullopt;
+    if (!host.empty() && !(host.size() == 9 && startsWithNoCase(host, "localhost"))) return std::nullopt;
     std::string path;
     for (std::size_t i = slash; i < rest.size(); ++i) {
         if (rest[i] == '%') {
