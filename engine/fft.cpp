@@ -48,21 +48,16 @@ void AlignedBuffer::clear() noexcept {
 
 // ---------------------------------------------------------------- plan cache
 
-// FFTW requires a plan's new arrays to have the alignment of the arrays it
-// was planned with, so each direction has a plan for aligned caller arrays
-// and an FFTW_UNALIGNED one for the rest. The setup's own work buffer, the
-// complex side of both plans, is always aligned.
+// Planned on 64-byte aligned arrays, so they may only run on arrays of the
+// same alignment. Plans for unaligned arrays (FFTW_UNALIGNED) would do, but
+// from 2048 points on FFTW makes them buffered and they allocate at every
+// execution; the setup copies through an aligned buffer instead.
 struct FftPlans {
-    fftw_plan forwardAligned = nullptr;
-    fftw_plan forwardUnaligned = nullptr;
-    fftw_plan inverseAligned = nullptr;
-    fftw_plan inverseUnaligned = nullptr;
+    fftw_plan forward = nullptr;  // r2c
+    fftw_plan inverse = nullptr;  // c2r, destroys its input (the work buffer)
 
-    bool complete() const {
-        return forwardAligned && forwardUnaligned && inverseAligned && inverseUnaligned;
-    }
     void destroy() {
-        for (fftw_plan* p : {&forwardAligned, &forwardUnaligned, &inverseAligned, &inverseUnaligned}) {
+        for (fftw_plan* p : {&forward, &inverse}) {
             if (*p != nullptr) fftw_destroy_plan(*p);
             *p = nullptr;
         }
@@ -95,11 +90,9 @@ public:
         AlignedBuffer complex(static_cast<std::size_t>(size) + 2);
         auto* bins = reinterpret_cast<fftw_complex*>(complex.data());
         FftPlans plans;
-        plans.forwardAligned = fftw_plan_dft_r2c_1d(size, real.data(), bins, FFTW_ESTIMATE);
-        plans.forwardUnaligned = fftw_plan_dft_r2c_1d(size, real.data(), bins, FFTW_ESTIMATE | FFTW_UNALIGNED);
-        plans.inverseAligned = fftw_plan_dft_c2r_1d(size, bins, real.data(), FFTW_ESTIMATE);
-        plans.inverseUnaligned = fftw_plan_dft_c2r_1d(size, bins, real.data(), FFTW_ESTIMATE | FFTW_UNALIGNED);
-        if (!plans.complete()) {
+        plans.forward = fftw_plan_dft_r2c_1d(size, real.data(), bins, FFTW_ESTIMATE);
+        plans.inverse = fftw_plan_dft_c2r_1d(size, bins, real.data(), FFTW_ESTIMATE);
+        if (plans.forward == nullptr || plans.inverse == nullptr) {
             plans.destroy();
             return nullptr;
         }
@@ -124,9 +117,11 @@ FftSetup::FftSetup(int size) noexcept {
     if (!supportsSize(size)) return;
     try {
         AlignedBuffer work(static_cast<std::size_t>(size) + 2);
+        AlignedBuffer real(static_cast<std::size_t>(size));
         const FftPlans* plans = PlanCache::instance().plansFor(size);
         if (plans == nullptr) return;
         work_ = std::move(work);
+        real_ = std::move(real);
         plans_ = plans;
         size_ = size;
     } catch (...) {
@@ -137,15 +132,31 @@ FftSetup::FftSetup(int size) noexcept {
 FftSetup::FftSetup(FftSetup&& other) noexcept
     : plans_(std::exchange(other.plans_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      work_(std::move(other.work_)) {}
+      work_(std::move(other.work_)),
+      real_(std::move(other.real_)) {}
 
 FftSetup& FftSetup::operator=(FftSetup&& other) noexcept {
     if (this != &other) {
         plans_ = std::exchange(other.plans_, nullptr);
         size_ = std::exchange(other.size_, 0);
         work_ = std::move(other.work_);
+        real_ = std::move(other.real_);
     }
     return *this;
+}
+
+void FftSetup::executeForward(const double* in) noexcept {
+    if (!aligned(in)) {
+        std::memcpy(real_.data(), in, static_cast<std::size_t>(size_) * sizeof(double));
+        in = real_.data();
+    }
+    fftw_execute_dft_r2c(plans_->forward, const_cast<double*>(in), reinterpret_cast<fftw_complex*>(work_.data()));
+}
+
+void FftSetup::executeInverse(double* out) noexcept {
+    double* target = aligned(out) ? out : real_.data();
+    fftw_execute_dft_c2r(plans_->inverse, reinterpret_cast<fftw_complex*>(work_.data()), target);
+    if (target != out) std::memcpy(out, target, static_cast<std::size_t>(size_) * sizeof(double));
 }
 
 // The work buffer holds FFTW's r2c output, bins 0..N/2 as interleaved
@@ -156,9 +167,8 @@ FftSetup& FftSetup::operator=(FftSetup&& other) noexcept {
 
 void FftSetup::forward(const double* in, double* out) noexcept {
     if (plans_ == nullptr) return;
-    double* w = work_.data();
-    fftw_execute_dft_r2c(aligned(in) ? plans_->forwardAligned : plans_->forwardUnaligned, const_cast<double*>(in),
-                         reinterpret_cast<fftw_complex*>(w));
+    executeForward(in);
+    const double* w = work_.data();
     const int half = size_ / 2;
     out[0] = w[0];
     out[half] = w[2 * half];
@@ -180,15 +190,13 @@ void FftSetup::inverse(const double* in, double* out) noexcept {
         w[2 * k] = in[k];
         w[2 * k + 1] = in[half + k];
     }
-    fftw_execute_dft_c2r(aligned(out) ? plans_->inverseAligned : plans_->inverseUnaligned,
-                         reinterpret_cast<fftw_complex*>(w), out);
+    executeInverse(out);
 }
 
 void FftSetup::forwardOrdered(const double* in, double* out) noexcept {
     if (plans_ == nullptr) return;
-    double* w = work_.data();
-    fftw_execute_dft_r2c(aligned(in) ? plans_->forwardAligned : plans_->forwardUnaligned, const_cast<double*>(in),
-                         reinterpret_cast<fftw_complex*>(w));
+    executeForward(in);
+    const double* w = work_.data();
     out[0] = w[0];
     out[1] = w[size_];
     std::memcpy(out + 2, w + 2, static_cast<std::size_t>(size_ - 2) * sizeof(double));
@@ -202,8 +210,7 @@ void FftSetup::inverseOrdered(const double* in, double* out) noexcept {
     w[size_] = in[1];
     w[size_ + 1] = 0.0;
     std::memcpy(w + 2, in + 2, static_cast<std::size_t>(size_ - 2) * sizeof(double));
-    fftw_execute_dft_c2r(aligned(out) ? plans_->inverseAligned : plans_->inverseUnaligned,
-                         reinterpret_cast<fftw_complex*>(w), out);
+    executeInverse(out);
 }
 
 void FftSetup::multiplyAccumulate(const double* a, const double* b, double* acc) const noexcept {

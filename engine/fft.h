@@ -54,9 +54,9 @@ struct FftPlans;
 //
 // Making a setup may plan (under the planner lock) and allocates, so setups
 // are made before audio runs; transforms never plan, lock or allocate. A
-// setup owns a work buffer, so one setup serves one thread at a time. Every
-// transform accepts out == in; arrays need no particular alignment
-// (64-byte aligned ones take the faster plan).
+// setup owns its work buffers, so one setup serves one thread at a time.
+// Every transform accepts out == in; arrays need no particular alignment
+// (unaligned ones cost one extra copy).
 class FftSetup {
 public:
     static constexpr int kMaxSize = 1 << 20;
@@ -85,9 +85,13 @@ public:
     void multiplyAccumulate(const double* a, const double* b, double* acc) const noexcept;
 
 private:
+    void executeForward(const double* in) noexcept;  // into work_
+    void executeInverse(double* out) noexcept;       // from work_
+
     const FftPlans* plans_ = nullptr;
     int size_ = 0;
     AlignedBuffer work_;  // N / 2 + 1 interleaved complex bins
+    AlignedBuffer real_;  // N samples, for callers' unaligned arrays
 };
 
 }  // namespace CorvaneEQ

@@ -226,8 +226,7 @@ TEST(FftTest, alignedBufferIsZeroedAndCacheLineAligned) {
 TEST(FftConcurrencyTest, setupsMadeOnManyThreadsAtOnceTransformAlike) {
     // Planning is serialised inside the adapter; making setups of the same
     // and of different sizes on several threads at once must neither race
-    // nor change any result. Aligned buffers, so every thread runs the same
-    // plan and the results agree to the bit.
+    // nor change any result: every thread's result agrees to the bit.
     const int sizes[] = {256, 1024, 4096, 512, 2048};
     auto transform = [](int n) {
         FftSetup fft(n);
