@@ -1,0 +1,122 @@
+#pragma once
+
+#include "engine/band_settings.h"
+#include "engine/decibels.h"
+
+#include <cstdint>
+
+namespace CorvaneEQ {
+
+// A band runs at most 8 sections per slope step, twice that for a tilt
+// (a low and a high shelf per step).
+inline constexpr int kMaxSections = 16;
+
+// A biquad with its a0, as designs produce it. The identity is
+// {1, 0, 0, 1, 0, 0}.
+struct EqBiquad {
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0;
+};
+
+// Coefficients of a running section, divided by a0. Both channels of a band
+// always carry the same design, so the coefficients are kept once and only
+// the states are per channel.
+struct EqSectionCoefs {
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+};
+
+// Transposed direct form II state.
+struct EqSectionState {
+    double z1 = 0.0, z2 = 0.0;
+};
+
+// One band of a band engine: its design, its running filters and its
+// dynamic-EQ state. Owns nothing and copies by value, so the curve functions
+// and the analyzer keep arrays of their own.
+struct EqBand {
+    bool enabled = false;
+    std::int32_t shape = kShapeBell;  // above 8: no sections (pass-through)
+    std::int32_t channelMode = kChannelStereo;
+    double sampleRate = 48000.0;  // of the current design
+    double frequency = 1000.0;    // Hz, as clamped by configureBand
+    double gain = 0.0;            // dB, the static gain
+    double q = 0.707;             // at least 0.01
+    double sectionQ = 0.707;
+    std::int32_t slope = 0;  // as passed to configureBand
+    bool onePole = false;    // Low Cut or High Cut at slope 0
+    std::int32_t sectionCount = 0;
+    EqSectionCoefs sections[kMaxSections];
+    EqSectionState states[2][kMaxSections];
+    double onePoleG = 0.0;
+    double onePoleStates[2] = {0.0, 0.0};
+
+    // HF accuracy: Bell, the shelves and Tilt Shelf use the analog-matched
+    // design. The records hold that design for the static gain at the
+    // band's rate (B only for Tilt Shelf: A is its low shelf, B its high
+    // shelf); the band response reads them, so dynamic redesigns never
+    // touch them.
+    bool matched = false;
+    EqBiquad matchedA;
+    EqBiquad matchedB;
+
+    // A second copy of the running states for the band-insert look-ahead.
+    EqSectionState lookAheadStates[2][kMaxSections];
+    double lookAheadOnePoleStates[2] = {0.0, 0.0};
+
+    bool dynamicsOn = false;
+    double threshold = 0.0;  // dB
+    double ratio = 2.0;
+    double attack = 10.0;    // ms
+    double release = 150.0;  // ms
+    double range = 0.0;      // dB
+    std::int32_t sidechainSource = kSidechainInternal;
+    std::int32_t sidechainBus = 0;
+    std::int32_t direction = kDynamicsCompress;
+
+    // A band-pass of 0 dB peak at the band frequency.
+    EqSectionCoefs detector;
+    EqSectionState detectorState;
+    double envelope = kSilenceDb;  // dB
+    double dynamicGain = 0.0;      // dB of the current dynamic design
+    double gainReduction = 0.0;    // dB, |static - dynamic|
+    double attackCoef = 0.0;
+    double releaseCoef = 0.0;
+    std::int32_t holdCounter = 0;
+    std::int32_t holdSamples = 48;  // samples between dynamic redesigns
+    double referenceLevel = kSilenceDb;  // slow average of the detector level
+    double referenceCoef = 0.0;
+
+    // Rewrites the sections of a Bell, shelf or tilt band for gainDb,
+    // keeping their states; other shapes are left alone.
+    void designGainSections(double gainDb);
+    // The analog-matched sections of a Bell, shelf or tilt band for gainDb;
+    // other shapes write nothing.
+    void designMatched(double gainDb, EqBiquad& a, EqBiquad& b) const;
+    // Envelope, reference and hold constants from attack, release and rate.
+    void updateDynamicsTiming();
+    // Clears every running state; the design stays.
+    void resetState();
+
+    // One sample of channel 0 or 1 through the band's filters.
+    double tick(int channel, double x) {
+        if (onePole) {
+            // Trapezoidal one-pole low-pass; Low Cut takes what it leaves.
+            double& s = onePoleStates[channel];
+            const double v = (x - s) * onePoleG;
+            const double lp = v + s;
+            s = lp + v;
+            return shape == kShapeLowCut ? x - lp : lp;
+        }
+        EqSectionState* st = states[channel];
+        for (int i = 0; i < sectionCount; ++i) {
+            const EqSectionCoefs& c = sections[i];
+            const double y = c.b0 * x + st[i].z1;
+            st[i].z1 = c.b1 * x - c.a1 * y + st[i].z2;
+            st[i].z2 = c.b2 * x - c.a2 * y;
+            x = y;
+        }
+        return x;
+    }
+};
+
+}  // namespace CorvaneEQ
