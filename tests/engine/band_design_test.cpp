@@ -1,6 +1,8 @@
 #include "engine/band_design.h"
 #include "engine/band_response.h"
 
+#include "tests/support/designed_band.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,13 +71,7 @@ void expectSection(const EqSectionCoefs& got, const Rbj& want, const std::string
     EXPECT_NEAR(got.a2, want.a2, tol * (1 + std::fabs(want.a2))) << what;
 }
 
-EqBand designed(int shape, double f, double gain, double q, int slope, double sr, bool matched = false) {
-    EqBand band;
-    band.enabled = true;
-    band.matched = matched;
-    configureBand(band, shape, f, gain, q, slope, sr);
-    return band;
-}
+using test::designedBand;
 
 TEST(BandDesign, SectionsFollowTheCookbook) {
     // For each shape the cookbook type and the gain of each section; the
@@ -107,7 +103,7 @@ TEST(BandDesign, SectionsFollowTheCookbook) {
         {kShapeTiltShelf, 4, 1000, 6, 3.0, 48000, 16, q8},
     };
     for (const Case& c : cases) {
-        const EqBand band = designed(c.shape, c.f, c.gain, c.q, c.slope, c.sr);
+        const EqBand band = designedBand(c.shape, c.f, c.gain, c.q, c.slope, c.sr);
         const std::string what = "shape " + std::to_string(c.shape) + " slope " + std::to_string(c.slope);
         ASSERT_EQ(band.sectionCount, c.sections) << what;
         EXPECT_FALSE(band.onePole) << what;
@@ -161,7 +157,7 @@ TEST(BandDesign, ClampsAndDegenerateShapes) {
         {"negative shape", -1, 1000, 1, 2, 48000, 1000, 1, 0, false},
     };
     for (const Case& c : cases) {
-        const EqBand band = designed(c.shape, c.f, 3.0, c.q, c.slope, c.sr);
+        const EqBand band = designedBand(c.shape, c.f, 3.0, c.q, c.slope, c.sr);
         EXPECT_DOUBLE_EQ(band.frequency, c.frequency) << c.what;
         EXPECT_DOUBLE_EQ(band.q, c.bandQ) << c.what;
         EXPECT_EQ(band.sectionCount, c.sections) << c.what;
@@ -175,7 +171,7 @@ TEST(BandDesign, FirstOrderCutsAreBilinearFirstOrderFilters) {
     // HP(z) = (1 - z^-1) / ((1 + K) - (1 - K) z^-1), LP = K (1 + z^-1) / (same).
     for (const double fc : {30.0, 1000.0, 15000.0}) {
         for (const int shape : {kShapeLowCut, kShapeHighCut}) {
-            EqBand band = designed(shape, fc, 0, 0.707, 0, 44100);
+            EqBand band = designedBand(shape, fc, 0, 0.707, 0, 44100);
             const double K = std::tan(kPi * fc / 44100);
             double xPrev = 0, yPrev = 0;
             for (int n = 0; n < 200; ++n) {
@@ -194,7 +190,7 @@ TEST(BandDesign, FirstOrderCutsAreBilinearFirstOrderFilters) {
 TEST(BandDesign, DetectorIsAUnityPeakBandPassAtTheBandFrequency) {
     for (const double sr : {44100.0, 96000.0}) {
         for (const double f : {50.0, 2000.0, 18000.0}) {
-            const EqBand band = designed(kShapeLowCut, f, 0, 2.0, 3, sr);
+            const EqBand band = designedBand(kShapeLowCut, f, 0, 2.0, 3, sr);
             const Rbj want = rbj("BPF", band.frequency, sr, 2.0);
             expectSection(band.detector, want, "detector");
         }
@@ -202,7 +198,7 @@ TEST(BandDesign, DetectorIsAUnityPeakBandPassAtTheBandFrequency) {
 }
 
 TEST(BandDesign, ReconfiguringKeepsFilterStates) {
-    EqBand band = designed(kShapeBell, 1000, 6, 1, 2, 48000);
+    EqBand band = designedBand(kShapeBell, 1000, 6, 1, 2, 48000);
     for (int n = 0; n < 37; ++n) band.tick(0, std::sin(0.3 * n));
     const EqBand before = band;
     configureBand(band, kShapeBell, 1000, -3, 1, 2, 48000);
@@ -217,9 +213,9 @@ TEST(BandDesign, UnusableSampleRatesDesignAt48k) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (const int shape : {kShapeBell, kShapeLowCut, kShapeHighCut, kShapeTiltShelf, kShapeNotch}) {
         for (const bool matched : {false, true}) {
-            const EqBand reference = designed(shape, 3000, 6, 2, shape == kShapeLowCut ? 0 : 2, 48000, matched);
+            const EqBand reference = designedBand(shape, 3000, 6, 2, shape == kShapeLowCut ? 0 : 2, 48000, matched);
             for (const double sr : {0.0, -44100.0, nan, double(INFINITY), -double(INFINITY)}) {
-                EqBand band = designed(shape, 3000, 6, 2, reference.slope, sr, matched);
+                EqBand band = designedBand(shape, 3000, 6, 2, reference.slope, sr, matched);
                 EXPECT_EQ(band.sampleRate, 48000.0);
                 EXPECT_EQ(band.holdSamples, 48);
                 for (int i = 0; i < band.sectionCount; ++i) {
@@ -255,7 +251,7 @@ TEST(BandDesign, DynamicsTimingFollowsTheRate) {
 }
 
 TEST(BandDesign, ResetClearsRunningStateButKeepsTheDesign) {
-    EqBand band = designed(kShapeTiltShelf, 500, 8, 2, 3, 48000);
+    EqBand band = designedBand(kShapeTiltShelf, 500, 8, 2, 3, 48000);
     for (int n = 0; n < 50; ++n) {
         band.tick(0, 1.0);
         band.tick(1, -1.0);
@@ -367,7 +363,7 @@ TEST(BandDesign, MatchedZeroGainIsTheIdentity) {
         EXPECT_EQ(s.a1, 0.0);
         EXPECT_EQ(s.a2, 0.0);
     }
-    const EqBand band = designed(kShapeBell, 15000, 0.0, 0.707, 2, 44100, true);
+    const EqBand band = designedBand(kShapeBell, 15000, 0.0, 0.707, 2, 44100, true);
     for (int i = 0; i < band.sectionCount; ++i) EXPECT_EQ(band.sections[i].b0, 1.0);
 }
 
@@ -386,7 +382,7 @@ TEST(BandDesign, MatchedFitWithoutARealNumeratorFallsBackToTheCookbook) {
         const EqBiquad want = cookbookGainSection(type, c.gain, c.f, c.q, 44100);
         EXPECT_EQ(s.b0, want.b0);
         EXPECT_EQ(s.a2, want.a2);
-        const EqBand band = designed(c.shape, c.f, c.gain, c.q, 0, 44100, true);
+        const EqBand band = designedBand(c.shape, c.f, c.gain, c.q, 0, 44100, true);
         expectSection(band.sections[0],
                       rbj(c.shape == kShapeLowShelf ? "lowShelf" : "highShelf", c.f, 44100, c.q, c.gain),
                       "fallback section");
@@ -399,7 +395,7 @@ TEST(BandDesign, MatchedSectionsAreStableAndFinite) {
             for (const double gain : {-30.0, -0.01, 0.01, 7.0, 30.0}) {
                 for (const double q : {0.025, 0.707, 6.0, 40.0}) {
                     for (const int slope : {0, 4}) {
-                        const EqBand band = designed(shape, f, gain, q, slope, 44100, true);
+                        const EqBand band = designedBand(shape, f, gain, q, slope, 44100, true);
                         for (int i = 0; i < band.sectionCount; ++i) {
                             const EqSectionCoefs& s = band.sections[i];
                             const auto [p1, p2] = zRoots(1.0, s.a1, s.a2);
@@ -418,7 +414,7 @@ TEST(BandDesign, MatchedRecordsHoldTheStaticDesign) {
     // The dynamic EQ redesigns the running sections; the records (what the
     // response and the linear-phase design read) must keep the static gain.
     for (const int shape : {kShapeBell, kShapeHighShelf, kShapeTiltShelf}) {
-        EqBand band = designed(shape, 12000, 9, 1, 2, 44100, true);
+        EqBand band = designedBand(shape, 12000, 9, 1, 2, 44100, true);
         const EqBiquad a = band.matchedA, b = band.matchedB;
         const std::complex<double> before = bandResponse(band, 15000, 44100);
         band.designGainSections(2.0);
@@ -427,7 +423,7 @@ TEST(BandDesign, MatchedRecordsHoldTheStaticDesign) {
         EXPECT_EQ(band.matchedB.b1, b.b1);
         EXPECT_EQ(bandResponse(band, 15000, 44100), before);
         // ... while the sections now carry the matched design of 2 dB.
-        EqBand two = designed(shape, 12000, 2, 1, 2, 44100, true);
+        EqBand two = designedBand(shape, 12000, 2, 1, 2, 44100, true);
         for (int i = 0; i < band.sectionCount; ++i) {
             EXPECT_EQ(band.sections[i].b0, two.sections[i].b0);
             EXPECT_EQ(band.sections[i].a1, two.sections[i].a1);
@@ -437,7 +433,7 @@ TEST(BandDesign, MatchedRecordsHoldTheStaticDesign) {
 
 TEST(BandDesign, MatchedBandsUseTheirRecordsSection) {
     // Bell and shelves: every section the record A; tilt: A, B alternating.
-    const EqBand bell = designed(kShapeBell, 15000, -8, 0.8, 3, 44100, true);
+    const EqBand bell = designedBand(kShapeBell, 15000, -8, 0.8, 3, 44100, true);
     const EqBiquad a = bell.matchedA;
     ASSERT_EQ(bell.sectionCount, 4);
     for (int i = 0; i < 4; ++i) expectSection(bell.sections[i], {a.b0 / a.a0, a.b1 / a.a0, a.b2 / a.a0, a.a1 / a.a0, a.a2 / a.a0}, "bell");
@@ -445,7 +441,7 @@ TEST(BandDesign, MatchedBandsUseTheirRecordsSection) {
     EXPECT_EQ(a.b1, expected.b1);
     EXPECT_EQ(a.a2, expected.a2);
 
-    const EqBand tilt = designed(kShapeTiltShelf, 9000, 8, 0.707, 2, 44100, true);
+    const EqBand tilt = designedBand(kShapeTiltShelf, 9000, 8, 0.707, 2, 44100, true);
     ASSERT_EQ(tilt.sectionCount, 4);
     const EqBiquad lo = matchedGainSection(EqGainSection::kLowShelf, -2, 9000, 0.707, 44100);
     const EqBiquad hi = matchedGainSection(EqGainSection::kHighShelf, 2, 9000, 0.707, 44100);

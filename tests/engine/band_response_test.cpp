@@ -3,6 +3,8 @@
 #include "engine/band_design.h"
 #include "engine/fft.h"
 
+#include "tests/support/designed_band.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,13 +21,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 using cd = std::complex<double>;
 
-EqBand designed(int shape, double f, double gain, double q, int slope, double sr, bool matched = false) {
-    EqBand band;
-    band.enabled = true;
-    band.matched = matched;
-    configureBand(band, shape, f, gain, q, slope, sr);
-    return band;
-}
+using test::designedBand;
 
 std::string describe(int shape, int slope, double f, double gain, double q, double sr, bool matched) {
     char text[160];
@@ -68,7 +64,7 @@ TEST(BandResponse, RunningFilterEqualsItsResponse) {
                 for (const Params& p : params) {
                     for (const bool matched : {false, true}) {
                         if (matched && !isGainShape(shape)) continue;
-                        const EqBand band = designed(shape, p.f, p.gain, p.q, slope, sr, matched);
+                        const EqBand band = designedBand(shape, p.f, p.gain, p.q, slope, sr, matched);
                         std::vector<double> h = impulseResponse(band);
                         const int n = static_cast<int>(h.size());
                         FftSetup fft(n);
@@ -160,8 +156,8 @@ TEST(BandResponse, MatchedDesignFollowsTheAnalogPrototypeToNyquist) {
             for (const double f : {20.0, 100.0, 1000.0, 5000.0, 10000.0, 15000.0, 18000.0, 20000.0}) {
                 for (const double gain : {-24.0, -12.0, -6.0, -1.0, 1.0, 6.0, 12.0, 24.0}) {
                     for (const double q : {0.3, 0.707, 1.0, 2.0, 4.0}) {
-                        const Deviation m = deviationFromAnalog(designed(row.shape, f, gain, q, slope, sr, true), sr);
-                        const Deviation s = deviationFromAnalog(designed(row.shape, f, gain, q, slope, sr, false), sr);
+                        const Deviation m = deviationFromAnalog(designedBand(row.shape, f, gain, q, slope, sr, true), sr);
+                        const Deviation s = deviationFromAnalog(designedBand(row.shape, f, gain, q, slope, sr, false), sr);
                         row.matched.inBand = std::max(row.matched.inBand, m.inBand);
                         row.matched.atNyquist = std::max(row.matched.atNyquist, m.atNyquist);
                         row.standard.inBand = std::max(row.standard.inBand, s.inBand);
@@ -186,9 +182,9 @@ TEST(BandResponse, MatchedDesignFollowsTheAnalogPrototypeToNyquist) {
 // --- edge cases ---
 
 TEST(BandResponse, DisabledAndShapelessBandsAnswerOne) {
-    EqBand off = designed(kShapeBell, 1000, 12, 2, 3, 48000, true);
+    EqBand off = designedBand(kShapeBell, 1000, 12, 2, 3, 48000, true);
     off.enabled = false;
-    const EqBand shapeless = designed(9, 1000, 12, 2, 3, 48000);
+    const EqBand shapeless = designedBand(9, 1000, 12, 2, 3, 48000);
     for (const double f : {0.0, 20.0, 1000.0, 23999.0, 24000.0, 70000.0}) {
         EXPECT_EQ(bandResponse(off, f, 48000), cd(1, 0));
         EXPECT_EQ(bandResponse(shapeless, f, 44100), cd(1, 0));
@@ -197,7 +193,7 @@ TEST(BandResponse, DisabledAndShapelessBandsAnswerOne) {
 
 TEST(BandResponse, SteepBellIsThePowerOfItsSection) {
     // +12 dB at "24 dB/oct": two +6 dB peaking sections.
-    const EqBand band = designed(kShapeBell, 2500, 12, 1.4, 2, 48000);
+    const EqBand band = designedBand(kShapeBell, 2500, 12, 1.4, 2, 48000);
     const double w0 = 2 * kPi * 2500 / 48000, A = std::pow(10, 6.0 / 40), alpha = std::sin(w0) / (2 * 1.4);
     for (const double f : {100.0, 2500.0, 9000.0}) {
         const cd z1 = std::polar(1.0, -2 * kPi * f / 48000);
@@ -211,11 +207,11 @@ TEST(BandResponse, SteepBellIsThePowerOfItsSection) {
 TEST(BandResponse, FirstOrderLowCutHasItsHalfPowerPointAtTheCutoff) {
     for (const double sr : {44100.0, 96000.0}) {
         for (const double fc : {20.0, 800.0, 12000.0}) {
-            const EqBand band = designed(kShapeLowCut, fc, 0, 0.707, 0, sr);
+            const EqBand band = designedBand(kShapeLowCut, fc, 0, 0.707, 0, sr);
             EXPECT_NEAR(bandMagnitude(band, fc, sr), std::sqrt(0.5), 1e-13) << fc;
             EXPECT_EQ(bandResponse(band, 0, sr), cd(0, 0)) << fc;
             EXPECT_NEAR(bandMagnitude(band, sr / 2, sr), 1.0, 1e-13) << fc;
-            const EqBand highCut = designed(kShapeHighCut, fc, 0, 0.707, 0, sr);
+            const EqBand highCut = designedBand(kShapeHighCut, fc, 0, 0.707, 0, sr);
             EXPECT_NEAR(bandMagnitude(highCut, fc, sr), std::sqrt(0.5), 1e-13) << fc;
             EXPECT_EQ(bandResponse(highCut, 0, sr), cd(1, 0)) << fc;
         }
@@ -225,7 +221,7 @@ TEST(BandResponse, FirstOrderLowCutHasItsHalfPowerPointAtTheCutoff) {
 TEST(BandResponse, AboveNyquistIsThePeriodicContinuation) {
     for (const int shape : {kShapeBell, kShapeLowCut, kShapeTiltShelf, kShapeAllpass}) {
         for (const bool matched : {false, true}) {
-            const EqBand band = designed(shape, 3000, -7, 1.2, shape == kShapeLowCut ? 0 : 2, 48000, matched);
+            const EqBand band = designedBand(shape, 3000, -7, 1.2, shape == kShapeLowCut ? 0 : 2, 48000, matched);
             for (const double f : {50.0, 3000.0, 17000.0}) {
                 const cd h = bandResponse(band, f, 48000);
                 EXPECT_LT(std::abs(bandResponse(band, f + 48000, 48000) - h), 1e-9) << shape << " " << f;
@@ -237,7 +233,7 @@ TEST(BandResponse, AboveNyquistIsThePeriodicContinuation) {
 
 TEST(BandResponse, MatchedBandsReadTheirRecordsAtTheirRateAndRedesignAtOthers) {
     for (const int shape : {kShapeBell, kShapeLowShelf, kShapeHighShelf, kShapeTiltShelf}) {
-        EqBand band = designed(shape, 7000, 9, 0.8, 2, 48000, true);
+        EqBand band = designedBand(shape, 7000, 9, 0.8, 2, 48000, true);
         const int n = 2;
         // At its own rate: the records, as a polynomial in z^-1.
         for (const double f : {500.0, 7000.0, 23000.0}) {
@@ -251,7 +247,7 @@ TEST(BandResponse, MatchedBandsReadTheirRecordsAtTheirRateAndRedesignAtOthers) {
         }
         // Records scribbled over: the response at the band's rate follows
         // them, at another rate it does not read them.
-        const EqBand at96 = designed(shape, 7000, 9, 0.8, 2, 96000, true);
+        const EqBand at96 = designedBand(shape, 7000, 9, 0.8, 2, 96000, true);
         const cd other = bandResponse(band, 30000, 96000);
         EXPECT_LT(std::abs(other - bandResponse(at96, 30000, 96000)), 1e-12) << shape;
         band.matchedA.b0 *= 2;
@@ -264,8 +260,8 @@ TEST(BandResponse, StandardBandsDesignAtTheRateAsked) {
     // The response at another rate is that of the band designed at that
     // rate, and never reads the running sections (which dynamics rewrite).
     for (int shape = 0; shape < kShapeCount; ++shape) {
-        EqBand band = designed(shape, 5000, 6, 2, 3, 44100);
-        const EqBand at96 = designed(shape, 5000, 6, 2, 3, 96000);
+        EqBand band = designedBand(shape, 5000, 6, 2, 3, 44100);
+        const EqBand at96 = designedBand(shape, 5000, 6, 2, 3, 96000);
         for (const double f : {200.0, 5000.0, 30000.0})
             EXPECT_LT(std::abs(bandResponse(band, f, 96000) - bandResponse(at96, f, 96000)), 1e-12) << shape;
         const cd before = bandResponse(band, 5000, 44100);
@@ -293,7 +289,7 @@ TEST(BandResponse, MagnitudeMatrixFollowsTheChannelMode) {
         }
     };
     for (const int mode : {0, 1, 2, 3, 4, 7, -1}) {
-        EqBand band = designed(kShapeHighShelf, 3000, 9, 0.707, 1, 48000);
+        EqBand band = designedBand(kShapeHighShelf, 3000, 9, 0.707, 1, 48000);
         band.channelMode = mode;
         for (const double f : {100.0, 3000.0, 15000.0}) {
             const double m = bandMagnitude(band, f, 48000);
