@@ -36,7 +36,6 @@ inline constexpr int kChannelModeCount = 5;
 
 enum EqSidechainSource : std::int32_t { kSidechainInternal = 0, kSidechainExternal = 1 };
 enum EqDynamicsDirection : std::int32_t { kDynamicsCompress = 0, kDynamicsExpand = 1 };
-inline constexpr int kSidechainBusCount = 8;
 
 // The sixteen band parameters of one band in physical units.
 struct EqBandSettings {
