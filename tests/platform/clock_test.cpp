@@ -1,0 +1,46 @@
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace CorvaneEQ::platform {
+namespace {
+
+TEST(Clock, systemClockAgreesWithTheCLibrary) {
+    const std::int64_t before = std::time(nullptr);
+    const std::int64_t wall = systemClock().wallSeconds();
+    const std::int64_t after = std::time(nullptr);
+    EXPECT_GE(wall, before);
+    EXPECT_LE(wall, after);
+
+    std::int64_t previous = systemClock().monotonicNs();
+    for (int i = 0; i < 1000; ++i) {
+        const std::int64_t now = systemClock().monotonicNs();
+        ASSERT_GE(now, previous);
+        previous = now;
+    }
+    const std::int64_t ns = systemClock().monotonicNs();
+    const std::int64_t ms = systemClock().monotonicMs();
+    EXPECT_GE(ms, ns / 1000000);
+    EXPECT_LT(ms - ns / 1000000, 1000);  // the same clock, read a moment later
+}
+
+TEST(Clock, manualClockMovesOnlyWhenTold) {
+    ManualClock manual(5000000, 1700000000);
+    {
+        ScopedClock installed(manual);
+        EXPECT_EQ(&clock(), &manual);
+        EXPECT_EQ(clock().monotonicMs(), 5);
+        manual.advanceMs(120000);
+        manual.advanceNs(999999);
+        EXPECT_EQ(clock().monotonicNs(), 120005999999);
+        EXPECT_EQ(clock().monotonicMs(), 120005);  // whole milliseconds, rounded down
+        manual.setWallSeconds(1700086400);
+        EXPECT_EQ(clock().wallSeconds(), 1700086400);
+    }
+    EXPECT_EQ(&clock(), &systemClock());
+}
+
+}  // namespace
+}  // namespace CorvaneEQ::platform
