@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "feature/feature_registry.h"
+#include "feature/processor_feature_host.h"
 #include "plugin/core_parameters.h"
 
 namespace CorvaneEQ {
@@ -44,6 +45,13 @@ std::vector<ParamId> valueTableIds(const FeatureRegistry& registry) {
 
 void storeCoreDefaults(ValueTable& table) {
     for (const ParamDef& def : coreParameters()) table.set(def.id, static_cast<float>(def.defaultNormalized));
+}
+
+void setDefaultParameters(ValueTable& table, ProcessorFeatureHost& host) {
+    storeCoreDefaults(table);
+    host.seedFeatureDefaults(table);
+    for (const ParamDef& def : host.registry().params())
+        host.processorPartsParameterChanged(def.id, static_cast<float>(def.defaultNormalized));
 }
 
 }  // namespace CorvaneEQ

@@ -17,6 +17,7 @@
 namespace CorvaneEQ {
 
 class FeatureRegistry;
+class ProcessorFeatureHost;
 
 class ValueTable {
 public:
@@ -60,5 +61,11 @@ std::vector<ParamId> valueTableIds(const FeatureRegistry& registry);
 
 // Stores every core parameter's default; only the table changes.
 void storeCoreDefaults(ValueTable& table);
+
+// The processor's default values: the core defaults, then every accepted
+// feature parameter's normalised default (not its legacy default), each
+// also handed to its feature's processor part. Only the table and the parts
+// hear of them; nothing is applied to the engine.
+void setDefaultParameters(ValueTable& table, ProcessorFeatureHost& host);
 
 }  // namespace CorvaneEQ
