@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "plugin/controller_services.h"
+#include "plugin/core_parameters.h"
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
@@ -15,8 +18,35 @@ ParamValue clampNormalized(ParamValue v) {
 }
 }  // namespace
 
+CorvaneEQController::CorvaneEQController() = default;
+
+CorvaneEQController::~CorvaneEQController() = default;
+
 tresult PLUGIN_API CorvaneEQController::initialize(FUnknown* context) {
-    return EditControllerEx1::initialize(context);
+    const tresult result = EditControllerEx1::initialize(context);
+    if (result != kResultOk) return result;
+    try {
+        // Core parameters first: they hold the first 555 indices.
+        if (!createCoreParameters(parameters)) return kInternalError;
+        if (!services_) {
+            services_ = std::make_unique<FeatureServices>(*this);
+            featureHost_.createControllerParts(*services_);
+        }
+        if (!featureHost_.registerFeatureParameters(parameters)) return kInternalError;
+        featureHost_.initializeControllerParts();
+    } catch (...) {
+        return kInternalError;
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API CorvaneEQController::terminate() {
+    try {
+        featureHost_.terminateControllerParts();
+    } catch (...) {
+        // A part's failure must not keep the controller from terminating.
+    }
+    return EditControllerEx1::terminate();
 }
 
 tresult PLUGIN_API CorvaneEQController::getParameterInfo(int32 paramIndex, ParameterInfo& info) {

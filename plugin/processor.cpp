@@ -29,6 +29,14 @@ tresult PLUGIN_API CorvaneEQProcessor::initialize(FUnknown* context) {
         addAudioInput(vst3::utf8ToUtf16(name).c_str(), SpeakerArr::kStereo, kAux, 0);
     }
     addEventInput(u"MIDI In", 16);
+
+    // The table's ids are fixed from here on.
+    try {
+        valueTable_.reset(valueTableIds(featureHost_.registry()));
+        setDefaultParameters(valueTable_, featureHost_);
+    } catch (...) {
+        return kResultFalse;
+    }
     return kResultOk;
 }
 
