@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "feature/feature_chunks.h"
+#include "feature/feature_registry.h"
 #include "feature/param_def.h"
 
 // The feature-side rules of component chunks, shared by the processor and
 // the controller hosts: which values a feature saves, and what a loaded
 // state gives each saved parameter.
 namespace CorvaneEQ {
-
-class FeatureRegistry;
 
 // The value of the first pair with the parameter's id whose value is
 // finite, clamped to 0..1; else the parameter's effective default.
@@ -38,5 +37,26 @@ struct LoadedComponentChunk {
 LoadedComponentChunk applyComponentChunk(const FeatureRegistry& registry, int featureIndex,
                                          const FeatureChunkContainer& chunks,
                                          const std::function<void(std::uint32_t, double)>& setValue);
+
+// applyComponentChunk for every feature in registry order, each followed by
+// its part's readComponentState (chunk present) or componentStateMissing
+// (stateVersion). `parts` holds an owning pointer per registry feature (or
+// nothing at all before the parts are made).
+template <class Parts>
+void readComponentChunksIntoParts(const FeatureRegistry& registry, const Parts& parts,
+                                  const FeatureChunkContainer& chunks, std::uint32_t stateVersion,
+                                  const std::function<void(std::uint32_t, double)>& setValue) {
+    const std::size_t featureCount = registry.features().size();
+    for (std::size_t i = 0; i < featureCount; ++i) {
+        LoadedComponentChunk loaded = applyComponentChunk(registry, static_cast<int>(i), chunks, setValue);
+        if (i >= parts.size() || !parts[i]) continue;
+        if (loaded.present) {
+            ByteReader reader(loaded.partBytes);
+            parts[i]->readComponentState(reader, loaded.version);
+        } else {
+            parts[i]->componentStateMissing(stateVersion);
+        }
+    }
+}
 
 }  // namespace CorvaneEQ

@@ -88,17 +88,7 @@ bool ControllerFeatureHost::isLatencyParam(std::uint32_t id) const {
 
 void ControllerFeatureHost::readComponentChunks(const FeatureChunkContainer& chunks, std::uint32_t stateVersion,
                                                 const std::function<void(std::uint32_t, double)>& setValue) {
-    for (std::size_t i = 0; i < registry_.features().size(); ++i) {
-        const LoadedComponentChunk loaded = applyComponentChunk(registry_, static_cast<int>(i), chunks, setValue);
-        EqControllerFeature* owner = part(i);
-        if (owner == nullptr) continue;
-        if (loaded.present) {
-            ByteReader reader(loaded.partBytes);
-            owner->readComponentState(reader, loaded.version);
-        } else {
-            owner->componentStateMissing(stateVersion);
-        }
-    }
+    readComponentChunksIntoParts(registry_, parts_, chunks, stateVersion, setValue);
 }
 
 void ControllerFeatureHost::writeControllerChunks(FeatureChunkContainer& chunks) {

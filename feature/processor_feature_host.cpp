@@ -100,17 +100,7 @@ void ProcessorFeatureHost::writeComponentChunks(FeatureChunkContainer& chunks,
 void ProcessorFeatureHost::readComponentChunks(const FeatureChunkContainer& chunks, std::uint32_t stateVersion,
                                                const std::function<void(std::uint32_t, float)>& setValue) {
     const auto setFloat = [&setValue](std::uint32_t id, double value) { setValue(id, static_cast<float>(value)); };
-    for (std::size_t i = 0; i < registry_.features().size(); ++i) {
-        const LoadedComponentChunk loaded = applyComponentChunk(registry_, static_cast<int>(i), chunks, setFloat);
-        EqProcessorFeature* owner = part(i);
-        if (owner == nullptr) continue;
-        if (loaded.present) {
-            ByteReader reader(loaded.partBytes);
-            owner->readComponentState(reader, loaded.version);
-        } else {
-            owner->componentStateMissing(stateVersion);
-        }
-    }
+    readComponentChunksIntoParts(registry_, parts_, chunks, stateVersion, setFloat);
 }
 
 }  // namespace CorvaneEQ

@@ -24,6 +24,13 @@ inline std::string fmt(const char* format, double a = 0, double b = 0) {
     return text;
 }
 
+// The bytes left in a reader as "1;2;3;".
+inline std::string bytesText(ByteReader& reader) {
+    std::string text;
+    for (std::uint8_t b; reader.readU8(b);) text += fmt("%g;", b);
+    return text;
+}
+
 struct ProcessorPartSpec {
     std::uint32_t stageMask = 0;
     std::int32_t latency = 0;
@@ -61,9 +68,7 @@ public:
     void endBlock(const BlockContext& c) override { log_.push_back(name_ + fmt(".endBlock(%g)", c.numSamples)); }
     void writeComponentState(ByteWriter& writer) override { writer.writeBytes(spec_.stateBytes); }
     void readComponentState(ByteReader& reader, std::uint32_t version) override {
-        std::string bytes;
-        for (std::uint8_t b; reader.readU8(b);) bytes += fmt("%g;", b);
-        log_.push_back(name_ + fmt(".readComponentState(v%g:", version) + bytes + ")");
+        log_.push_back(name_ + fmt(".readComponentState(v%g:", version) + bytesText(reader) + ")");
     }
     void componentStateMissing(std::uint32_t version) override {
         log_.push_back(name_ + fmt(".componentStateMissing(%g)", version));
@@ -108,18 +113,14 @@ public:
         log_.push_back(name_ + fmt(".setInstanceId(%g)", static_cast<double>(id)));
     }
     void readComponentState(ByteReader& reader, std::uint32_t version) override {
-        std::string bytes;
-        for (std::uint8_t b; reader.readU8(b);) bytes += fmt("%g;", b);
-        log_.push_back(name_ + fmt(".readComponentState(v%g:", version) + bytes + ")");
+        log_.push_back(name_ + fmt(".readComponentState(v%g:", version) + bytesText(reader) + ")");
     }
     void componentStateMissing(std::uint32_t version) override {
         log_.push_back(name_ + fmt(".componentStateMissing(%g)", version));
     }
     void writeControllerState(ByteWriter& writer) override { writer.writeBytes(spec_.controllerBytes); }
     void readControllerState(ByteReader& reader, std::uint32_t version) override {
-        std::string bytes;
-        for (std::uint8_t b; reader.readU8(b);) bytes += fmt("%g;", b);
-        log_.push_back(name_ + fmt(".readControllerState(v%g:", version) + bytes + ")");
+        log_.push_back(name_ + fmt(".readControllerState(v%g:", version) + bytesText(reader) + ")");
     }
     void controllerStateMissing() override { log_.push_back(name_ + ".controllerStateMissing"); }
     bool getMidiControllerAssignment(std::int32_t, std::int16_t, std::int16_t cc, std::uint32_t& id) override {

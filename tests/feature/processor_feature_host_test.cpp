@@ -171,6 +171,12 @@ TEST_F(ProcessorFeatureHostTest, AStateWithoutChunksGivesEffectiveDefaults) {
     EXPECT_EQ(loaded({}, 7), defaults);
     EXPECT_EQ(log, (Log{"alpha.componentStateMissing(7)", "beta.componentStateMissing(7)",
                         "delta.componentStateMissing(7)"}));
+
+    // A host whose parts are not made yet still hands out the values.
+    ProcessorFeatureHost partless(*registry);
+    std::map<std::uint32_t, float> values;
+    partless.readComponentChunks({}, 7, [&](std::uint32_t id, float v) { values[id] = v; });
+    EXPECT_EQ(values, defaults);
 }
 
 // Saved values of a loaded chunk: the first finite pair wins, values are
