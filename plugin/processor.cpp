@@ -1,9 +1,15 @@
 #include "plugin/processor.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "plugin/plugin_ids.h"
+#include "plugin/processor_services.h"
+#include "plugin/value_mapping.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "vst3/string_convert.h"
 
@@ -13,26 +19,36 @@ using namespace Steinberg::Vst;
 namespace CorvaneEQ {
 
 namespace {
-constexpr int kSidechainCount = 8;
+
+constexpr const char* kSoloBandMessage = "CorvaneEQ.SoloBand";
+constexpr const char* kInstanceIdMessage = "CorvaneEQ.InstanceId";
+constexpr const char* kSurroundLayoutMessage = "CorvaneEQ.SurroundLayout";
+
 }  // namespace
 
 CorvaneEQProcessor::CorvaneEQProcessor() { setControllerClass(kControllerClassId); }
 
+CorvaneEQProcessor::~CorvaneEQProcessor() = default;
+
 tresult PLUGIN_API CorvaneEQProcessor::initialize(FUnknown* context) {
     if (AudioEffect::initialize(context) != kResultOk) return kResultFalse;
-
-    addAudioInput(u"Stereo In", SpeakerArr::kStereo);
-    addAudioOutput(u"Stereo Out", SpeakerArr::kStereo);
-    for (int n = 1; n <= kSidechainCount; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "Sidechain %d", n);
-        addAudioInput(vst3::utf8ToUtf16(name).c_str(), SpeakerArr::kStereo, kAux, 0);
-    }
-    addEventInput(u"MIDI In", 16);
-
-    // The table's ids are fixed from here on.
     try {
+        addAudioInput(u"Stereo In", SpeakerArr::kStereo);
+        addAudioOutput(u"Stereo Out", SpeakerArr::kStereo);
+        for (int n = 1; n <= kSidechainBusCount; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "Sidechain %d", n);
+            addAudioInput(vst3::utf8ToUtf16(name).c_str(), SpeakerArr::kStereo, kAux, 0);
+        }
+        addEventInput(u"MIDI In", 16);
+
+        if (!services_) {
+            services_ = std::make_unique<FeatureServices>(*this);
+            featureHost_.createProcessorParts(*services_);
+        }
+        // The table's ids are fixed from here on.
         valueTable_.reset(valueTableIds(featureHost_.registry()));
+        pending_.reset(valueTable_.size());
         setDefaultParameters(valueTable_, featureHost_);
     } catch (...) {
         return kResultFalse;
@@ -40,9 +56,74 @@ tresult PLUGIN_API CorvaneEQProcessor::initialize(FUnknown* context) {
     return kResultOk;
 }
 
+tresult PLUGIN_API CorvaneEQProcessor::terminate() { return AudioEffect::terminate(); }
+
+tresult PLUGIN_API CorvaneEQProcessor::connect(IConnectionPoint* other) {
+    const tresult result = AudioEffect::connect(other);
+    if (result != kResultOk) return result;
+    sendIntMessage(kInstanceIdMessage, "id", static_cast<std::int64_t>(instanceId_));
+    sendIntMessage(kSurroundLayoutMessage, "arrangement", static_cast<std::int64_t>(SpeakerArr::kStereo));
+    return result;
+}
+
+void CorvaneEQProcessor::sendIntMessage(const char* messageId, const char* attribute, std::int64_t value) {
+    IMessage* message = allocateMessage();
+    if (message == nullptr) return;
+    message->setMessageID(messageId);
+    if (IAttributeList* attributes = message->getAttributes()) attributes->setInt(attribute, value);
+    sendMessage(message);
+    message->release();
+}
+
+tresult PLUGIN_API CorvaneEQProcessor::notify(IMessage* message) {
+    if (message == nullptr) return AudioEffect::notify(message);
+    const char* id = message->getMessageID();
+    if (id != nullptr && std::strcmp(id, kSoloBandMessage) == 0) {
+        // The attribute is 64-bit: compare it whole, so that 2^32 does not
+        // turn into band 0.
+        int64 band = -1;
+        IAttributeList* attributes = message->getAttributes();
+        if (attributes == nullptr || attributes->getInt("band", band) != kResultOk) band = -1;
+        soloBand_.store(band >= 0 && band < kBandCount ? static_cast<int>(band) : -1, std::memory_order_relaxed);
+        return kResultOk;
+    }
+    try {
+        if (featureHost_.notifyProcessorParts(message)) return kResultOk;
+    } catch (...) {
+        return kResultFalse;
+    }
+    return AudioEffect::notify(message);
+}
+
+tresult PLUGIN_API CorvaneEQProcessor::activateBus(MediaType type, BusDirection dir, int32 index, TBool state) {
+    const tresult result = AudioEffect::activateBus(type, dir, index, state);
+    if (result != kResultOk || type != kAudio || dir != kInput || index < 1 || index > kSidechainBusCount)
+        return result;
+    const auto bit = static_cast<std::uint8_t>(1u << (index - 1));
+    if (state)
+        sidechainMask_.fetch_or(bit, std::memory_order_relaxed);
+    else
+        sidechainMask_.fetch_and(static_cast<std::uint8_t>(~bit), std::memory_order_relaxed);
+    return result;
+}
+
+tresult PLUGIN_API CorvaneEQProcessor::setActive(TBool state) {
+    const bool on = state != 0;
+    try {
+        featureHost_.setProcessorPartsActive(on);
+    } catch (...) {
+        return kResultFalse;
+    }
+    // No process call runs now: what arrived while processing is applied
+    // here, on the host's thread.
+    applyPendingParams();
+    active_.store(on, std::memory_order_relaxed);
+    return kResultOk;
+}
+
 tresult PLUGIN_API CorvaneEQProcessor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                           SpeakerArrangement* outputs, int32 numOuts) {
-    if (numOuts != 1 || outputs == nullptr || numIns < 1 || numIns > 1 + kSidechainCount || inputs == nullptr)
+    if (numOuts != 1 || outputs == nullptr || numIns < 1 || numIns > 1 + kSidechainBusCount || inputs == nullptr)
         return kResultFalse;
     const SpeakerArrangement main = outputs[0];
     if (main != SpeakerArr::kMono && main != SpeakerArr::kStereo) return kResultFalse;
@@ -58,24 +139,72 @@ tresult PLUGIN_API CorvaneEQProcessor::canProcessSampleSize(int32 symbolicSample
     return symbolicSampleSize == kSample32 ? kResultOk : kResultFalse;
 }
 
-tresult PLUGIN_API CorvaneEQProcessor::process(ProcessData& data) {
-    if (data.numOutputs < 1 || data.outputs == nullptr || data.numSamples <= 0) return kResultOk;
-    AudioBusBuffers& out = data.outputs[0];
-    const AudioBusBuffers* in = (data.numInputs > 0 && data.inputs != nullptr) ? &data.inputs[0] : nullptr;
-    if (out.channelBuffers32 == nullptr) return kResultOk;
-    const auto bytes = static_cast<std::size_t>(data.numSamples) * sizeof(Sample32);
-    for (int32 c = 0; c < out.numChannels; ++c) {
-        Sample32* target = out.channelBuffers32[c];
-        if (target == nullptr) continue;
-        const Sample32* source = (in != nullptr && in->channelBuffers32 != nullptr && c < in->numChannels)
-                                     ? in->channelBuffers32[c]
-                                     : nullptr;
-        if (source == nullptr)
-            std::memset(target, 0, bytes);
-        else if (source != target)
-            std::memmove(target, source, bytes);
+tresult PLUGIN_API CorvaneEQProcessor::setupProcessing(ProcessSetup& setup) {
+    // A rate or block size the engines cannot run at, or samples of another
+    // size, are refused before anything changes.
+    if (!std::isfinite(setup.sampleRate) || !(setup.sampleRate > 0.0) || setup.maxSamplesPerBlock <= 0 ||
+        setup.symbolicSampleSize != kSample32)
+        return kInvalidArgument;
+    const tresult result = AudioEffect::setupProcessing(setup);
+    sampleRate_ = setup.sampleRate;
+    outputGain_.target = outputGainTarget_.load(std::memory_order_relaxed);
+    outputGain_.prepare(sampleRate_);
+    try {
+        featureHost_.prepareProcessorParts(sampleRate_, setup.maxSamplesPerBlock);
+    } catch (...) {
+        return kResultFalse;
     }
-    return kResultOk;
+    return result;
 }
+
+uint32 PLUGIN_API CorvaneEQProcessor::getLatencySamples() {
+    return static_cast<uint32>(std::max<std::int32_t>(0, latencySamples()));
+}
+
+std::int32_t CorvaneEQProcessor::latencySamples() const noexcept {
+    std::int32_t latency = 0;
+    // From the table rather than the engines, so that a value stored while
+    // processing is reported before the audio thread has applied it.
+    if (mapping::phaseLinear(valueTable_.get(kPhaseModeId)))
+        latency += mapping::firLength(valueTable_.get(kLinearLatencyId)) / 2 + 128;
+    latency += featureHost_.totalPartLatency();
+    return latency;
+}
+
+uint32 PLUGIN_API CorvaneEQProcessor::getTailSamples() { return 0; }
+
+void CorvaneEQProcessor::applyParam(ParamId id, float value) noexcept {
+    if (!std::isfinite(value)) return;
+    valueTable_.set(id, value);
+    if (id == kOutputGainId) {
+        outputGainTarget_.store(mapping::outputGainLinear(value), std::memory_order_relaxed);
+    } else if (isInBandBlock(id, kBandBase)) {
+        applyBand(bandOfId(id, kBandBase));
+    } else if (featureHost_.isFeatureParam(id)) {
+        featureHost_.processorPartsParameterChanged(id, value);
+    }
+}
+
+void CorvaneEQProcessor::applyParamFromHost(ParamId id, float value) noexcept {
+    if (!std::isfinite(value)) return;
+    if (!active_.load(std::memory_order_relaxed)) {
+        applyParam(id, value);
+        return;
+    }
+    if (!valueTable_.set(id, value)) return;
+    const auto& ids = valueTable_.ids();
+    const auto it = std::lower_bound(ids.begin(), ids.end(), id);
+    pending_.mark(static_cast<std::size_t>(it - ids.begin()));
+}
+
+void CorvaneEQProcessor::applyPendingParams() noexcept {
+    const auto& ids = valueTable_.ids();
+    pending_.drain([&](std::size_t slot) {
+        const ParamId id = ids[slot];
+        applyParam(id, valueTable_.get(id));
+    });
+}
+
+void CorvaneEQProcessor::applyBand(int) noexcept {}
 
 }  // namespace CorvaneEQ

@@ -1,29 +1,114 @@
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "engine/output_gain.h"
 #include "feature/processor_feature_host.h"
+#include "plugin/param_ids.h"
+#include "plugin/pending_params.h"
 #include "plugin/value_table.h"
 #include "vst3/audio_effect.h"
 
 namespace CorvaneEQ {
 
-// The plug-in's audio processor component.
+// The plug-in's audio processor component: busses, life cycle, messages,
+// bus arrangements, latency, parameter application and the process call.
+//
+// Threads: the host's main thread calls everything but process; process
+// runs on the audio thread. While the processor is active, values that
+// reach it on another thread (state loads, feature parts re-applying
+// bands) only go into the value table and are applied by the audio thread
+// at its next block start (applyParamFromHost); while inactive they apply
+// at once.
 class CorvaneEQProcessor : public vst3::AudioEffect {
 public:
-    CorvaneEQProcessor();
+    class FeatureServices;
 
+    CorvaneEQProcessor();
+    ~CorvaneEQProcessor() override;
+
+    // --- IComponent, IConnectionPoint ---
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API terminate() SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                              Steinberg::int32 index, Steinberg::TBool state) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) SMTG_OVERRIDE;
+
+    // --- IAudioProcessor ---
     Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
                                                      Steinberg::int32 numIns,
                                                      Steinberg::Vst::SpeakerArrangement* outputs,
                                                      Steinberg::int32 numOuts) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) SMTG_OVERRIDE;
+    Steinberg::uint32 PLUGIN_API getLatencySamples() SMTG_OVERRIDE;
+    Steinberg::uint32 PLUGIN_API getTailSamples() SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) SMTG_OVERRIDE;
+
+    // --- parameter values ---
+    // Stores a normalised value and applies it to the engines and parts.
+    // Runs on the audio thread (the process call) or while inactive; values
+    // that are not finite change nothing.
+    void applyParam(ParamId id, float value) noexcept;
+    // The same from any thread that is not processing: at once while
+    // inactive, otherwise stored in the value table and applied by the
+    // audio thread at its next block start. State loads go through here.
+    void applyParamFromHost(ParamId id, float value) noexcept;
+    // Applies band 0..23 from the value table to every lane it acts on.
+    void applyBand(int band) noexcept;
 
     // Current normalised values of every core and feature parameter.
     const ValueTable& valueTable() const { return valueTable_; }
+    ProcessorFeatureHost& featureHost() { return featureHost_; }
+    std::uint64_t instanceId() const { return instanceId_; }
+    double sampleRate() const { return sampleRate_; }
+    bool isActive() const { return active_.load(std::memory_order_relaxed); }
+    // -1 when no band is soloed.
+    int soloBand() const { return soloBand_.load(std::memory_order_relaxed); }
+    std::uint8_t sidechainMask() const { return sidechainMask_.load(std::memory_order_relaxed); }
+    double outputGainTarget() const { return outputGainTarget_.load(std::memory_order_relaxed); }
+    const EqOutputGain& outputGain() const { return outputGain_; }
 
 private:
+    // Sends a message with one integer attribute to the controller; nothing
+    // when the host gives no message object.
+    void sendIntMessage(const char* messageId, const char* attribute, std::int64_t value);
+    void applyParameterChanges(Steinberg::Vst::IParameterChanges* changes) noexcept;
+    // The values other threads stored while the audio thread ran.
+    void applyPendingParams() noexcept;
+    std::int32_t latencySamples() const noexcept;
+    // True inside this processor's process call.
+    bool onAudioThread() const noexcept;
+
+    void processStereo(Steinberg::Vst::ProcessData& data) noexcept;
+
     ValueTable valueTable_;
+    // Table slots of values waiting for the audio thread.
+    PendingParams pending_;
+
+    double sampleRate_ = 48000.0;
+    // Written by the audio thread, read by the host's threads.
+    std::atomic<bool> active_{false};
+    // Written by notify, read by the audio thread.
+    std::atomic<int> soloBand_{-1};
+    // Bit n - 1 set while "Sidechain n" is active; changed by atomic or / and.
+    std::atomic<std::uint8_t> sidechainMask_{0};
+    // Linear gain of "Output Gain"; written by whoever applies 1004, read by
+    // the audio thread at each block start.
+    std::atomic<double> outputGainTarget_{1.0};
+    // Audio thread (and setupProcessing).
+    EqOutputGain outputGain_;
+
+    std::uint64_t instanceId_ = 0;
+
+    // Declared last so that they go first: the parts before the services
+    // they hold.
+    std::unique_ptr<FeatureServices> services_;
     ProcessorFeatureHost featureHost_;
 };
 
