@@ -1,8 +1,10 @@
 #include "host/render.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace CorvaneEQ::host {
 
@@ -19,6 +21,24 @@ bool parseParamSetting(const std::string& text, ParamSetting& setting) {
     if (end == nullptr || *end != '\0') return false;
     setting.id = static_cast<std::uint32_t>(id);
     setting.value = value;
+    return true;
+}
+
+bool applySettings(PluginInstance& instance, const std::vector<ParamSetting>& settings, double sampleRate,
+                   int blockSize, int prerollBlocks) {
+    if (auto* controller = instance.controller())
+        for (const ParamSetting& s : settings) controller->setParamNormalized(s.id, s.value);
+    ParameterChanges changes;
+    for (const ParamSetting& s : settings) changes.add(s.id, s.value, 0);
+    instance.process(0, &changes);
+
+    instance.stop();
+    if (instance.setupProcessing(sampleRate, blockSize) != Steinberg::kResultOk || !instance.start()) return false;
+    for (int block = 0; block < prerollBlocks; ++block) {
+        for (int c = 0; c < instance.inputChannels(0); ++c) std::fill_n(instance.input(0, c), blockSize, 0.0f);
+        instance.process(blockSize);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     return true;
 }
 

@@ -160,8 +160,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const ParamSetting& s : settings) std::printf("parameter %u = %g\n", s.id, s.value);
+    if (!applySettings(instance, settings, input.sampleRate, block)) {
+        std::fprintf(stderr, "corvaneeq-render: the plug-in refused to restart after the settings\n");
+        return 1;
+    }
 
-    const AudioData output = renderThrough(instance, input, block, settings);
+    const AudioData output = renderThrough(instance, input, block);
     const unsigned latency = instance.processor()->getLatencySamples();
     instance.stop();
 
