@@ -18,6 +18,20 @@ struct EqBiquad {
     double a0 = 0.0, a1 = 0.0, a2 = 0.0;
 };
 
+// Where the analog-matched fit samples the response: 25 angles from about
+// half the band frequency to just below Nyquist, with what the fit needs of
+// each. Depends only on frequency and rate, so a band keeps one for its
+// dynamic redesigns.
+struct EqMatchedGrid {
+    static constexpr int kPoints = 25;
+    double frequency = 0.0, sampleRate = 0.0;  // what it was made for
+    double w0 = 0.0;                           // 2 pi frequency / rate
+    double tanHalfW0 = 0.0;
+    double w[kPoints] = {};   // analog frequency of each angle, 1 at the band frequency
+    double t2[kPoints] = {};  // tan^2(angle / 2)
+    double x[kPoints] = {};   // (tan(angle / 2) / tan(w0 / 2))^2
+};
+
 // Coefficients of a running section, divided by a0. Both channels of a band
 // always carry the same design, so the coefficients are kept once and only
 // the states are per channel.
@@ -58,6 +72,7 @@ struct EqBand {
     bool matched = false;
     EqBiquad matchedA;
     EqBiquad matchedB;
+    EqMatchedGrid matchedGrid;
 
     // A second copy of the running states for the band-insert look-ahead.
     EqSectionState lookAheadStates[2][kMaxSections];
@@ -78,6 +93,9 @@ struct EqBand {
     EqSectionState detectorState;
     double envelope = kSilenceDb;  // dB
     double dynamicGain = 0.0;      // dB of the current dynamic design
+    // The gain the running sections carry (dB): the static gain after
+    // configuring, the dynamic gain after a redesign.
+    double sectionGain = 0.0;
     double gainReduction = 0.0;    // dB, |static - dynamic|
     double attackCoef = 0.0;
     double releaseCoef = 0.0;
@@ -98,16 +116,54 @@ struct EqBand {
     void resetState();
 
     // One sample of channel 0 or 1 through the band's filters.
-    double tick(int channel, double x) {
+    double tick(int channel, double x) { return run(states[channel], onePoleStates[channel], x); }
+    // The same on the look-ahead copy of the states.
+    double tickLookAhead(int channel, double x) {
+        return run(lookAheadStates[channel], lookAheadOnePoleStates[channel], x);
+    }
+    // Both channels at once, as tick(0, left) and tick(1, right): the two
+    // independent recurrences interleave, which halves the latency-bound
+    // cost of a stereo band.
+    void tickStereo(double& left, double& right) {
         if (onePole) {
-            // Trapezoidal one-pole low-pass; Low Cut takes what it leaves.
-            double& s = onePoleStates[channel];
-            const double v = (x - s) * onePoleG;
-            const double lp = v + s;
-            s = lp + v;
-            return shape == kShapeLowCut ? x - lp : lp;
+            left = onePoleStep(onePoleStates[0], left);
+            right = onePoleStep(onePoleStates[1], right);
+            return;
         }
-        EqSectionState* st = states[channel];
+        double l = left, r = right;
+        EqSectionState* sl = states[0];
+        EqSectionState* sr = states[1];
+        for (int i = 0; i < sectionCount; ++i) {
+            const EqSectionCoefs& c = sections[i];
+            const double yl = c.b0 * l + sl[i].z1;
+            const double yr = c.b0 * r + sr[i].z1;
+            sl[i].z1 = c.b1 * l - c.a1 * yl + sl[i].z2;
+            sr[i].z1 = c.b1 * r - c.a1 * yr + sr[i].z2;
+            sl[i].z2 = c.b2 * l - c.a2 * yl;
+            sr[i].z2 = c.b2 * r - c.a2 * yr;
+            l = yl;
+            r = yr;
+        }
+        left = l;
+        right = r;
+    }
+
+    // One sample of the dynamic EQ: detector, envelope, reference level and,
+    // once per hold period, a redesign of the sections for the dynamic gain.
+    // Only Bell, the shelves and Tilt Shelf with dynamics on are dynamic.
+    void tickDynamics(double x);
+
+private:
+    // Trapezoidal one-pole low-pass; Low Cut takes what it leaves.
+    double onePoleStep(double& s, double x) const {
+        const double v = (x - s) * onePoleG;
+        const double lp = v + s;
+        s = lp + v;
+        return shape == kShapeLowCut ? x - lp : lp;
+    }
+
+    double run(EqSectionState* st, double& onePoleState, double x) const {
+        if (onePole) return onePoleStep(onePoleState, x);
         for (int i = 0; i < sectionCount; ++i) {
             const EqSectionCoefs& c = sections[i];
             const double y = c.b0 * x + st[i].z1;

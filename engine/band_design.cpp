@@ -63,7 +63,8 @@ AnalogPrototype prototypeFor(EqGainSection type, double gainDb, double q, bool& 
 // squared magnitude, written in t = tan(phi/2) where it is a polynomial in
 // t^2 whose constant term is fixed by the 0 Hz gain. False when the fitted
 // polynomial is not the squared magnitude of a real biquad numerator.
-bool fitMatched(const AnalogPrototype& h, double w0, EqBiquad& out) {
+bool fitMatched(const AnalogPrototype& h, const EqMatchedGrid& grid, EqBiquad& out) {
+    const double w0 = grid.w0;
     double a1, a2, dAt1;  // dAt1 = 1 + a1 + a2, the denominator at z = 1
     const double disc = h.d1 * h.d1 - 4.0 * h.d2 * h.d0;
     if (disc >= 0.0) {
@@ -86,24 +87,19 @@ bool fitMatched(const AnalogPrototype& h, double w0, EqBiquad& out) {
     // |A(e^jphi)|^2 (1 + t^2)^2 / 16 as a polynomial in t.
     const double c = a2;
     const double d0 = 0.25 * dAt1, d2 = 0.25 * (1.0 - a1 + c), d1sq = 0.25 * (c - 1.0) * (c - 1.0);
-    const auto denominatorPoly = [&](double t) {
-        const double u = d0 - d2 * t * t;
-        return d1sq * t * t + u * u;
+    const auto denominatorPoly = [&](double t2) {
+        const double u = d0 - d2 * t2;
+        return d1sq * t2 + u * u;
     };
 
-    constexpr int kGrid = 25;
-    const double phiMin = std::min(0.5 * w0, 0.5 * kPi);
-    const double logStep = std::log(0.999 * kPi / phiMin) / (kGrid - 1);
-    const double tanHalfW0 = std::tan(0.5 * w0);
+    const double tanHalfW0 = grid.tanHalfW0;
     const double dc = h.n0 / h.d0;
     const double alpha0 = dc * dc * d0 * d0;
 
     double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0, s5 = 0.0;
-    for (int i = 0; i < kGrid; ++i) {
-        const double phi = phiMin * std::exp(i * logStep);
-        const double t = std::tan(0.5 * phi);
-        const double target = h.magnitudeSquared(phi / w0) * denominatorPoly(t);
-        const double x = (t / tanHalfW0) * (t / tanHalfW0);
+    for (int i = 0; i < EqMatchedGrid::kPoints; ++i) {
+        const double target = h.magnitudeSquared(grid.w[i]) * denominatorPoly(grid.t2[i]);
+        const double x = grid.x[i];
         const double w = 1.0 / (target * target);  // relative error
         const double x2 = x * x;
         s1 += x * (target - alpha0) * w;
@@ -180,10 +176,6 @@ EqGainSection gainSectionForShape(int shape) {
     }
 }
 
-bool isGainShape(int shape) {
-    return shape == kShapeBell || shape == kShapeLowShelf || shape == kShapeHighShelf || shape == kShapeTiltShelf;
-}
-
 EqBiquad cookbookGainSection(EqGainSection type, double gainDb, double frequency, double q, double sampleRate) {
     const double a = std::pow(10.0, gainDb / 40.0);
     const auto [cw, alpha] = omega(frequency, q, sampleRate);
@@ -224,16 +216,40 @@ EqBiquad cookbookAllpass(double frequency, double q, double sampleRate) {
     return {1.0 - alpha, -2.0 * cw, 1.0 + alpha, 1.0 + alpha, -2.0 * cw, 1.0 - alpha};
 }
 
-EqBiquad matchedGainSection(EqGainSection type, double gainDb, double frequency, double q, double sampleRate,
-                            bool* fitted) {
+EqMatchedGrid matchedGrid(double frequency, double sampleRate) {
+    EqMatchedGrid g;
+    g.frequency = frequency;
+    g.sampleRate = sampleRate;
+    g.w0 = 2.0 * kPi * frequency / sampleRate;
+    g.tanHalfW0 = std::tan(0.5 * g.w0);
+    // From about half the band frequency to just below Nyquist, evenly
+    // spaced in logarithm.
+    const double phiMin = std::min(0.5 * g.w0, 0.5 * kPi);
+    const double logStep = std::log(0.999 * kPi / phiMin) / (EqMatchedGrid::kPoints - 1);
+    for (int i = 0; i < EqMatchedGrid::kPoints; ++i) {
+        const double phi = phiMin * std::exp(i * logStep);
+        const double t = std::tan(0.5 * phi);
+        g.w[i] = phi / g.w0;
+        g.t2[i] = t * t;
+        g.x[i] = (t / g.tanHalfW0) * (t / g.tanHalfW0);
+    }
+    return g;
+}
+
+EqBiquad matchedGainSection(EqGainSection type, double gainDb, double q, const EqMatchedGrid& grid, bool* fitted) {
     if (fitted) *fitted = true;
     if (gainDb == 0.0) return kIdentity;
     bool flip = false;
     const AnalogPrototype h = prototypeFor(type, gainDb, q, flip);
     EqBiquad s;
-    if (fitMatched(h, 2.0 * kPi * frequency / sampleRate, s)) return flip ? reciprocal(s) : s;
+    if (fitMatched(h, grid, s)) return flip ? reciprocal(s) : s;
     if (fitted) *fitted = false;
-    return cookbookGainSection(type, gainDb, frequency, q, sampleRate);
+    return cookbookGainSection(type, gainDb, grid.frequency, q, grid.sampleRate);
+}
+
+EqBiquad matchedGainSection(EqGainSection type, double gainDb, double frequency, double q, double sampleRate,
+                            bool* fitted) {
+    return matchedGainSection(type, gainDb, q, matchedGrid(frequency, sampleRate), fitted);
 }
 
 double onePoleCoefficient(double frequency, double sampleRate) {
@@ -245,12 +261,17 @@ void EqBand::designMatched(double gainDb, EqBiquad& a, EqBiquad& b) const {
     if (!isGainShape(shape)) return;
     const int n = gainSectionCount(*this);
     if (n <= 0) return;
+    // The band's own grid unless it was made for other values.
+    EqMatchedGrid fresh;
+    const bool current = matchedGrid.frequency == frequency && matchedGrid.sampleRate == sampleRate;
+    if (!current) fresh = CorvaneEQ::matchedGrid(frequency, sampleRate);
+    const EqMatchedGrid& grid = current ? matchedGrid : fresh;
     if (shape == kShapeTiltShelf) {
         const double g = gainDb / (2.0 * n);
-        a = matchedGainSection(EqGainSection::kLowShelf, -g, frequency, sectionQ, sampleRate);
-        b = matchedGainSection(EqGainSection::kHighShelf, g, frequency, sectionQ, sampleRate);
+        a = matchedGainSection(EqGainSection::kLowShelf, -g, sectionQ, grid);
+        b = matchedGainSection(EqGainSection::kHighShelf, g, sectionQ, grid);
     } else {
-        a = matchedGainSection(gainSectionForShape(shape), gainDb / n, frequency, sectionQ, sampleRate);
+        a = matchedGainSection(gainSectionForShape(shape), gainDb / n, sectionQ, grid);
     }
 }
 
@@ -270,6 +291,7 @@ void EqBand::designGainSections(double gainDb) {
         a = cookbookGainSection(gainSectionForShape(shape), gainDb / n, frequency, sectionQ, sampleRate);
     }
     loadGainSections(*this, a, b);
+    sectionGain = gainDb;
 }
 
 void EqBand::updateDynamicsTiming() {
@@ -343,9 +365,12 @@ void configureBand(EqBand& band, int shape, double frequency, double gain, doubl
     case kShapeTiltShelf:
         if (shape == kShapeTiltShelf) band.sectionCount = 2 * n;
         if (band.matched) {
+            if (band.matchedGrid.frequency != f || band.matchedGrid.sampleRate != sr)
+                band.matchedGrid = matchedGrid(f, sr);
             // One fit serves both the records and the running sections.
             band.designMatched(band.gain, band.matchedA, band.matchedB);
             loadGainSections(band, band.matchedA, band.matchedB);
+            band.sectionGain = band.gain;
         } else {
             band.designGainSections(band.gain);
         }

@@ -26,8 +26,6 @@ int sectionsPerSlope(int slope);
 // the whole band keeps the Q asked for: q^(1/n) when n > 1 and q > 1.
 double sectionQFor(int shape, double q, int n);
 
-bool isGainShape(int shape);  // Bell, Low Shelf, High Shelf, Tilt Shelf
-
 // The three section types whose design depends on gain.
 enum class EqGainSection { kPeaking, kLowShelf, kHighShelf };
 
@@ -41,6 +39,12 @@ EqBiquad cookbookLowPass(double frequency, double q, double sampleRate);
 EqBiquad cookbookNotch(double frequency, double q, double sampleRate);
 EqBiquad cookbookBandPass(double frequency, double q, double sampleRate);
 EqBiquad cookbookAllpass(double frequency, double q, double sampleRate);
+
+// The matched fit from a grid made once per band frequency and rate (its
+// tangents cost more than the rest of a redesign).
+EqBiquad matchedGainSection(EqGainSection type, double gainDb, double q, const EqMatchedGrid& grid,
+                            bool* fitted = nullptr);
+EqMatchedGrid matchedGrid(double frequency, double sampleRate);
 
 // The analog-matched section for gainDb: poles of the analog prototype mapped
 // by z = e^(p w0), numerator fitted to the prototype's magnitude in least

@@ -21,6 +21,12 @@ enum EqShape : std::int32_t {
 };
 inline constexpr int kShapeCount = 9;
 
+// The shapes whose design depends on gain, and so the ones dynamics and HF
+// accuracy act on.
+constexpr bool isGainShape(int shape) {
+    return shape == kShapeBell || shape == kShapeLowShelf || shape == kShapeHighShelf || shape == kShapeTiltShelf;
+}
+
 // Slope indices 0..4: "6 dB/oct" to "96 dB/oct".
 inline constexpr int kSlopeCount = 5;
 

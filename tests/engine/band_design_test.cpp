@@ -349,7 +349,9 @@ TEST(BandDesign, MatchedSectionsMapTheAnalogPolesAndKeepTheGainAt0Hz) {
         else
             expectSameRoots(zRoots(s.b0, s.b1, s.b2), mapped(quadraticRoots(h.n2, h.n1, h.n0)), what + " zeros");
         const double dc = (s.b0 + s.b1 + s.b2) / (s.a0 + s.a1 + s.a2);
-        EXPECT_NEAR(dc, std::abs(h.at(0.0)), 1e-12 * std::abs(h.at(0.0))) << what << " 0 Hz";
+        // Exact in theory; b0 + b1 + b2 cancels terms up to 1/tan^2(w0/2)
+        // times larger at low band frequencies.
+        EXPECT_NEAR(dc, std::abs(h.at(0.0)), 1e-9 * std::abs(h.at(0.0))) << what << " 0 Hz";
     }
 }
 

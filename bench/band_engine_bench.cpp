@@ -1,0 +1,159 @@
+// The natural-phase band engine per stereo sample, next to a bare loop of
+// the same number of transposed direct form II biquads on the same data in
+// the same run: what the engine's channel modes, inserts, dynamics and
+// publishing cost on top of the filtering itself. Read the ratios.
+
+#include "engine/band_engine.h"
+#include "engine/denormals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace CorvaneEQ {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kRate = 48000.0;
+const EqSidechainPairs kNoSidechains{};
+
+enum Setup { kBells, kSteepTilts, kDynamicBells, kDynamicMatchedBells };
+
+void configure(EqBandEngine& engine, Setup setup) {
+    engine.reset(kRate);
+    engine.setMatched(setup == kDynamicMatchedBells);
+    for (int b = 0; b < kBandCount; ++b) {
+        EqBandSettings s;
+        s.enabled = true;
+        s.shape = setup == kSteepTilts ? kShapeTiltShelf : kShapeBell;
+        s.slope = setup == kSteepTilts ? 4 : 0;
+        s.frequency = 40.0 * std::pow(1.3, b);
+        s.gain = (b % 2 ? -1.0 : 1.0) * (4.0 + b % 7);
+        s.q = 1.2;
+        if (setup == kDynamicBells || setup == kDynamicMatchedBells) {
+            // Expanding, keyed well above threshold with a gentle ratio:
+            // the gains keep moving, so every hold period redesigns.
+            s.dynamicsOn = true;
+            s.direction = kDynamicsExpand;
+            s.threshold = -60.0;
+            s.ratio = 1.5;
+            s.range = 30.0;
+            s.attack = 5.0;
+            s.release = 80.0;
+        }
+        engine.applyBand(b, s, true, kChannelStereo);
+    }
+}
+
+// The baseline: the engine's sections copied into flat arrays, run as one
+// cascade with both channels interleaved, nothing else.
+class BareCascade {
+public:
+    explicit BareCascade(const EqBandEngine& engine) {
+        for (const EqBand& band : engine.bands())
+            for (int i = 0; i < band.sectionCount; ++i) coefs_.push_back(band.sections[i]);
+        states_.assign(coefs_.size(), {});
+    }
+
+    void process(const float* inL, const float* inR, float* outL, float* outR, int count) {
+        const std::size_t n = coefs_.size();
+        for (int s = 0; s < count; ++s) {
+            double l = inL[s], r = inR[s];
+            for (std::size_t i = 0; i < n; ++i) {
+                const EqSectionCoefs& c = coefs_[i];
+                State& st = states_[i];
+                const double yl = c.b0 * l + st.l1, yr = c.b0 * r + st.r1;
+                st.l1 = c.b1 * l - c.a1 * yl + st.l2;
+                st.r1 = c.b1 * r - c.a1 * yr + st.r2;
+                st.l2 = c.b2 * l - c.a2 * yl;
+                st.r2 = c.b2 * r - c.a2 * yr;
+                l = yl;
+                r = yr;
+            }
+            outL[s] = static_cast<float>(l);
+            outR[s] = static_cast<float>(r);
+        }
+    }
+
+    std::size_t sections() const { return coefs_.size(); }
+
+private:
+    struct State {
+        double l1 = 0, l2 = 0, r1 = 0, r2 = 0;
+    };
+    std::vector<EqSectionCoefs> coefs_;
+    std::vector<State> states_;
+};
+
+// range(0): Setup; range(1): host block size.
+void BM_BandEngine(benchmark::State& state) {
+    const Setup setup = static_cast<Setup>(state.range(0));
+    const int block = static_cast<int>(state.range(1));
+    EqBandEngine engine;
+    configure(engine, setup);
+    std::array<std::atomic<float>, kBandCount> gainReductions{}, referenceLevels{};
+    engine.setMeterOutputs({gainReductions.data(), referenceLevels.data()});
+    BareCascade bare(engine);
+
+    // A few seconds of pink-ish noise at about -20 dBFS, read block by block.
+    constexpr int kLength = 1 << 16;
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0.0f, 0.1f);
+    std::vector<float> inL(kLength), inR(kLength), outL(kLength), outR(kLength);
+    float lowL = 0, lowR = 0;
+    for (int i = 0; i < kLength; ++i) {
+        lowL = 0.9f * lowL + noise(rng);
+        lowR = 0.9f * lowR + noise(rng);
+        inL[static_cast<std::size_t>(i)] = 0.3f * lowL;
+        inR[static_cast<std::size_t>(i)] = 0.3f * lowR;
+    }
+
+    constexpr int kBlocksPerIteration = 16;
+    int position = 0;
+    double ours = 0.0, baseline = 0.0;
+    for (auto _ : state) {
+        const ScopedNoDenormals noDenormals;
+        const int start = position;
+        const auto t0 = Clock::now();
+        for (int k = 0; k < kBlocksPerIteration; ++k) {
+            const int at = (start + k * block) % (kLength - block);
+            for (int s = 0; s < block; ++s) {
+                const std::size_t i = static_cast<std::size_t>(at + s);
+                double l = inL[i], r = inR[i];
+                engine.processBandsStereo(l, r, kNoSidechains, s);
+                outL[i] = static_cast<float>(l);
+                outR[i] = static_cast<float>(r);
+            }
+        }
+        const auto t1 = Clock::now();
+        for (int k = 0; k < kBlocksPerIteration; ++k) {
+            const int at = (start + k * block) % (kLength - block);
+            const std::size_t i = static_cast<std::size_t>(at);
+            bare.process(&inL[i], &inR[i], &outL[i], &outR[i], block);
+        }
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(outL.data());
+        position = (start + kBlocksPerIteration * block) % (kLength - block);
+        const double t = std::chrono::duration<double>(t1 - t0).count();
+        ours += t;
+        baseline += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(t);
+    }
+    const double samples = static_cast<double>(state.iterations()) * kBlocksPerIteration * block;
+    state.counters["biquads"] = static_cast<double>(bare.sections());
+    state.counters["ns_per_sample"] = 1e9 * ours / samples;
+    state.counters["bare_ns_per_sample"] = 1e9 * baseline / samples;
+    state.counters["ratio"] = ours / baseline;
+}
+BENCHMARK(BM_BandEngine)
+    ->ArgNames({"setup", "block"})
+    ->ArgsProduct({{kBells, kSteepTilts, kDynamicBells, kDynamicMatchedBells}, {32, 128, 512}})
+    ->UseManualTime();
+
+}  // namespace
+}  // namespace CorvaneEQ

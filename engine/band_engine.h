@@ -1,0 +1,183 @@
+#pragma once
+
+#include "engine/band.h"
+#include "engine/band_insert.h"
+#include "engine/band_settings.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace CorvaneEQ {
+
+// One sidechain bus's channels in the current block; either may be absent.
+struct EqChannelPair {
+    const float* left = nullptr;
+    const float* right = nullptr;
+};
+
+// Pair k is "Sidechain k+1".
+using EqSidechainPairs = std::array<EqChannelPair, kSidechainBusCount>;
+
+// Where an engine publishes each band's gain reduction and reference level
+// (dB, kBandCount values each) for readers on other threads: relaxed atomic
+// stores, no lock.
+struct EqBandMeterOutputs {
+    std::atomic<float>* gainReductions = nullptr;
+    std::atomic<float>* referenceLevels = nullptr;
+};
+
+// The natural-phase band chain of one processing path: the 24 bands run on
+// each stereo sample in band order, each on the channel, the mid or the side
+// signal its channel mode selects, with its dynamic EQ and an optional band
+// insert with look-ahead. Audio thread only: configuration happens between
+// samples, nothing here allocates, locks or throws.
+//
+// Callers run the per-sample calls with flush-to-zero set (ScopedNoDenormals
+// around the block); the engine also clears states that decay toward the
+// subnormal range, so a caller without it pays no denormal penalty.
+class EqBandEngine {
+public:
+    static constexpr int kMaxLookAhead = 255;
+
+    EqBandEngine();
+    EqBandEngine(const EqBandEngine&) = delete;
+    EqBandEngine& operator=(const EqBandEngine&) = delete;
+
+    // Stores the rate (48 kHz for one that is not a positive finite number)
+    // and clears every band's running state and the look-ahead rings. Does
+    // not redesign: the bands are applied again afterwards.
+    void reset(double sampleRate);
+    double sampleRate() const { return sampleRate_; }
+
+    const std::array<EqBand, kBandCount>& bands() const { return bands_; }
+    // i in 0..23.
+    const EqBand& band(int i) const { return bands_[static_cast<std::size_t>(i)]; }
+    // Direct changes to a band, for what the setters below do not cover;
+    // they take effect from the next sample. i in 0..23.
+    EqBand& editBand(int i) {
+        planStale_ = true;
+        return bands_[static_cast<std::size_t>(i)];
+    }
+
+    // --- band settings; an index outside 0..23 is ignored by all of them ---
+
+    // The whole of a band's settings at the engine's rate. applies: the band
+    // acts on this path (off: disabled here, everything else still stored);
+    // channelMode: its effective mode on this path. A change of channel mode
+    // or of dynamics on clears the band's running state; nothing else does.
+    void applyBand(int band, const EqBandSettings& settings, bool applies, int channelMode);
+    void configureBand(int band, int shape, double frequency, double gain, double q, int slope);
+    void setBandEnabled(int band, bool enabled);
+    void setBandChannelMode(int band, int channelMode);
+    void setBandDynamicsOn(int band, bool on);
+    // Ratio at least 1, attack and release at least 0.1 ms, range at least
+    // 0 dB, bus 0..7.
+    void setBandDynamics(int band, double threshold, double ratio, double attack, double release, double range,
+                         int sidechainSource, int direction, int sidechainBus);
+    // HF accuracy for all 24 bands; takes effect when the bands are
+    // configured again.
+    void setMatched(bool on);
+
+    // --- the band insert (not owned) ---
+
+    void setInsert(EqBandInsert* insert) {
+        insert_ = insert;
+        planStale_ = true;
+    }
+    EqBandInsert* insert() const { return insert_; }
+    // Clamped to 0..255 samples.
+    void setLookAhead(int samples);
+    int lookAhead() const { return lookAhead_; }
+    void setInsertFlag(int band, bool on);
+    bool insertFlag(int band) const;
+    // Switching on starts the look-ahead filters where the main ones are.
+    void setInsertActive(bool active);
+    bool insertActive() const { return insertActive_; }
+
+    // --- publishing ---
+
+    void setPublish(bool publish) {
+        publish_ = publish;
+        planStale_ = true;
+    }
+    bool publishes() const { return publish_; }
+    void setMeterOutputs(EqBandMeterOutputs outputs) {
+        outputs_ = outputs;
+        planStale_ = true;
+    }
+
+    // --- per sample ---
+
+    // One stereo sample through the enabled bands (natural-phase mode).
+    // sampleIndex indexes the sidechain channels. A non-finite input sample
+    // enters as 0; should the chain ever produce a non-finite sample, the
+    // running states are cleared and the sample is 0.
+    void processBandsStereo(double& left, double& right, const EqSidechainPairs& sidechains, int sampleIndex);
+    // One sample of a one-channel path: every enabled band's filter on
+    // channel 0 in band order, without channel modes, dynamics or insert.
+    double processBandsMono(double x);
+    // The detectors of the enabled dynamic bands only (linear-phase mode,
+    // where the FIR does the filtering); changes no audio.
+    void measureBandDynamics(double left, double right, const EqSidechainPairs& sidechains, int sampleIndex);
+
+private:
+    static constexpr int kRingSize = 256;
+    // Often enough that a slowly decaying state is caught long before it
+    // reaches the subnormals, rarely enough to cost nothing.
+    static constexpr int kFlushInterval = 256;
+    // Samples between stores of the values of bands without dynamics.
+    static constexpr int kStaticPublishInterval = 32;
+
+    // One step of the main pass per enabled band that has sections or work
+    // beyond them, rebuilt whenever the bands' structure may have changed:
+    // the per-sample loop then makes no decision a band's settings already
+    // made. sections >= 0: a plain Stereo band (no dynamics, no insert) of
+    // that many sections; -1: everything else.
+    struct Step {
+        EqBand* band;
+        std::int32_t index;
+        std::int32_t sections;
+    };
+
+    struct Sample {
+        double left, right;
+    };
+
+    void rebuildPlan();
+    Sample runBand(int b, EqBand& band, double left, double right, const EqSidechainPairs& sidechains,
+                   int sampleIndex);
+    double detectorInput(const EqBand& band, double left, double right, const EqSidechainPairs& sidechains,
+                         int sampleIndex) const;
+    void lookAheadPass(double left, double right);
+    void publishBand(std::size_t b);
+    void publishStaticBands();
+    void clearSubnormalStates();
+    void recoverFromNonFinite();
+
+    double sampleRate_ = 48000.0;
+    std::array<EqBand, kBandCount> bands_{};
+    EqBandInsert* insert_ = nullptr;
+    std::array<bool, kBandCount> insertFlags_{};
+    int lookAhead_ = 0;
+    bool insertActive_ = false;
+    std::array<double, kRingSize> ringLeft_{};
+    std::array<double, kRingSize> ringRight_{};
+    int ringPosition_ = 0;
+    int samplesSinceFlush_ = 0;
+    bool publish_ = true;
+    EqBandMeterOutputs outputs_{};
+
+    std::array<Step, kBandCount> plan_{};
+    int planSize_ = 0;
+    // Enabled bands in order, with their published values as floats (a
+    // band's values change only in its dynamics or at a reset).
+    std::array<std::int32_t, kBandCount> enabled_{};
+    int enabledCount_ = 0;
+    std::array<float, kBandCount> gainReductionOut_{};
+    std::array<float, kBandCount> referenceLevelOut_{};
+    int samplesSinceStaticPublish_ = 0;
+    bool planStale_ = true;
+};
+
+}  // namespace CorvaneEQ
