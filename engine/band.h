@@ -130,10 +130,14 @@ struct EqBand {
             right = onePoleStep(onePoleStates[1], right);
             return;
         }
+        runStereoSections(sectionCount, left, right);
+    }
+    // The first count sections on both channels (no one-pole check).
+    void runStereoSections(int count, double& left, double& right) {
         double l = left, r = right;
         EqSectionState* sl = states[0];
         EqSectionState* sr = states[1];
-        for (int i = 0; i < sectionCount; ++i) {
+        for (int i = 0; i < count; ++i) {
             const EqSectionCoefs& c = sections[i];
             const double yl = c.b0 * l + sl[i].z1;
             const double yr = c.b0 * r + sr[i].z1;

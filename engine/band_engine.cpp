@@ -44,6 +44,38 @@ void storeDynamics(EqBand& band, double threshold, double ratio, double attack, 
     band.updateDynamicsTiming();
 }
 
+// One band on the signal its channel mode selects: filter(c, x) is the
+// band's filter on channel c, after(c, input, output) what becomes of its
+// output. Any mode other than Left, Right, Mid and Side is Stereo.
+template <class Filter, class After>
+void throughChannelMode(int mode, double& l, double& r, Filter filter, After after) {
+    switch (mode) {
+    case kChannelLeft: l = after(0, l, filter(0, l)); return;
+    case kChannelRight: r = after(1, r, filter(1, r)); return;
+    case kChannelMid: {
+        const double m = (l + r) / 2.0, d = (l - r) / 2.0;
+        const double y = after(0, m, filter(0, m));
+        l = y + d;
+        r = y - d;
+        return;
+    }
+    case kChannelSide: {
+        const double m = (l + r) / 2.0, d = (l - r) / 2.0;
+        const double y = after(1, d, filter(1, d));
+        l = m + y;
+        r = m - y;
+        return;
+    }
+    default: {
+        const double yl = after(0, l, filter(0, l));
+        const double yr = after(1, r, filter(1, r));
+        l = yl;
+        r = yr;
+        return;
+    }
+    }
+}
+
 }  // namespace
 
 void EqBand::tickDynamics(double x) {
@@ -193,45 +225,12 @@ void EqBandEngine::lookAheadPass(double l, double r) {
         EqBand& band = bands_[static_cast<std::size_t>(b)];
         if (!band.enabled) continue;
         const bool flagged = insertFlags_[static_cast<std::size_t>(b)];
-        switch (band.channelMode) {
-        case kChannelLeft: {
-            const double y = band.tickLookAhead(0, l);
-            if (flagged) insert.processBand(b, 0, l, y);
-            l = y;
-            break;
-        }
-        case kChannelRight: {
-            const double y = band.tickLookAhead(1, r);
-            if (flagged) insert.processBand(b, 1, r, y);
-            r = y;
-            break;
-        }
-        case kChannelMid: {
-            const double m = (l + r) / 2.0, d = (l - r) / 2.0;
-            const double y = band.tickLookAhead(0, m);
-            if (flagged) insert.processBand(b, 0, m, y);
-            l = y + d;
-            r = y - d;
-            break;
-        }
-        case kChannelSide: {
-            const double m = (l + r) / 2.0, d = (l - r) / 2.0;
-            const double y = band.tickLookAhead(1, d);
-            if (flagged) insert.processBand(b, 1, d, y);
-            l = m + y;
-            r = m - y;
-            break;
-        }
-        default: {
-            const double yl = band.tickLookAhead(0, l);
-            if (flagged) insert.processBand(b, 0, l, yl);
-            const double yr = band.tickLookAhead(1, r);
-            if (flagged) insert.processBand(b, 1, r, yr);
-            l = yl;
-            r = yr;
-            break;
-        }
-        }
+        throughChannelMode(
+            band.channelMode, l, r, [&](int c, double x) { return band.tickLookAhead(c, x); },
+            [&](int c, double in, double out) {
+                if (flagged) insert.processBand(b, c, in, out);
+                return out;
+            });
     }
 }
 
@@ -262,45 +261,9 @@ EqBandEngine::Sample EqBandEngine::runBand(int b, EqBand& band, double L, double
         referenceLevelOut_[static_cast<std::size_t>(b)] = static_cast<float>(band.referenceLevel);
         if (publish_ && outputs_.gainReductions) publishBand(static_cast<std::size_t>(b));
     }
-    switch (band.channelMode) {
-    case kChannelLeft: {
-        const double y = band.tick(0, L);
-        L = insert ? insert->applyBand(b, 0, L, y) : y;
-        break;
-    }
-    case kChannelRight: {
-        const double y = band.tick(1, R);
-        R = insert ? insert->applyBand(b, 1, R, y) : y;
-        break;
-    }
-    case kChannelMid: {
-        const double m = (L + R) / 2.0, d = (L - R) / 2.0;
-        double y = band.tick(0, m);
-        if (insert) y = insert->applyBand(b, 0, m, y);
-        L = y + d;
-        R = y - d;
-        break;
-    }
-    case kChannelSide: {
-        const double m = (L + R) / 2.0, d = (L - R) / 2.0;
-        double y = band.tick(1, d);
-        if (insert) y = insert->applyBand(b, 1, d, y);
-        L = m + y;
-        R = m - y;
-        break;
-    }
-    default: {
-        double l = L, r = R;
-        band.tickStereo(l, r);
-        if (insert) {
-            l = insert->applyBand(b, 0, L, l);
-            r = insert->applyBand(b, 1, R, r);
-        }
-        L = l;
-        R = r;
-        break;
-    }
-    }
+    throughChannelMode(
+        band.channelMode, L, R, [&](int c, double x) { return band.tick(c, x); },
+        [&](int c, double in, double out) { return insert ? insert->applyBand(b, c, in, out) : out; });
     return {L, R};
 }
 
@@ -348,21 +311,7 @@ void EqBandEngine::processBandsStereo(double& left, double& right, const EqSidec
             R = out.right;
             continue;
         }
-        // A plain Stereo band: its sections, both channels interleaved.
-        EqBand& band = *step.band;
-        const EqSectionCoefs* c = band.sections;
-        EqSectionState* sl = band.states[0];
-        EqSectionState* sr = band.states[1];
-        for (int k = 0; k < step.sections; ++k) {
-            const double yl = c[k].b0 * L + sl[k].z1;
-            const double yr = c[k].b0 * R + sr[k].z1;
-            sl[k].z1 = c[k].b1 * L - c[k].a1 * yl + sl[k].z2;
-            sr[k].z1 = c[k].b1 * R - c[k].a1 * yr + sr[k].z2;
-            sl[k].z2 = c[k].b2 * L - c[k].a2 * yl;
-            sr[k].z2 = c[k].b2 * R - c[k].a2 * yr;
-            L = yl;
-            R = yr;
-        }
+        step.band->runStereoSections(step.sections, L, R);  // a plain Stereo band
     }
     // A band without dynamics publishes constants: they are stored when
     // the plan changes and then refreshed every few samples rather than
