@@ -1,6 +1,11 @@
 #include "engine/decibels.h"
 
+#include "engine/cpu_dispatch.h"
+
+#include <bit>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 namespace CorvaneEQ {
 
@@ -11,5 +16,162 @@ double magnitudeToDb(double magnitude) {
 }
 
 double dbToMagnitude(double db) { return std::pow(10.0, db / 20.0); }
+
+namespace {
+
+// 20 log10(2) and 20 / ln(10): dB = 20 log10(2^e m) = e K2 + ln(m) K10.
+constexpr double kDbPerOctave = 6.0205999132796239;
+constexpr double kDbPerNeper = 8.6858896380650366;
+
+// Logarithms split x = 2^e m with m in [sqrt(1/2), sqrt(2)), so that the
+// remaining ln(m) is small and smooth, and use only integer and
+// floating-point arithmetic, which vectorises.
+
+// x positive, normal and finite. ln(1 + t) on t = m - 1 in [-0.29, 0.41]
+// by the minimax polynomial of the Cephes library's logf (relative error
+// below 1e-7), evaluated without a division.
+[[gnu::always_inline]] inline float dbOfPositive(float x) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+    // 0x3f800000 is 1.0f, 0x3f3504f3 sqrt(1/2): shifting by their
+    // difference makes the exponent field count from sqrt(1/2).
+    const std::uint32_t shifted = bits + (0x3f800000u - 0x3f3504f3u);
+    const std::int32_t e = static_cast<std::int32_t>(shifted >> 23) - 127;
+    const float t = std::bit_cast<float>(bits - (static_cast<std::uint32_t>(e) << 23)) - 1.0f;
+    // Estrin's scheme: the same polynomial in a shallow tree, so that its
+    // latency does not serialise the loop.
+    const float t2 = t * t;
+    const float t4 = t2 * t2;
+    const float q0 = 3.3333331174e-1f - 2.4999993993e-1f * t;
+    const float q1 = 2.0000714765e-1f - 1.6668057665e-1f * t;
+    const float q2 = 1.4249322787e-1f - 1.2420140846e-1f * t;
+    const float q3 = 1.1676998740e-1f - 1.1514610310e-1f * t;
+    const float p = (q0 + q1 * t2) + (q2 + q3 * t2) * t4 + 7.0376836292e-2f * (t4 * t4);
+    const float lnM = t + (p * t * t2 - 0.5f * t2);
+    return static_cast<float>(e) * static_cast<float>(kDbPerOctave) + lnM * static_cast<float>(kDbPerNeper);
+}
+
+// For doubles: s = (m - 1) / (m + 1) stays within +-0.1716 and the series
+// ln(m) = 2 (s + s^3/3 + s^5/5 + ...) has s^2 < 0.0295, so ten terms reach
+// double precision.
+// x positive, normal and finite.
+[[gnu::always_inline]] inline double dbOfPositive(double x) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    // 0x3ff0... is 1.0, 0x3fe6a09e667f3bcd sqrt(1/2).
+    const std::uint64_t shifted = bits + (0x3ff0000000000000ull - 0x3fe6a09e667f3bcdull);
+    const std::uint64_t biased = shifted >> 52;
+    // The biased exponent as a double without an int64 conversion (which
+    // has no vector form before AVX-512): place it in the mantissa of 2^52.
+    const double e = std::bit_cast<double>(biased | 0x4330000000000000ull) - (4503599627370496.0 + 1023.0);
+    const double m = std::bit_cast<double>(bits - ((biased - 1023) << 52));
+    const double s = (m - 1.0) / (m + 1.0);
+    const double s2 = s * s;
+    double series = 1.0 / 19;
+    series = 1.0 / 17 + s2 * series;
+    series = 1.0 / 15 + s2 * series;
+    series = 1.0 / 13 + s2 * series;
+    series = 1.0 / 11 + s2 * series;
+    series = 1.0 / 9 + s2 * series;
+    series = 1.0 / 7 + s2 * series;
+    series = 1.0 / 5 + s2 * series;
+    series = 1.0 / 3 + s2 * series;
+    series = 1.0 + s2 * series;
+    return e * kDbPerOctave + 2.0 * s * series * kDbPerNeper;
+}
+
+[[gnu::always_inline]] inline double clampMagnitude(double m, double floorMagnitude) {
+    const double atLeastFloor = m >= floorMagnitude ? m : floorMagnitude;  // NaN too
+    return atLeastFloor <= DBL_MAX ? atLeastFloor : DBL_MAX;
+}
+
+[[gnu::always_inline]] inline void samplesToDbLoop(const float* samples, float* db, int count) {
+    constexpr float kFloor = 1e-6f;
+    constexpr float kSilence = static_cast<float>(kSilenceDb);
+    for (int i = 0; i < count; ++i) {
+        const float a = std::fabs(samples[i]);
+        const bool audible = (a >= kFloor) & (a <= FLT_MAX);  // false for NaN and Inf
+        float level = dbOfPositive(audible ? a : 1.0f);
+        level = level > kSilence ? level : kSilence;
+        db[i] = audible ? level : kSilence;
+    }
+}
+
+[[gnu::always_inline]] inline void magnitudesToDbLoop(const double* magnitudes, double* db, int count, double floorMagnitude) {
+    for (int i = 0; i < count; ++i) db[i] = dbOfPositive(clampMagnitude(magnitudes[i], floorMagnitude));
+}
+
+[[gnu::always_inline]] inline void magnitudesToDbLoop(const double* magnitudes, float* db, int count, double floorMagnitude) {
+    for (int i = 0; i < count; ++i)
+        db[i] = static_cast<float>(dbOfPositive(clampMagnitude(magnitudes[i], floorMagnitude)));
+}
+
+[[gnu::always_inline]] inline void dbToMagnitudesLoop(const double* db, double* magnitudes, int count) {
+    // 10^(x/20) = 2^y with y = x log2(10) / 20 = n + f, n an integer and
+    // |f| <= 1/2; 2^f = e^z with |z| <= ln(2)/2, whose Taylor series to
+    // z^13 is exact to double precision; 2^n goes into the exponent field.
+    constexpr double kOctavesPerDb = 0.16609640474436813;
+    constexpr double kLn2 = 0.69314718055994531;
+    // Adding 1.5 * 2^52 rounds to an integer held in the low mantissa bits.
+    constexpr double kRound = 6755399441055744.0;
+    constexpr double kMaxOctaves = 1000.0;  // 2^+-1000 stays normal
+    for (int i = 0; i < count; ++i) {
+        double y = db[i] * kOctavesPerDb;
+        y = y > -kMaxOctaves ? y : -kMaxOctaves;  // also NaN ...
+        y = y < kMaxOctaves ? y : kMaxOctaves;
+        y = db[i] == db[i] ? y : 0.0;  // ... which then reads as 0 dB
+        const double shifted = y + kRound;
+        const double n = shifted - kRound;
+        const double z = (y - n) * kLn2;
+        double p = 1.0 / 6227020800.0;  // 1/13!
+        p = 1.0 / 479001600.0 + z * p;
+        p = 1.0 / 39916800.0 + z * p;
+        p = 1.0 / 3628800.0 + z * p;
+        p = 1.0 / 362880.0 + z * p;
+        p = 1.0 / 40320.0 + z * p;
+        p = 1.0 / 5040.0 + z * p;
+        p = 1.0 / 720.0 + z * p;
+        p = 1.0 / 120.0 + z * p;
+        p = 1.0 / 24.0 + z * p;
+        p = 1.0 / 6.0 + z * p;
+        p = 0.5 + z * p;
+        p = 1.0 + z * p;
+        p = 1.0 + z * p;
+        const std::uint64_t octaves = std::bit_cast<std::uint64_t>(shifted) - std::bit_cast<std::uint64_t>(kRound);
+        magnitudes[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(p) + (octaves << 52));
+    }
+}
+
+// One copy of each kernel per instruction set (engine/cpu_dispatch.h).
+[[gnu::target("arch=x86-64-v3")]] void samplesToDbV3(const float* s, float* d, int n) { samplesToDbLoop(s, d, n); }
+void samplesToDbBase(const float* s, float* d, int n) { samplesToDbLoop(s, d, n); }
+[[gnu::target("arch=x86-64-v3")]] void magnitudesToDbV3(const double* m, double* d, int n, double f) {
+    magnitudesToDbLoop(m, d, n, f);
+}
+void magnitudesToDbBase(const double* m, double* d, int n, double f) { magnitudesToDbLoop(m, d, n, f); }
+[[gnu::target("arch=x86-64-v3")]] void magnitudesToDbV3(const double* m, float* d, int n, double f) {
+    magnitudesToDbLoop(m, d, n, f);
+}
+void magnitudesToDbBase(const double* m, float* d, int n, double f) { magnitudesToDbLoop(m, d, n, f); }
+[[gnu::target("arch=x86-64-v3")]] void dbToMagnitudesV3(const double* d, double* m, int n) { dbToMagnitudesLoop(d, m, n); }
+void dbToMagnitudesBase(const double* d, double* m, int n) { dbToMagnitudesLoop(d, m, n); }
+
+}  // namespace
+
+void samplesToDb(const float* samples, float* db, int count) {
+    cpuHasX86_64V3() ? samplesToDbV3(samples, db, count) : samplesToDbBase(samples, db, count);
+}
+
+void magnitudesToDb(const double* magnitudes, double* db, int count, double floorMagnitude) {
+    cpuHasX86_64V3() ? magnitudesToDbV3(magnitudes, db, count, floorMagnitude)
+                     : magnitudesToDbBase(magnitudes, db, count, floorMagnitude);
+}
+
+void magnitudesToDb(const double* magnitudes, float* db, int count, double floorMagnitude) {
+    cpuHasX86_64V3() ? magnitudesToDbV3(magnitudes, db, count, floorMagnitude)
+                     : magnitudesToDbBase(magnitudes, db, count, floorMagnitude);
+}
+
+void dbToMagnitudes(const double* db, double* magnitudes, int count) {
+    cpuHasX86_64V3() ? dbToMagnitudesV3(db, magnitudes, count) : dbToMagnitudesBase(db, magnitudes, count);
+}
 
 }  // namespace CorvaneEQ
