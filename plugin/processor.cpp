@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/band_settings.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/processor_services.h"
 #include "plugin/value_mapping.h"
@@ -45,6 +46,7 @@ tresult PLUGIN_API CorvaneEQProcessor::initialize(FUnknown* context) {
         if (!services_) {
             services_ = std::make_unique<FeatureServices>(*this);
             featureHost_.createProcessorParts(*services_);
+            surveyParts();
         }
         // The table's ids are fixed from here on.
         valueTable_.reset(valueTableIds(featureHost_.registry()));
@@ -54,6 +56,21 @@ tresult PLUGIN_API CorvaneEQProcessor::initialize(FUnknown* context) {
         return kResultFalse;
     }
     return kResultOk;
+}
+
+void CorvaneEQProcessor::surveyParts() noexcept {
+    stageMask_ = 0;
+    stageWise_ = true;
+    for (std::size_t slot = 0; slot < featureHost_.slotCount(); ++slot) {
+        const EqProcessorFeature* part = featureHost_.part(slot);
+        if (part == nullptr) continue;
+        const std::uint32_t mask = part->stageMask();
+        stageMask_ |= mask;
+        // A part in two steps of the chain, counting the band insert as one,
+        // must see every sample go through the steps in order.
+        const int steps = __builtin_popcount(mask) + (dynamic_cast<const EqBandInsert*>(part) != nullptr ? 1 : 0);
+        if (steps > 1) stageWise_ = false;
+    }
 }
 
 tresult PLUGIN_API CorvaneEQProcessor::terminate() { return AudioEffect::terminate(); }
@@ -147,6 +164,8 @@ tresult PLUGIN_API CorvaneEQProcessor::setupProcessing(ProcessSetup& setup) {
         return kInvalidArgument;
     const tresult result = AudioEffect::setupProcessing(setup);
     sampleRate_ = setup.sampleRate;
+    bandEngine_.reset(sampleRate_);
+    for (int band = 0; band < kBandCount; ++band) applyBand(band);
     outputGain_.target = outputGainTarget_.load(std::memory_order_relaxed);
     outputGain_.prepare(sampleRate_);
     try {
@@ -205,6 +224,10 @@ void CorvaneEQProcessor::applyPendingParams() noexcept {
     });
 }
 
-void CorvaneEQProcessor::applyBand(int) noexcept {}
+void CorvaneEQProcessor::applyBand(int band) noexcept {
+    if (band < 0 || band >= kBandCount) return;
+    const EqBandSettings settings = readBandSettings([this](ParamId id) { return valueTable_.get(id); }, band);
+    bandEngine_.applyBand(band, settings, true, settings.channelMode);
+}
 
 }  // namespace CorvaneEQ

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/band_engine.h"
 #include "engine/output_gain.h"
 #include "feature/processor_feature_host.h"
 #include "plugin/param_ids.h"
@@ -73,6 +74,7 @@ public:
     std::uint8_t sidechainMask() const { return sidechainMask_.load(std::memory_order_relaxed); }
     double outputGainTarget() const { return outputGainTarget_.load(std::memory_order_relaxed); }
     const EqOutputGain& outputGain() const { return outputGain_; }
+    const EqBandEngine& bandEngine() const { return bandEngine_; }
 
 private:
     // Sends a message with one integer attribute to the controller; nothing
@@ -85,14 +87,31 @@ private:
     // True inside this processor's process call.
     bool onAudioThread() const noexcept;
 
+    // The objects of one processing path that the chain runs.
+    struct ChainPath {
+        EqBandEngine& bands;
+        ProcessorFeatureHost& host;
+        EqOutputGain& gain;
+    };
+    static constexpr Steinberg::int32 kChunk = 256;
+
     void processStereo(Steinberg::Vst::ProcessData& data) noexcept;
+    void runPath(ChainPath& path, const float* inL, const float* inR, float* outL, float* outR,
+                 Steinberg::int32 samples, const EqSidechainPairs& pairs) noexcept;
+    void runStage(ProcessorFeatureHost& host, std::uint32_t stage, double* left, double* right,
+                  Steinberg::int32 start, Steinberg::int32 count) noexcept;
+    static void applyOutputGain(EqOutputGain& gain, double* left, double* right, Steinberg::int32 count) noexcept;
+    // What the parts ask of the chain: the union of their stage masks, and
+    // whether the chain may run step by step over pieces of a block.
+    void surveyParts() noexcept;
 
     ValueTable valueTable_;
     // Table slots of values waiting for the audio thread.
     PendingParams pending_;
 
     double sampleRate_ = 48000.0;
-    // Written by the audio thread, read by the host's threads.
+    // Between setActive(true) and setActive(false); written by the host's
+    // main thread, read by any.
     std::atomic<bool> active_{false};
     // Written by notify, read by the audio thread.
     std::atomic<int> soloBand_{-1};
@@ -105,6 +124,14 @@ private:
     EqOutputGain outputGain_;
 
     std::uint64_t instanceId_ = 0;
+
+    EqBandEngine bandEngine_;
+
+    std::uint32_t stageMask_ = 0;
+    bool stageWise_ = true;
+    // The samples of the piece of a block that the chain is working on.
+    std::array<double, kChunk> chunkLeft_{};
+    std::array<double, kChunk> chunkRight_{};
 
     // Declared last so that they go first: the parts before the services
     // they hold.

@@ -92,16 +92,7 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
 
     outputGain_.target = outputGainTarget_.load(std::memory_order_relaxed);
     const std::uint8_t mask = sidechainMask_.load(std::memory_order_relaxed);
-    const SidechainPairs pairs = assignSidechainBusses(data.inputs, data.numInputs, mask);
-
-    BlockContext context;
-    context.numSamples = samples;
-    context.sampleRate = sampleRate_;
-    context.latencySamples = latencySamples();
-    context.inputLeft = channelOf(in, 0);
-    context.inputRight = in.numChannels >= 2 ? channelOf(in, 1) : context.inputLeft;
-    context.sidechains = pairs;
-    context.activeSidechainMask = mask;
+    const EqSidechainPairs pairs = assignSidechainBusses(data.inputs, data.numInputs, mask);
 
     if (channels >= 2) {
         const Sample32* inL = channelOf(in, 0);
@@ -112,21 +103,18 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
             zeroChannels(out, 0, out.numChannels, samples);
             return;
         }
+        BlockContext context;
+        context.numSamples = samples;
+        context.sampleRate = sampleRate_;
+        context.latencySamples = latencySamples();
+        context.inputLeft = inL;
+        context.inputRight = inR;
+        copySidechainPairs(pairs, context);
+        context.activeSidechainMask = mask;
+
         featureHost_.beginBlock(context);
-        for (int32 n = 0; n < samples; ++n) {
-            double left = inL[n];
-            double right = inR[n];
-            featureHost_.runStageHooks(kStageBeforeBands, left, right, n);
-            featureHost_.runStageHooks(kStageAfterBands, left, right, n);
-            featureHost_.runStageHooks(kStageAfterSpectral, left, right, n);
-            featureHost_.runStageHooks(kStageAfterSolo, left, right, n);
-            const double gain = outputGain_.next();
-            left *= gain;
-            right *= gain;
-            featureHost_.runStageHooks(kStageAfterOutputGain, left, right, n);
-            outL[n] = static_cast<float>(left);
-            outR[n] = static_cast<float>(right);
-        }
+        ChainPath path{bandEngine_, featureHost_, outputGain_};
+        runPath(path, inL, inR, outL, outR, samples, pairs);
         for (int32 c = 2; c < channels; ++c) copyChannel(channelOf(in, c), channelOf(out, c), samples);
         zeroChannels(out, channels, out.numChannels, samples);
         featureHost_.endBlock(context);
@@ -140,12 +128,65 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
             // No stage, solo or meter runs here, and the gain jumps to its
             // target.
             const double gain = outputGain_.target;
-            for (int32 n = 0; n < samples; ++n) y[n] = static_cast<float>(x[n] * gain);
+            for (int32 n = 0; n < samples; ++n) y[n] = static_cast<float>(bandEngine_.processBandsMono(x[n]) * gain);
             zeroChannels(out, 1, out.numChannels, samples);
             return;
         }
     }
     zeroChannels(out, 0, out.numChannels, samples);
+}
+
+// The chain of one path over a block, in pieces of at most kChunk samples.
+// Each step of the chain runs over a whole piece before the next step
+// starts, which is the same as running the steps sample by sample as long
+// as no feature part takes part in two steps (a part's state would then
+// see the steps in another order): for such parts the pieces are one
+// sample long.
+void CorvaneEQProcessor::runPath(ChainPath& path, const float* inL, const float* inR, float* outL, float* outR,
+                                 int32 samples, const EqSidechainPairs& pairs) noexcept {
+    const int32 piece = stageWise_ ? kChunk : 1;
+    for (int32 start = 0; start < samples; start += piece) {
+        const int32 count = std::min(piece, samples - start);
+        double* left = chunkLeft_.data();
+        double* right = chunkRight_.data();
+        for (int32 i = 0; i < count; ++i) {
+            left[i] = inL[start + i];
+            right[i] = inR[start + i];
+        }
+        runStage(path.host, kStageBeforeBands, left, right, start, count);
+        for (int32 i = 0; i < count; ++i) path.bands.processBandsStereo(left[i], right[i], pairs, start + i);
+        runStage(path.host, kStageAfterBands, left, right, start, count);
+        runStage(path.host, kStageAfterSpectral, left, right, start, count);
+        runStage(path.host, kStageAfterSolo, left, right, start, count);
+        applyOutputGain(path.gain, left, right, count);
+        runStage(path.host, kStageAfterOutputGain, left, right, start, count);
+        for (int32 i = 0; i < count; ++i) {
+            outL[start + i] = static_cast<float>(left[i]);
+            outR[start + i] = static_cast<float>(right[i]);
+        }
+    }
+}
+
+void CorvaneEQProcessor::runStage(ProcessorFeatureHost& host, std::uint32_t stage, double* left, double* right,
+                                  int32 start, int32 count) noexcept {
+    if ((stageMask_ & stage) == 0) return;
+    for (int32 i = 0; i < count; ++i) host.runStageHooks(stage, left[i], right[i], start + i);
+}
+
+void CorvaneEQProcessor::applyOutputGain(EqOutputGain& gain, double* left, double* right, int32 count) noexcept {
+    int32 i = 0;
+    for (; i < count && !gain.settled(); ++i) {
+        const double g = gain.next();
+        left[i] *= g;
+        right[i] *= g;
+    }
+    // Settled: a constant, and nothing at all at exactly 1.
+    if (i == count || gain.current == 1.0) return;
+    const double g = gain.current;
+    for (; i < count; ++i) {
+        left[i] *= g;
+        right[i] *= g;
+    }
 }
 
 }  // namespace CorvaneEQ

@@ -6,7 +6,7 @@ namespace CorvaneEQ {
 
 namespace {
 
-BlockContext::ChannelPair pairOf(const Steinberg::Vst::AudioBusBuffers& bus) noexcept {
+EqChannelPair pairOf(const Steinberg::Vst::AudioBusBuffers& bus) noexcept {
     if (bus.numChannels < 2 || bus.channelBuffers32 == nullptr) return {};
     const float* left = bus.channelBuffers32[0];
     const float* right = bus.channelBuffers32[1];
@@ -16,9 +16,9 @@ BlockContext::ChannelPair pairOf(const Steinberg::Vst::AudioBusBuffers& bus) noe
 
 }  // namespace
 
-SidechainPairs assignSidechainBusses(const Steinberg::Vst::AudioBusBuffers* inputs, std::int32_t numInputs,
+EqSidechainPairs assignSidechainBusses(const Steinberg::Vst::AudioBusBuffers* inputs, std::int32_t numInputs,
                                      std::uint8_t activeMask) noexcept {
-    SidechainPairs pairs{};
+    EqSidechainPairs pairs{};
     if (inputs == nullptr || numInputs < 2) return pairs;
     if (numInputs >= 1 + kSidechainBusCount) {
         for (int k = 0; k < kSidechainBusCount; ++k)
@@ -34,11 +34,15 @@ SidechainPairs assignSidechainBusses(const Steinberg::Vst::AudioBusBuffers* inpu
     return pairs;
 }
 
-std::uint8_t completeSidechainPairs(const SidechainPairs& pairs) noexcept {
+std::uint8_t completeSidechainPairs(const EqSidechainPairs& pairs) noexcept {
     std::uint8_t mask = 0;
     for (std::size_t k = 0; k < pairs.size(); ++k)
         if (pairs[k].left != nullptr && pairs[k].right != nullptr) mask = static_cast<std::uint8_t>(mask | (1u << k));
     return mask;
+}
+
+void copySidechainPairs(const EqSidechainPairs& pairs, BlockContext& context) noexcept {
+    for (std::size_t k = 0; k < pairs.size(); ++k) context.sidechains[k] = {pairs[k].left, pairs[k].right};
 }
 
 }  // namespace CorvaneEQ

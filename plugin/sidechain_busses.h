@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/band_engine.h"
 #include "feature/block_context.h"
 
 namespace Steinberg::Vst {
@@ -10,9 +11,6 @@ struct AudioBusBuffers;
 }
 
 namespace CorvaneEQ {
-
-// Pair k is the input of "Sidechain k+1" for one block.
-using SidechainPairs = std::array<BlockContext::ChannelPair, kSidechainBusCount>;
 
 // Which input bus feeds which sidechain in one process call. Only active
 // sidechains (bit k of activeMask for "Sidechain k+1") receive audio, and
@@ -23,10 +21,13 @@ using SidechainPairs = std::array<BlockContext::ChannelPair, kSidechainBusCount>
 // so with all nine busses present sidechain k reads bus k + 1. A host that
 // passes fewer busses passes the active ones only, in order: the active
 // sidechains then take the busses after the main bus in ascending order.
-SidechainPairs assignSidechainBusses(const Steinberg::Vst::AudioBusBuffers* inputs, std::int32_t numInputs,
+EqSidechainPairs assignSidechainBusses(const Steinberg::Vst::AudioBusBuffers* inputs, std::int32_t numInputs,
                                      std::uint8_t activeMask) noexcept;
 
 // Bit k set when pair k has both channels.
-std::uint8_t completeSidechainPairs(const SidechainPairs& pairs) noexcept;
+std::uint8_t completeSidechainPairs(const EqSidechainPairs& pairs) noexcept;
+
+// The same pairs as the feature parts see them.
+void copySidechainPairs(const EqSidechainPairs& pairs, BlockContext& context) noexcept;
 
 }  // namespace CorvaneEQ

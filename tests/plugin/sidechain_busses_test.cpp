@@ -64,7 +64,7 @@ TEST(SidechainBusses, ActiveSidechainsReadTheirBusses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         HostBusses busses(std::vector<int>(static_cast<std::size_t>(c.busCount), 2));
-        const SidechainPairs pairs = assignSidechainBusses(busses.data(), busses.count(), c.mask);
+        const EqSidechainPairs pairs = assignSidechainBusses(busses.data(), busses.count(), c.mask);
         for (int k = 0; k < 8; ++k) {
             const auto& pair = pairs[static_cast<std::size_t>(k)];
             if (c.bus[k] == 0) {
@@ -89,7 +89,7 @@ TEST(SidechainBusses, IncompleteBussesFeedNothing) {
         HostBusses busses(counts);
         busses.dropBuffers(2);
         busses.dropChannelPointer(3, 1);
-        const SidechainPairs pairs = assignSidechainBusses(busses.data(), busses.count(), bits({1, 2, 3, 4}));
+        const EqSidechainPairs pairs = assignSidechainBusses(busses.data(), busses.count(), bits({1, 2, 3, 4}));
         for (int k = 0; k < 3; ++k) EXPECT_EQ(pairs[static_cast<std::size_t>(k)].left, nullptr) << k;
         if (busCount == 9) {
             EXPECT_EQ(pairs[3].left, busses.channel(4, 0));
