@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -96,8 +95,6 @@ void BM_BandEngine(benchmark::State& state) {
     const int block = static_cast<int>(state.range(1));
     EqBandEngine engine;
     configure(engine, setup);
-    std::array<std::atomic<float>, kBandCount> gainReductions{}, referenceLevels{};
-    engine.setMeterOutputs({gainReductions.data(), referenceLevels.data()});
     BareCascade bare(engine);
 
     // A few seconds of pink-ish noise at about -20 dBFS, read block by block.

@@ -111,7 +111,7 @@ void EqBand::tickDynamics(double x) {
     if (target != sectionGain) designGainSections(target);
 }
 
-EqBandEngine::EqBandEngine() = default;
+EqBandEngine::EqBandEngine() : liveData_(&EqLiveData::instance()) {}
 
 void EqBandEngine::reset(double sampleRate) {
     sampleRate_ = designSampleRate(sampleRate);
@@ -259,7 +259,7 @@ EqBandEngine::Sample EqBandEngine::runBand(int b, EqBand& band, double L, double
         band.tickDynamics(detectorInput(band, L, R, sidechains, sampleIndex));
         gainReductionOut_[static_cast<std::size_t>(b)] = static_cast<float>(band.gainReduction);
         referenceLevelOut_[static_cast<std::size_t>(b)] = static_cast<float>(band.referenceLevel);
-        if (publish_ && outputs_.gainReductions) publishBand(static_cast<std::size_t>(b));
+        if (publish_) publishBand(static_cast<std::size_t>(b));
     }
     throughChannelMode(
         band.channelMode, L, R, [&](int c, double x) { return band.tick(c, x); },
@@ -268,13 +268,13 @@ EqBandEngine::Sample EqBandEngine::runBand(int b, EqBand& band, double L, double
 }
 
 void EqBandEngine::publishBand(std::size_t b) {
-    outputs_.gainReductions[b].store(gainReductionOut_[b], std::memory_order_relaxed);
-    outputs_.referenceLevels[b].store(referenceLevelOut_[b], std::memory_order_relaxed);
+    liveData_->bandGainReductions()[b].store(gainReductionOut_[b], std::memory_order_relaxed);
+    liveData_->bandReferenceLevels()[b].store(referenceLevelOut_[b], std::memory_order_relaxed);
 }
 
 void EqBandEngine::publishStaticBands() {
     samplesSinceStaticPublish_ = 0;
-    if (!publish_ || !outputs_.gainReductions) return;
+    if (!publish_) return;
     for (int i = 0; i < enabledCount_; ++i) {
         const std::size_t b = static_cast<std::size_t>(enabled_[static_cast<std::size_t>(i)]);
         if (!bands_[b].dynamicsOn) publishBand(b);
@@ -349,7 +349,7 @@ void EqBandEngine::measureBandDynamics(double left, double right, const EqSidech
         band.tickDynamics(detectorInput(band, L, R, sidechains, sampleIndex));
         gainReductionOut_[b] = static_cast<float>(band.gainReduction);
         referenceLevelOut_[b] = static_cast<float>(band.referenceLevel);
-        if (publish_ && outputs_.gainReductions) publishBand(b);
+        if (publish_) publishBand(b);
     }
     if (++samplesSinceFlush_ == kFlushInterval) clearSubnormalStates();
 }

@@ -3,6 +3,7 @@
 #include "engine/band.h"
 #include "engine/band_insert.h"
 #include "engine/band_settings.h"
+#include "engine/live_data.h"
 
 #include <array>
 #include <atomic>
@@ -19,14 +20,6 @@ struct EqChannelPair {
 // Pair k is "Sidechain k+1".
 using EqSidechainPairs = std::array<EqChannelPair, kSidechainBusCount>;
 
-// Where an engine publishes each band's gain reduction and reference level
-// (dB, kBandCount values each) for readers on other threads: relaxed atomic
-// stores, no lock.
-struct EqBandMeterOutputs {
-    std::atomic<float>* gainReductions = nullptr;
-    std::atomic<float>* referenceLevels = nullptr;
-};
-
 // The natural-phase band chain of one processing path: the 24 bands run on
 // each stereo sample in band order, each on the channel, the mid or the side
 // signal its channel mode selects, with its dynamic EQ and an optional band
@@ -38,6 +31,8 @@ struct EqBandMeterOutputs {
 // subnormal range, so a caller without it pays no denormal penalty.
 class EqBandEngine {
 public:
+    static_assert(EqLiveData::kBandCount == kBandCount);
+
     static constexpr int kMaxLookAhead = 255;
 
     EqBandEngine();
@@ -95,15 +90,18 @@ public:
     void setInsertActive(bool active);
     bool insertActive() const { return insertActive_; }
 
-    // --- publishing ---
+    // --- publishing each band's gain reduction and reference level ---
 
+    // Whether this engine publishes (the processor's own path in a stereo
+    // layout) or not (surround lanes).
     void setPublish(bool publish) {
         publish_ = publish;
         planStale_ = true;
     }
     bool publishes() const { return publish_; }
-    void setMeterOutputs(EqBandMeterOutputs outputs) {
-        outputs_ = outputs;
+    // Where to: the process's live data unless told otherwise (tests).
+    void setLiveData(EqLiveData& liveData) {
+        liveData_ = &liveData;
         planStale_ = true;
     }
 
@@ -166,7 +164,7 @@ private:
     int ringPosition_ = 0;
     int samplesSinceFlush_ = 0;
     bool publish_ = true;
-    EqBandMeterOutputs outputs_{};
+    EqLiveData* liveData_;
 
     std::array<Step, kBandCount> plan_{};
     int planSize_ = 0;

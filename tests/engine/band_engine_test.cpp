@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -592,22 +593,21 @@ TEST(BandEngine, SwitchingTheInsertOnStartsTheLookAheadWhereTheMainFiltersAre) {
 
 // --- publishing ---
 
-struct Meters {
-    std::array<std::atomic<float>, kBandCount> gainReductions{};
-    std::array<std::atomic<float>, kBandCount> referenceLevels{};
-    EqBandMeterOutputs outputs() { return {gainReductions.data(), referenceLevels.data()}; }
-    void fill(float v) {
-        for (auto& a : gainReductions) a.store(v);
-        for (auto& a : referenceLevels) a.store(v);
-    }
-};
+// A live-data block of the test's own, with every per-band value at v.
+std::unique_ptr<EqLiveData> liveDataFilledWith(float v) {
+    auto live = std::make_unique<EqLiveData>();
+    for (auto& a : live->bandGainReductions()) a.store(v);
+    for (auto& a : live->bandReferenceLevels()) a.store(v);
+    return live;
+}
 
 TEST(BandEngine, PublishesEveryEnabledBandAndNothingElse) {
     EqBandEngine engine;
     engine.reset(kRate);
-    Meters meters;
-    meters.fill(77.0f);
-    engine.setMeterOutputs(meters.outputs());
+    auto live = liveDataFilledWith(77.0f);
+    engine.setLiveData(*live);
+    const auto& gr = live->bandGainReductions();
+    const auto& ref = live->bandReferenceLevels();
     EqBandSettings dynamic = bell(kQuarter, 6);
     dynamic.dynamicsOn = true;
     dynamic.threshold = -40;
@@ -619,34 +619,51 @@ TEST(BandEngine, PublishesEveryEnabledBandAndNothingElse) {
     engine.applyBand(3, off, true, kChannelStereo);
     const std::vector<double> x = quarterTone(0.5, 2400);
     run(engine, x, x);
-    EXPECT_EQ(meters.gainReductions[1].load(), static_cast<float>(engine.band(1).gainReduction));
-    EXPECT_GT(meters.gainReductions[1].load(), 0.0f);
-    EXPECT_EQ(meters.referenceLevels[1].load(), static_cast<float>(engine.band(1).referenceLevel));
-    EXPECT_EQ(meters.gainReductions[2].load(), 0.0f);  // enabled without dynamics
-    EXPECT_EQ(meters.referenceLevels[2].load(), -120.0f);
-    EXPECT_EQ(meters.gainReductions[3].load(), 77.0f);  // disabled: keeps the last value
-    EXPECT_EQ(meters.gainReductions[0].load(), 77.0f);
+    EXPECT_EQ(gr[1].load(), static_cast<float>(engine.band(1).gainReduction));
+    EXPECT_GT(gr[1].load(), 0.0f);
+    EXPECT_EQ(ref[1].load(), static_cast<float>(engine.band(1).referenceLevel));
+    EXPECT_EQ(gr[2].load(), 0.0f);  // enabled without dynamics
+    EXPECT_EQ(ref[2].load(), -120.0f);
+    EXPECT_EQ(gr[3].load(), 77.0f);  // disabled: keeps what was there
+    EXPECT_EQ(gr[0].load(), 77.0f);
 
     // The linear-phase measurement publishes the dynamic bands only.
-    meters.fill(77.0f);
+    live = liveDataFilledWith(77.0f);
+    engine.setLiveData(*live);
     engine.measureBandDynamics(0.1, 0.1, kNoSidechains, 0);
-    EXPECT_NE(meters.gainReductions[1].load(), 77.0f);
-    EXPECT_EQ(meters.gainReductions[2].load(), 77.0f);
+    EXPECT_NE(live->bandGainReductions()[1].load(), 77.0f);
+    EXPECT_EQ(live->bandGainReductions()[2].load(), 77.0f);
 
     // A path that does not publish leaves the values alone.
-    meters.fill(77.0f);
+    live = liveDataFilledWith(77.0f);
+    engine.setLiveData(*live);
     engine.setPublish(false);
     run(engine, x, x);
     engine.measureBandDynamics(0.1, 0.1, kNoSidechains, 0);
-    for (int b = 0; b < kBandCount; ++b) EXPECT_EQ(meters.referenceLevels[static_cast<std::size_t>(b)].load(), 77.0f);
+    for (int b = 0; b < kBandCount; ++b) EXPECT_EQ(live->bandReferenceLevels()[static_cast<std::size_t>(b)].load(), 77.0f);
+}
+
+TEST(BandEngine, PublishesIntoTheProcessLiveDataByDefault) {
+    EqBandEngine engine;
+    engine.reset(kRate);
+    EqBandSettings s = bell(kQuarter, 6);
+    s.dynamicsOn = true;
+    s.threshold = -50;
+    s.range = 30;
+    engine.applyBand(23, s, true, kChannelStereo);
+    const std::vector<double> x = quarterTone(0.5, 480);
+    run(engine, x, x);
+    EXPECT_EQ(EqLiveData::instance().bandGainReductions()[23].load(), static_cast<float>(engine.band(23).gainReduction));
+    EXPECT_EQ(EqLiveData::instance().bandReferenceLevels()[23].load(),
+              static_cast<float>(engine.band(23).referenceLevel));
 }
 
 TEST(BandEngineConcurrency, ReadersSeeWholeValuesWhileTheEngineRuns) {
     // The audio thread publishes, a UI thread reads, neither locks.
     EqBandEngine engine;
     engine.reset(kRate);
-    Meters meters;
-    engine.setMeterOutputs(meters.outputs());
+    auto live = liveDataFilledWith(0.0f);
+    engine.setLiveData(*live);
     for (int b = 0; b < kBandCount; ++b) {
         EqBandSettings s = bell(500.0 + 400.0 * b, 6);
         s.dynamicsOn = true;
@@ -658,14 +675,14 @@ TEST(BandEngineConcurrency, ReadersSeeWholeValuesWhileTheEngineRuns) {
     std::thread reader([&] {
         float worst = 0.0f;
         while (!done.load(std::memory_order_relaxed))
-            for (auto& v : meters.gainReductions) worst = std::max(worst, v.load(std::memory_order_relaxed));
+            for (auto& v : live->bandGainReductions()) worst = std::max(worst, v.load(std::memory_order_relaxed));
         EXPECT_LE(worst, 30.0f);
     });
     const std::vector<double> x = quarterTone(0.5, 20000);
     run(engine, x, x);
     done = true;
     reader.join();
-    EXPECT_GT(meters.gainReductions[0].load(), 0.0f);
+    EXPECT_GT(live->bandGainReductions()[0].load(), 0.0f);
 }
 
 // --- damaged input, denormals ---
