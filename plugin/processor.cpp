@@ -27,9 +27,15 @@ constexpr const char* kSurroundLayoutMessage = "CorvaneEQ.SurroundLayout";
 
 }  // namespace
 
-CorvaneEQProcessor::CorvaneEQProcessor() { setControllerClass(kControllerClassId); }
+CorvaneEQProcessor::CorvaneEQProcessor()
+    : liveData_(EqLiveData::instance()), taps_(std::make_shared<EqInstanceTaps>()), meters_(liveData_) {
+    setControllerClass(kControllerClassId);
+    bandEngine_.setMeterOutputs({liveData_.bandGainReductions().data(), liveData_.bandReferenceLevels().data()});
+}
 
-CorvaneEQProcessor::~CorvaneEQProcessor() = default;
+CorvaneEQProcessor::~CorvaneEQProcessor() {
+    if (tapsRegistered_) EqInstanceTapsDirectory::instance().remove(instanceId_);
+}
 
 tresult PLUGIN_API CorvaneEQProcessor::initialize(FUnknown* context) {
     if (AudioEffect::initialize(context) != kResultOk) return kResultFalse;
@@ -43,6 +49,15 @@ tresult PLUGIN_API CorvaneEQProcessor::initialize(FUnknown* context) {
         }
         addEventInput(u"MIDI In", 16);
 
+        // A processor initialised again after terminate registers again,
+        // under a new id: the editors find its taps only in the directory.
+        if (!tapsRegistered_) {
+            const std::uint64_t id = EqInstanceTapsDirectory::instance().add(taps_);
+            if (id != 0) {
+                instanceId_ = id;
+                tapsRegistered_ = true;
+            }
+        }
         if (!services_) {
             services_ = std::make_unique<FeatureServices>(*this);
             featureHost_.createProcessorParts(*services_);
@@ -73,7 +88,16 @@ void CorvaneEQProcessor::surveyParts() noexcept {
     }
 }
 
-tresult PLUGIN_API CorvaneEQProcessor::terminate() { return AudioEffect::terminate(); }
+tresult PLUGIN_API CorvaneEQProcessor::terminate() {
+    if (tapsRegistered_) {
+        try {
+            EqInstanceTapsDirectory::instance().remove(instanceId_);
+        } catch (...) {
+        }
+        tapsRegistered_ = false;
+    }
+    return AudioEffect::terminate();
+}
 
 tresult PLUGIN_API CorvaneEQProcessor::connect(IConnectionPoint* other) {
     const tresult result = AudioEffect::connect(other);
@@ -121,6 +145,7 @@ tresult PLUGIN_API CorvaneEQProcessor::activateBus(MediaType type, BusDirection 
         sidechainMask_.fetch_or(bit, std::memory_order_relaxed);
     else
         sidechainMask_.fetch_and(static_cast<std::uint8_t>(~bit), std::memory_order_relaxed);
+    liveData_.setSidechainActive(index - 1, state != 0);
     return result;
 }
 
@@ -166,6 +191,10 @@ tresult PLUGIN_API CorvaneEQProcessor::setupProcessing(ProcessSetup& setup) {
     sampleRate_ = setup.sampleRate;
     bandEngine_.reset(sampleRate_);
     for (int band = 0; band < kBandCount; ++band) applyBand(band);
+    liveData_.outputRingLeft().setSampleRate(sampleRate_);
+    liveData_.outputRingRight().setSampleRate(sampleRate_);
+    meters_.setSampleRate(sampleRate_);
+    taps_->setSampleRate(sampleRate_);
     outputGain_.target = outputGainTarget_.load(std::memory_order_relaxed);
     outputGain_.prepare(sampleRate_);
     try {
@@ -210,18 +239,39 @@ void CorvaneEQProcessor::applyParamFromHost(ParamId id, float value) noexcept {
         applyParam(id, value);
         return;
     }
-    if (!valueTable_.set(id, value)) return;
+    if (valueTable_.set(id, value)) markPending(id);
+}
+
+void CorvaneEQProcessor::markPending(ParamId id) noexcept {
     const auto& ids = valueTable_.ids();
     const auto it = std::lower_bound(ids.begin(), ids.end(), id);
-    pending_.mark(static_cast<std::size_t>(it - ids.begin()));
+    if (it != ids.end() && *it == id) pending_.mark(static_cast<std::size_t>(it - ids.begin()));
 }
 
 void CorvaneEQProcessor::applyPendingParams() noexcept {
     const auto& ids = valueTable_.ids();
+    // A state load marks all sixteen values of a band: apply each band once.
+    std::uint32_t bands = 0;
     pending_.drain([&](std::size_t slot) {
         const ParamId id = ids[slot];
+        if (isInBandBlock(id, kBandBase)) {
+            bands |= 1u << bandOfId(id, kBandBase);
+            return;
+        }
         applyParam(id, valueTable_.get(id));
     });
+    for (int band = 0; band < kBandCount; ++band)
+        if (bands & (1u << band)) applyBand(band);
+}
+
+void CorvaneEQProcessor::reapplyBands(int) noexcept {
+    if (active_.load(std::memory_order_relaxed) && !onAudioThread()) {
+        // Marking every band's enable value brings each band back through
+        // applyBand at the next block start.
+        for (int band = 0; band < kBandCount; ++band) markPending(bandParamId(kBandBase, band, kBandEnabled));
+        return;
+    }
+    for (int band = 0; band < kBandCount; ++band) applyBand(band);
 }
 
 void CorvaneEQProcessor::applyBand(int band) noexcept {

@@ -6,6 +6,9 @@
 #include <memory>
 
 #include "engine/band_engine.h"
+#include "engine/instance_taps.h"
+#include "engine/level_meters.h"
+#include "engine/live_data.h"
 #include "engine/output_gain.h"
 #include "feature/processor_feature_host.h"
 #include "plugin/param_ids.h"
@@ -62,11 +65,17 @@ public:
     void applyParamFromHost(ParamId id, float value) noexcept;
     // Applies band 0..23 from the value table to every lane it acts on.
     void applyBand(int band) noexcept;
+    // All 24 bands of one lane again (0: the processor's own path). From a
+    // thread other than the audio thread while active, the audio thread
+    // does it at its next block start.
+    void reapplyBands(int lane) noexcept;
 
     // Current normalised values of every core and feature parameter.
     const ValueTable& valueTable() const { return valueTable_; }
     ProcessorFeatureHost& featureHost() { return featureHost_; }
     std::uint64_t instanceId() const { return instanceId_; }
+    EqInstanceTaps& instanceTaps() { return *taps_; }
+    const EqLevelMeters& meters() const { return meters_; }
     double sampleRate() const { return sampleRate_; }
     bool isActive() const { return active_.load(std::memory_order_relaxed); }
     // -1 when no band is soloed.
@@ -83,6 +92,8 @@ private:
     void applyParameterChanges(Steinberg::Vst::IParameterChanges* changes) noexcept;
     // The values other threads stored while the audio thread ran.
     void applyPendingParams() noexcept;
+    // Has the audio thread apply the table's value of `id` at its next block.
+    void markPending(ParamId id) noexcept;
     std::int32_t latencySamples() const noexcept;
     // True inside this processor's process call.
     bool onAudioThread() const noexcept;
@@ -96,6 +107,12 @@ private:
     static constexpr Steinberg::int32 kChunk = 256;
 
     void processStereo(Steinberg::Vst::ProcessData& data) noexcept;
+    // The main input's meters and taps and the sidechains', for the block;
+    // returns what the taps record in it.
+    EqTapBlock meterAndTapInputs(const float* inL, const float* inR, const EqSidechainPairs& pairs,
+                                 Steinberg::int32 samples) noexcept;
+    void meterAndTapOutputs(const float* outL, const float* outR, const EqTapBlock& taps,
+                            Steinberg::int32 samples) noexcept;
     void runPath(ChainPath& path, const float* inL, const float* inR, float* outL, float* outR,
                  Steinberg::int32 samples, const EqSidechainPairs& pairs) noexcept;
     void runStage(ProcessorFeatureHost& host, std::uint32_t stage, double* left, double* right,
@@ -123,7 +140,13 @@ private:
     // Audio thread (and setupProcessing).
     EqOutputGain outputGain_;
 
+    EqLiveData& liveData_;
+    // Shared with the process-wide taps directory, where the editors of the
+    // process find them under the instance id.
+    std::shared_ptr<EqInstanceTaps> taps_;
     std::uint64_t instanceId_ = 0;
+    bool tapsRegistered_ = false;
+    EqLevelMeters meters_;
 
     EqBandEngine bandEngine_;
 

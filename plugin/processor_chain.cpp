@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/denormals.h"
+#include "platform/clock.h"
 #include "plugin/processor.h"
 #include "plugin/sidechain_busses.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -112,9 +113,12 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
         copySidechainPairs(pairs, context);
         context.activeSidechainMask = mask;
 
+        // Input side first: the host may process in place.
+        const EqTapBlock taps = meterAndTapInputs(inL, inR, pairs, samples);
         featureHost_.beginBlock(context);
         ChainPath path{bandEngine_, featureHost_, outputGain_};
         runPath(path, inL, inR, outL, outR, samples, pairs);
+        meterAndTapOutputs(outL, outR, taps, samples);
         for (int32 c = 2; c < channels; ++c) copyChannel(channelOf(in, c), channelOf(out, c), samples);
         zeroChannels(out, channels, out.numChannels, samples);
         featureHost_.endBlock(context);
@@ -129,11 +133,42 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
             // target.
             const double gain = outputGain_.target;
             for (int32 n = 0; n < samples; ++n) y[n] = static_cast<float>(bandEngine_.processBandsMono(x[n]) * gain);
+            liveData_.outputRingLeft().write(y, samples);
             zeroChannels(out, 1, out.numChannels, samples);
             return;
         }
     }
     zeroChannels(out, 0, out.numChannels, samples);
+}
+
+EqTapBlock CorvaneEQProcessor::meterAndTapInputs(const float* inL, const float* inR, const EqSidechainPairs& pairs,
+                                                 int32 samples) noexcept {
+    std::array<EqMeterInput, 2 + 2 * kSidechainBusCount> inputs;
+    inputs[0] = {EqLiveData::kMeterInputLeft, inL};
+    inputs[1] = {EqLiveData::kMeterInputRight, inR};
+    for (int k = 0; k < kSidechainBusCount; ++k) {
+        inputs[static_cast<std::size_t>(2 + 2 * k)] = {EqLiveData::sidechainMeterLeft(k), pairs[static_cast<std::size_t>(k)].left};
+        inputs[static_cast<std::size_t>(3 + 2 * k)] = {EqLiveData::sidechainMeterRight(k), pairs[static_cast<std::size_t>(k)].right};
+    }
+    meters_.updateMeters(inputs.data(), static_cast<int>(inputs.size()), samples);
+
+    // One look at the clock for the whole block.
+    const EqTapBlock taps = taps_->planBlock(platform::clock().monotonicMs(), completeSidechainPairs(pairs));
+    if (taps.input) taps_->write(EqTap::Input, inL, inR, samples);
+    if (taps.sidechainPair >= 0) {
+        const EqChannelPair& pair = pairs[static_cast<std::size_t>(taps.sidechainPair)];
+        taps_->write(EqTap::Sidechain, pair.left, pair.right, samples);
+    }
+    return taps;
+}
+
+void CorvaneEQProcessor::meterAndTapOutputs(const float* outL, const float* outR, const EqTapBlock& taps,
+                                            int32 samples) noexcept {
+    const EqMeterInput inputs[2] = {{EqLiveData::kMeterOutputLeft, outL}, {EqLiveData::kMeterOutputRight, outR}};
+    meters_.updateMeters(inputs, 2, samples);
+    liveData_.outputRingLeft().write(outL, samples);
+    liveData_.outputRingRight().write(outR, samples);
+    if (taps.output) taps_->write(EqTap::Output, outL, outR, samples);
 }
 
 // The chain of one path over a block, in pieces of at most kChunk samples.

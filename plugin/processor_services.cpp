@@ -14,11 +14,11 @@ std::uint64_t CorvaneEQProcessor::FeatureServices::instanceId() const { return p
 
 EqSpectralStage* CorvaneEQProcessor::FeatureServices::spectralStage() { return nullptr; }
 
-EqBandEngine* CorvaneEQProcessor::FeatureServices::bandEngine() { return nullptr; }
+EqBandEngine* CorvaneEQProcessor::FeatureServices::bandEngine() { return &processor_.bandEngine_; }
 
-void CorvaneEQProcessor::FeatureServices::reapplyBands() {}
+void CorvaneEQProcessor::FeatureServices::reapplyBands() { processor_.reapplyBands(0); }
 
-EqInstanceTaps* CorvaneEQProcessor::FeatureServices::instanceTaps() { return nullptr; }
+EqInstanceTaps* CorvaneEQProcessor::FeatureServices::instanceTaps() { return processor_.taps_.get(); }
 
 Steinberg::Vst::IMessage* CorvaneEQProcessor::FeatureServices::allocateMessage() {
     return processor_.allocateMessage();

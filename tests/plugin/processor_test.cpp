@@ -6,6 +6,9 @@
 
 #include "host/plugin_instance.h"
 #include "plugin/param_ids.h"
+#include "plugin/plugin_ids.h"
+#include "platform/clock.h"
+#include "pluginterfaces/vst/vstspeaker.h"
 #include "tests/support/recording_connection.h"
 
 extern "C" Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory();
@@ -107,6 +110,105 @@ TEST_F(ProcessorTest, ValuesFromTheHostWaitForTheNextBlockWhileActive) {
     processor->applyParamFromHost(kOutputGainId, 1.0f);
     instance.stop();
     EXPECT_DOUBLE_EQ(processor->outputGainTarget(), std::pow(10.0, 24.0 / 20.0));
+}
+
+}  // namespace
+}  // namespace CorvaneEQ
+
+namespace CorvaneEQ {
+namespace {
+
+TEST(ProcessorInstances, IdsComeFromTheTapsDirectoryAndTravelOnConnect) {
+    IPtr<IPluginFactory> factory = owned(GetPluginFactory());
+    host::HostContext context;
+    TUID cid;
+    kProcessorClassId.toTUID(cid);
+    auto make = [&] {
+        IComponent* component = nullptr;
+        factory->createInstance(cid, IComponent::iid, reinterpret_cast<void**>(&component));
+        EXPECT_NE(component, nullptr);
+        EXPECT_EQ(component->initialize(&context), kResultOk);
+        return owned(component);
+    };
+    auto idOf = [](IComponent* component) { return dynamic_cast<CorvaneEQProcessor*>(component)->instanceId(); };
+
+    IPtr<IComponent> first = make();
+    IPtr<IComponent> second = make();
+    const std::uint64_t id = idOf(first);
+    EXPECT_GE(id, 1u);
+    EXPECT_EQ(idOf(second), id + 1);
+    EXPECT_NE(EqInstanceTapsDirectory::instance().find(id), nullptr);
+    first->terminate();
+    EXPECT_EQ(EqInstanceTapsDirectory::instance().find(id), nullptr);
+    IPtr<IComponent> third = make();
+    EXPECT_EQ(idOf(third), id + 2);
+
+    // Each sends its own id on connect, and the stereo layout.
+    for (IComponent* component : {second.get(), third.get()}) {
+        IPtr<test::RecordingConnection> peer = owned(new test::RecordingConnection);
+        FUnknownPtr<IConnectionPoint> connection(component);
+        ASSERT_EQ(connection->connect(peer), kResultOk);
+        EXPECT_EQ(peer->lastInt("CorvaneEQ.InstanceId", "id"), static_cast<int64>(idOf(component)));
+        EXPECT_EQ(peer->lastInt("CorvaneEQ.SurroundLayout", "arrangement"), static_cast<int64>(SpeakerArr::kStereo));
+        connection->disconnect(peer);
+        component->terminate();
+    }
+}
+
+class ProcessorMetersTest : public ProcessorTest {
+protected:
+    void SetUp() override {
+        ProcessorTest::SetUp();
+        ASSERT_EQ(instance.setupProcessing(48000.0, 512), kResultOk);
+    }
+    float meter(int index) { return EqLiveData::instance().levelMeters()[static_cast<std::size_t>(index)].load(); }
+};
+
+TEST_F(ProcessorMetersTest, MetersRiseAtOnceAndFallWithPointThreeSeconds) {
+    ASSERT_EQ(instance.activateBus(kAudio, kInput, 2, true), kResultOk);
+    ASSERT_TRUE(instance.start());
+    std::fill_n(instance.input(0, 0), 512, 0.0f);
+    std::fill_n(instance.input(0, 1), 512, 0.0f);
+    instance.input(0, 0)[0] = 1.0f;
+    std::fill_n(instance.input(2, 0), 512, 0.5f);
+    std::fill_n(instance.input(2, 1), 512, 0.25f);
+    ASSERT_EQ(instance.process(512), kResultOk);
+
+    // A full-scale sample, then 511 silent ones falling toward -120 dB.
+    const double fall = std::exp(-1.0 / (0.3 * 48000.0));
+    const double decayed = -120.0 + 120.0 * std::pow(fall, 511);
+    EXPECT_NEAR(meter(EqLiveData::kMeterInputLeft), decayed, 1e-3);
+    EXPECT_NEAR(meter(EqLiveData::kMeterOutputLeft), decayed, 1e-3);
+    EXPECT_NEAR(meter(EqLiveData::kMeterInputRight), -120.0, 1e-3);
+    EXPECT_NEAR(meter(EqLiveData::sidechainMeterLeft(1)), 20.0 * std::log10(0.5), 1e-4);
+    EXPECT_NEAR(meter(EqLiveData::sidechainMeterRight(1)), 20.0 * std::log10(0.25), 1e-4);
+    EXPECT_NEAR(meter(EqLiveData::sidechainMeterLeft(0)), -120.0, 1e-3);
+    EXPECT_TRUE(EqLiveData::instance().sidechainActiveMask().load() & 0b10);
+}
+
+TEST_F(ProcessorMetersTest, TapsRecordOnlyWhileWatched) {
+    platform::ManualClock clock(5'000'000'000);  // 5000 ms
+    platform::ScopedClock scoped(clock);
+    EqInstanceTaps& taps = processor->instanceTaps();
+    ASSERT_TRUE(instance.start());
+    auto counters = [&] {
+        std::array<std::uint64_t, 6> c{};
+        for (int r = 0; r < 6; ++r) c[static_cast<std::size_t>(r)] = taps.ring(r).writeCounter();
+        return c;
+    };
+    const auto before = counters();
+    instance.process(512);
+    EXPECT_EQ(counters(), before);  // nobody watches
+
+    taps.setDeadlineMs(EqTap::Output, 5000 + 3000);
+    instance.process(512);
+    auto now = counters();
+    EXPECT_EQ(now[0], before[0]);
+    EXPECT_EQ(now[2], before[2] + 512);
+    EXPECT_EQ(now[3], before[3] + 512);
+    clock.advanceMs(3000);  // the deadline has passed
+    instance.process(512);
+    EXPECT_EQ(counters(), now);
 }
 
 }  // namespace
