@@ -329,7 +329,8 @@ void EqBandEngine::processBandsStereo(double& left, double& right, const EqSidec
 double EqBandEngine::processBandsMono(double x) {
     if (planStale_) rebuildPlan();
     x = finiteOrZero(x);
-    for (int i = 0; i < enabledCount_; ++i) x = bands_[static_cast<std::size_t>(enabled_[static_cast<std::size_t>(i)])].tick(0, x);
+    for (int i = 0; i < enabledCount_; ++i)
+        x = bands_[static_cast<std::size_t>(enabled_[static_cast<std::size_t>(i)])].tick(0, x);
     if (!std::isfinite(x)) {
         recoverFromNonFinite();
         x = 0.0;
