@@ -30,7 +30,7 @@ constexpr const char* kSurroundLayoutMessage = "CorvaneEQ.SurroundLayout";
 CorvaneEQProcessor::CorvaneEQProcessor()
     : liveData_(EqLiveData::instance()), taps_(std::make_shared<EqInstanceTaps>()), meters_(liveData_) {
     setControllerClass(kControllerClassId);
-    bandEngine_.setMeterOutputs({liveData_.bandGainReductions().data(), liveData_.bandReferenceLevels().data()});
+    bandEngine_.setLiveData(liveData_);
 }
 
 CorvaneEQProcessor::~CorvaneEQProcessor() {
