@@ -21,6 +21,11 @@ inline constexpr ParamId kLinearLatencyId = 1003;
 inline constexpr ParamId kOutputGainId = 1004;
 inline constexpr ParamId kBandBase = 2000;
 inline constexpr ParamId kSpectralBase = 3000;
+// Surround parameters the engine reads: the analyzer source and a band's
+// speaker target (id kSpeakerTargetBase + 16 * band), both lists of the 24
+// speaker targets.
+inline constexpr ParamId kAnalyzerSourceId = 1400;
+inline constexpr ParamId kSpeakerTargetBase = 6000;
 
 // k of a band parameter (id kBandBase + 16 * band + k).
 enum BandParam : int {
