@@ -1,5 +1,7 @@
 #include "engine/fft.h"
 
+#include "tests/support/test_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,25 +9,18 @@
 #include <complex>
 #include <cstdint>
 #include <numbers>
-#include <random>
 #include <thread>
 #include <vector>
 
 namespace CorvaneEQ {
 namespace {
 
+using test::uniformNoise;
+
 // Every size the engine transforms: the convolver's 256, the spectral stage
 // and curve match's 1024, the FIR designs' 2048 to 65536; and small even
 // sizes, powers of two or not, where the layout's edges meet.
 const int kSizes[] = {2, 4, 6, 12, 256, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
-
-std::vector<double> randomSignal(int n, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    std::vector<double> x(static_cast<std::size_t>(n));
-    for (double& v : x) v = uniform(rng);
-    return x;
-}
 
 // Bin k of the textbook DFT, with the phase reduced exactly (k n mod N) so
 // the reference is accurate at every size.
@@ -55,7 +50,7 @@ TEST(FftTest, orderedForwardMatchesNaiveDft) {
         SCOPED_TRACE(n);
         FftSetup fft(n);
         ASSERT_TRUE(fft.valid());
-        const std::vector<double> x = randomSignal(n, 1u + static_cast<unsigned>(n));
+        const std::vector<double> x = uniformNoise(n, 1u + static_cast<unsigned>(n));
         AlignedBuffer spectrum(static_cast<std::size_t>(n));
         fft.forwardOrdered(x.data(), spectrum.data());
         const int half = n / 2;
@@ -114,7 +109,7 @@ TEST(FftTest, roundTripsScaleByTheSize) {
                 SCOPED_TRACE(testing::Message() << "n " << n << " placement " << static_cast<int>(placement)
                                                 << (ordered ? " ordered" : " internal"));
                 FftSetup fft(n);
-                const std::vector<double> x = randomSignal(n, 7u * static_cast<unsigned>(n));
+                const std::vector<double> x = uniformNoise(n, 7u * static_cast<unsigned>(n));
                 const std::size_t offset = placement == Placement::unaligned ? 1 : 0;
                 AlignedBuffer a(static_cast<std::size_t>(n) + 1);
                 AlignedBuffer b(static_cast<std::size_t>(n) + 1);
@@ -136,7 +131,7 @@ TEST(FftTest, roundTripsScaleByTheSize) {
 
 TEST(FftTest, outOfPlaceTransformsLeaveTheirInputAlone) {
     FftSetup fft(1024);
-    const std::vector<double> x = randomSignal(1024, 99);
+    const std::vector<double> x = uniformNoise(1024, 99);
     AlignedBuffer in(1024), out(1024);
     std::copy(x.begin(), x.end(), in.begin());
     for (int step = 0; step < 4; ++step) {
@@ -165,7 +160,7 @@ TEST(FftTest, multiplyAccumulateIsTheComplexProductOfSpectra) {
     for (int n : {2, 4, 6, 256, 1024}) {
         SCOPED_TRACE(n);
         FftSetup fft(n);
-        const auto a = randomSignal(n, 11), b = randomSignal(n, 12), c = randomSignal(n, 13);
+        const auto a = uniformNoise(n, 11), b = uniformNoise(n, 12), c = uniformNoise(n, 13);
         AlignedBuffer sa(static_cast<std::size_t>(n)), sb(static_cast<std::size_t>(n)), acc(static_cast<std::size_t>(n));
         fft.forward(a.data(), sa.data());
         fft.forward(b.data(), sb.data());
@@ -230,7 +225,7 @@ TEST(FftConcurrencyTest, setupsMadeOnManyThreadsAtOnceTransformAlike) {
     const int sizes[] = {256, 1024, 4096, 512, 2048};
     auto transform = [](int n) {
         FftSetup fft(n);
-        const auto x = randomSignal(n, 5);
+        const auto x = uniformNoise(n, 5);
         AlignedBuffer in(static_cast<std::size_t>(n)), out(static_cast<std::size_t>(n));
         std::copy(x.begin(), x.end(), in.begin());
         fft.forwardOrdered(in.data(), out.data());

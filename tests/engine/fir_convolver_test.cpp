@@ -1,23 +1,18 @@
 #include "engine/fir_convolver.h"
 #include "engine/fir_set.h"
 
+#include "tests/support/test_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace CorvaneEQ {
 namespace {
 
-std::vector<double> noise(std::size_t n, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (double& v : x) v = uniform(rng);
-    return x;
-}
+using test::uniformNoise;
 
 // y[n] = sum_k h[k] x[n - k], by its definition.
 std::vector<double> directConvolution(const std::vector<double>& h, const std::vector<double>& x) {
@@ -75,7 +70,7 @@ TEST(FirConvolverTest, matchesDirectConvolutionForEveryPartitioning) {
     // lengths the engine designs.
     for (int taps : {1, 100, 128, 129, 1000, 2048, 4096}) {
         SCOPED_TRACE(taps);
-        const auto hLeft = noise(static_cast<std::size_t>(taps), 1), hRight = noise(static_cast<std::size_t>(taps), 2);
+        const auto hLeft = uniformNoise(taps, 1), hRight = uniformNoise(taps, 2);
         EqLinearFirSet set;
         set.mode = EqLinearFirSet::kLeftRight;
         set.slots[EqLinearFirSet::kSlotLeft] = convolverOf(hLeft);
@@ -83,7 +78,7 @@ TEST(FirConvolverTest, matchesDirectConvolutionForEveryPartitioning) {
         EXPECT_EQ(set.slots[0]->partitionCount(), (taps + 127) / 128);
         FirStream stream(32);
         const std::size_t samples = static_cast<std::size_t>((taps + 127) / 128 + 20) * kFirBlockSize;
-        const auto xLeft = noise(samples, 3), xRight = noise(samples, 4);
+        const auto xLeft = uniformNoise(samples, 3), xRight = uniformNoise(samples, 4);
         const StereoOut out = runSet(set, stream, xLeft, xRight);
         expectClose(out.left, directConvolution(hLeft, xLeft));
         expectClose(out.right, directConvolution(hRight, xRight));
@@ -93,9 +88,9 @@ TEST(FirConvolverTest, matchesDirectConvolutionForEveryPartitioning) {
 TEST(FirConvolverTest, everyModeMixesTheChannelsAsItsFormulaSays) {
     const int taps = 700;
     std::vector<std::vector<double>> h;
-    for (unsigned s = 0; s < EqLinearFirSet::kSlotCount; ++s) h.push_back(noise(taps, 10 + s));
+    for (unsigned s = 0; s < EqLinearFirSet::kSlotCount; ++s) h.push_back(uniformNoise(taps, 10 + s));
     const std::size_t samples = 4096;
-    const auto xl = noise(samples, 20), xr = noise(samples, 21);
+    const auto xl = uniformNoise(samples, 20), xr = uniformNoise(samples, 21);
     std::vector<double> mid(samples), side(samples);
     for (std::size_t i = 0; i < samples; ++i) mid[i] = (xl[i] + xr[i]) / 2, side[i] = (xl[i] - xr[i]) / 2;
 
@@ -131,11 +126,11 @@ TEST(FirConvolverTest, everyModeMixesTheChannelsAsItsFormulaSays) {
 }
 
 TEST(FirConvolverTest, resetForgetsEverythingHeardBefore) {
-    const auto h = noise(1500, 30);
+    const auto h = uniformNoise(1500, 30);
     EqLinearFirSet set;
     set.slots[0] = convolverOf(h);
     set.slots[1] = convolverOf(h);
-    const auto before = noise(3000, 31), after = noise(2560, 32);
+    const auto before = uniformNoise(3000, 31), after = uniformNoise(2560, 32);
     FirStream used(16);
     runSet(set, used, before, before);
     used.reset();
@@ -146,13 +141,13 @@ TEST(FirConvolverTest, resetForgetsEverythingHeardBefore) {
 TEST(FirConvolverTest, historyDeeperThanTheStreamCountsAsSilence) {
     // A FIR longer than the stream remembers uses only the partitions it
     // has history for: the output is that of the FIR cut to the capacity.
-    const auto h = noise(1024, 40);
+    const auto h = uniformNoise(1024, 40);
     const int capacity = 4;
     EqLinearFirSet set;
     set.slots[0] = convolverOf(h);
     set.slots[1] = convolverOf(h);
     FirStream stream(capacity);
-    const auto x = noise(2048, 41);
+    const auto x = uniformNoise(2048, 41);
     const std::vector<double> cut(h.begin(), h.begin() + capacity * kFirBlockSize);
     expectClose(runSet(set, stream, x, x).left, directConvolution(cut, x));
 }

@@ -2,23 +2,18 @@
 
 #include "engine/fir_design.h"
 
+#include "tests/support/test_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace CorvaneEQ {
 namespace {
 
-std::vector<double> noise(std::size_t n, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (double& v : x) v = uniform(rng);
-    return x;
-}
+using test::uniformNoise;
 
 // Stereo set of one FIR on both channels, as the stereo mode builds it.
 std::unique_ptr<EqLinearFirSet> stereoSet(const std::vector<double>& taps) {
@@ -41,7 +36,7 @@ double delayedConvolution(const std::vector<double>& h, const std::vector<double
 
 TEST(FirSetPlayerTest, passesAudioUnchangedUntilTheFirstSet) {
     FirSetPlayer player(2048);
-    const auto x = noise(1000, 1);
+    const auto x = uniformNoise(1000, 1);
     for (double v : x) {
         double l = v, r = -v;
         player.process(l, r);
@@ -82,8 +77,8 @@ TEST(FirSetPlayerTest, crossfadeLengthIsFifteenMilliseconds) {
 TEST(FirSetPlayerTest, bothSetsOfACrossfadeGiveSteadyStateOutputFromTheFirstSample) {
     const int length = 2048;
     const double rate = 48000.0;
-    const auto hA = noise(length, 2), hB = noise(length, 3);
-    const auto x = noise(20000, 4);
+    const auto hA = uniformNoise(length, 2), hB = uniformNoise(length, 3);
+    const auto x = uniformNoise(20000, 4);
     for (std::size_t installAt : {std::size_t{5000}, std::size_t{5000 + 77}, std::size_t{5120}}) {
         SCOPED_TRACE(installAt);
         FirSetPlayer player(length);
@@ -116,8 +111,8 @@ TEST(FirSetPlayerTest, bothSetsOfACrossfadeGiveSteadyStateOutputFromTheFirstSamp
 TEST(FirSetPlayerTest, aSetArrivingMidCrossfadeEndsItAndFadesFromTheNewestSet) {
     const int length = 2048;
     const double rate = 44100.0;
-    const auto hA = noise(length, 5), hB = noise(length, 6), hC = noise(length, 7);
-    const auto x = noise(12000, 8);
+    const auto hA = uniformNoise(length, 5), hB = uniformNoise(length, 6), hC = uniformNoise(length, 7);
+    const auto x = uniformNoise(12000, 8);
     FirSetPlayer player(length);
     auto a = stereoSet(hA), b = stereoSet(hB), c = stereoSet(hC);
     const EqLinearFirSet* setB = b.get();
@@ -156,14 +151,14 @@ TEST(FirSetPlayerTest, aSetArrivingMidCrossfadeEndsItAndFadesFromTheNewestSet) {
 
 TEST(FirSetPlayerTest, aSetOfAnotherLengthReplacesAtOnce) {
     FirSetPlayer player(4096);
-    auto a = stereoSet(noise(2048, 9)), b = stereoSet(noise(4096, 10)), c = stereoSet(noise(2048, 11));
+    auto a = stereoSet(uniformNoise(2048, 9)), b = stereoSet(uniformNoise(4096, 10)), c = stereoSet(uniformNoise(2048, 11));
     ASSERT_TRUE(player.install(a, 48000.0));
     ASSERT_TRUE(player.install(b, 48000.0));
     EXPECT_EQ(player.crossfadeCountdown(), 0);
     EXPECT_EQ(player.fading(), nullptr);
     EXPECT_EQ(player.current()->firLength, 4096);
     // Mid-crossfade too: both the current and the fading set go.
-    auto d = stereoSet(noise(4096, 12));
+    auto d = stereoSet(uniformNoise(4096, 12));
     ASSERT_TRUE(player.install(d, 48000.0));
     ASSERT_NE(player.fading(), nullptr);
     ASSERT_TRUE(player.install(c, 48000.0));
@@ -181,7 +176,7 @@ TEST(FirSetPlayerTest, refusesASetWhileTheRetiredListIsFullAndLeavesItWithTheCal
     FirSetPlayer player(2048);
     int installed = 0;
     for (unsigned i = 0; i < 10; ++i) {
-        auto set = stereoSet(noise(i % 2 ? 1024 : 2048, i));  // alternating lengths: every install retires
+        auto set = stereoSet(uniformNoise(i % 2 ? 1024 : 2048, i));  // alternating lengths: every install retires
         if (!player.install(set, 48000.0)) {
             EXPECT_NE(set, nullptr);
             break;
@@ -197,8 +192,8 @@ TEST(FirSetPlayerTest, refusesASetWhileTheRetiredListIsFullAndLeavesItWithTheCal
 }
 
 TEST(FirSetPlayerTest, afterResetNothingHeardBeforeComesOut) {
-    const auto h = noise(2048, 13);
-    const auto before = noise(5000, 14), after = noise(3000, 15);
+    const auto h = uniformNoise(2048, 13);
+    const auto before = uniformNoise(5000, 14), after = uniformNoise(3000, 15);
     FirSetPlayer used(2048), fresh(2048);
     auto a = stereoSet(h), b = stereoSet(h);
     ASSERT_TRUE(used.install(a, 48000.0));
