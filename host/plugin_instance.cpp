@@ -42,6 +42,8 @@ PluginInstance::~PluginInstance() { destroy(); }
 
 bool PluginInstance::create(IPluginFactory* factory, std::string* error, bool connect) {
     destroy();
+    toController_.clear();
+    toProcessor_.clear();
     if (factory == nullptr) {
         setError(error, "no factory");
         return false;
@@ -96,8 +98,10 @@ bool PluginInstance::create(IPluginFactory* factory, std::string* error, bool co
         controller_->queryInterface(IConnectionPoint::iid, &obj);
         controllerConnection_ = static_cast<IConnectionPoint*>(obj);
         if (componentConnection_ != nullptr && controllerConnection_ != nullptr) {
-            componentConnection_->connect(controllerConnection_);
-            controllerConnection_->connect(componentConnection_);
+            toController_.setTarget(controllerConnection_);
+            toProcessor_.setTarget(componentConnection_);
+            componentConnection_->connect(&toController_);
+            controllerConnection_->connect(&toProcessor_);
             connected_ = true;
         }
     }
@@ -109,8 +113,10 @@ bool PluginInstance::create(IPluginFactory* factory, std::string* error, bool co
 void PluginInstance::destroy() {
     stop();
     if (connected_) {
-        componentConnection_->disconnect(controllerConnection_);
-        controllerConnection_->disconnect(componentConnection_);
+        componentConnection_->disconnect(&toController_);
+        controllerConnection_->disconnect(&toProcessor_);
+        toController_.setTarget(nullptr);
+        toProcessor_.setTarget(nullptr);
         connected_ = false;
     }
     releaseAndClear(componentConnection_);

@@ -6,6 +6,7 @@
 
 #include "host/host_context.h"
 #include "host/parameter_changes.h"
+#include "host/recording_connection.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -16,7 +17,8 @@ namespace CorvaneEQ::host {
 
 // One plug-in instance driven the way a VST3 host drives it: processor and
 // controller created from the factory, initialised with the host context,
-// connected both ways, the controller given the processor's state; then bus
+// connected both ways through recording connections (as hosts put a proxy
+// between the two), the controller given the processor's state; then bus
 // arrangements, setup, activation and process calls with buffers for every
 // declared bus.
 class PluginInstance {
@@ -37,6 +39,9 @@ public:
     Steinberg::Vst::IEditController* controller() const { return controller_; }
     HostContext& hostContext() { return hostContext_; }
     RecordingComponentHandler& handler() { return handler_; }
+    // What the processor sent the controller, and the other way round.
+    RecordingConnection& messagesToController() { return toController_; }
+    RecordingConnection& messagesToProcessor() { return toProcessor_; }
 
     // --- processing set-up ---
     Steinberg::tresult setBusArrangements(const std::vector<Steinberg::Vst::SpeakerArrangement>& inputs,
@@ -78,6 +83,8 @@ private:
 
     HostContext hostContext_;
     RecordingComponentHandler handler_;
+    RecordingConnection toController_;
+    RecordingConnection toProcessor_;
     Steinberg::Vst::IComponent* component_ = nullptr;
     Steinberg::Vst::IAudioProcessor* processor_ = nullptr;
     Steinberg::Vst::IEditController* controller_ = nullptr;

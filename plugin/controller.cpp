@@ -1,9 +1,17 @@
 #include "plugin/controller.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "feature/feature_registry.h"
 #include "plugin/controller_services.h"
+#include "plugin/controller_state.h"
 #include "plugin/core_parameters.h"
+#include "plugin/param_ids.h"
+#include "plugin/processor_state.h"
+#include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+#include "vst3/string_convert.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -16,9 +24,17 @@ ParamValue clampNormalized(ParamValue v) {
     if (!(v >= 0.0)) return 0.0;
     return v > 1.0 ? 1.0 : v;
 }
+
+constexpr const char* kInstanceIdMessage = "CorvaneEQ.InstanceId";
+constexpr const char* kSoloBandMessage = "CorvaneEQ.SoloBand";
+// UTF-16 units of the channel name buffer; the last one stays the
+// terminator.
+constexpr int kChannelNameUnits = 128;
 }  // namespace
 
-CorvaneEQController::CorvaneEQController() = default;
+CorvaneEQController::CorvaneEQController() : CorvaneEQController(FeatureRegistry::instance()) {}
+
+CorvaneEQController::CorvaneEQController(const FeatureRegistry& registry) : featureHost_(registry) {}
 
 CorvaneEQController::~CorvaneEQController() = default;
 
@@ -47,6 +63,159 @@ tresult PLUGIN_API CorvaneEQController::terminate() {
         // A part's failure must not keep the controller from terminating.
     }
     return EditControllerEx1::terminate();
+}
+
+tresult PLUGIN_API CorvaneEQController::notify(IMessage* message) {
+    if (message == nullptr) return kInvalidArgument;
+    try {
+        const char* messageId = message->getMessageID();
+        if (messageId != nullptr && std::strcmp(messageId, kInstanceIdMessage) == 0) {
+            int64 id = 0;
+            IAttributeList* attributes = message->getAttributes();
+            if (attributes == nullptr || attributes->getInt("id", id) != kResultOk) id = 0;
+            instanceId_ = id < 1 ? 0 : static_cast<std::uint64_t>(id);
+            featureHost_.setPartsInstanceId(instanceId_);
+            return kResultOk;
+        }
+        if (featureHost_.notifyControllerParts(message)) return kResultOk;
+        // The SDK's own handling reads the attributes without a check.
+        if (message->getAttributes() == nullptr) return kResultFalse;
+        return EditControllerEx1::notify(message);
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
+bool CorvaneEQController::changesLatency(ParamID id) const {
+    if (id == kPhaseModeId || id == kLinearLatencyId) return true;
+    if (isInBandBlock(id, kSpectralBase) && kOfId(id, kSpectralBase) == kSpectralEnabled) return true;
+    return featureHost_.isLatencyParam(id);
+}
+
+tresult PLUGIN_API CorvaneEQController::setParamNormalized(ParamID id, ParamValue value) {
+    try {
+        const tresult result = EditControllerEx1::setParamNormalized(id, value);
+        if (result != kResultOk) return result;
+        // Whether or not the value changed: a host that asks for the latency
+        // again loses nothing, one that missed a change reports a wrong one.
+        if (changesLatency(id) && componentHandler != nullptr) componentHandler->restartComponent(kLatencyChanged);
+        featureHost_.controllerPartsParameterChanged(id, value);
+        return kResultOk;
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
+tresult PLUGIN_API CorvaneEQController::setComponentState(IBStream* state) {
+    if (state == nullptr) return kResultFalse;
+    try {
+        return mirrorComponentState(state);
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
+tresult CorvaneEQController::mirrorComponentState(IBStream* state) {
+    LoadedProcessorState loaded;
+    // A value the processor would refuse (not finite) keeps the current
+    // one here too, so both sides go on agreeing.
+    const bool read = readProcessorState(
+        state,
+        [this](ParamId id, float value) {
+            if (std::isfinite(value)) setParamNormalized(id, static_cast<ParamValue>(value));
+        },
+        loaded);
+    if (!read) return kResultFalse;
+    featureHost_.readComponentChunks(loaded.chunks, static_cast<std::uint32_t>(loaded.version),
+                                     [this](std::uint32_t id, double value) { setParamNormalized(id, value); });
+    return kResultOk;
+}
+
+tresult PLUGIN_API CorvaneEQController::setState(IBStream* state) {
+    try {
+        return loadControllerState(state);
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
+tresult CorvaneEQController::loadControllerState(IBStream* state) {
+    // Another magic, or none, resets the page's slots and tells every part
+    // that its chunk is missing (an empty list does both).
+    ControllerStateChunk chunk;
+    readControllerStateChunk(state, chunk);
+    abActiveSlot_ = chunk.abActiveSlot;
+    abInactiveSlotJson_ = std::move(chunk.abInactiveSlotJson);
+    featureHost_.readControllerChunks(chunk.chunks);
+    return kResultOk;
+}
+
+tresult PLUGIN_API CorvaneEQController::getState(IBStream* state) {
+    if (state == nullptr) return kResultFalse;
+    try {
+        return saveControllerState(state);
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
+tresult CorvaneEQController::saveControllerState(IBStream* state) {
+    ControllerStateChunk chunk{abActiveSlot_, abInactiveSlotJson_, {}};
+    featureHost_.writeControllerChunks(chunk.chunks);
+    return writeControllerStateChunk(state, chunk) ? kResultOk : kResultFalse;
+}
+
+IPlugView* PLUGIN_API CorvaneEQController::createView(FIDString name) {
+    if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
+    // The web editor's view does not exist in this build; a host without a
+    // view offers its own parameter editing.
+    return nullptr;
+}
+
+void CorvaneEQController::editorDestroyed(EditorView*) { sendSoloBand(-1); }
+
+void CorvaneEQController::sendSoloBand(int band) {
+    IPtr<IMessage> message = owned(allocateMessage());
+    if (!message) return;
+    message->setMessageID(kSoloBandMessage);
+    IAttributeList* attributes = message->getAttributes();
+    if (attributes == nullptr) return;
+    attributes->setInt("band", band);
+    sendMessage(message);
+}
+
+tresult PLUGIN_API CorvaneEQController::getMidiControllerAssignment(int32 busIndex, int16 channel,
+                                                                    CtrlNumber midiControllerNumber, ParamID& id) {
+    try {
+        std::uint32_t assigned = 0;
+        if (!featureHost_.partsMidiControllerAssignment(busIndex, channel, midiControllerNumber, assigned))
+            return kResultFalse;
+        id = assigned;
+        return kResultOk;
+    } catch (...) {
+        return kResultFalse;
+    }
+}
+
+tresult PLUGIN_API CorvaneEQController::onLiveMIDIControllerInput(int32 busIndex, int16 channel, CtrlNumber midiCC) {
+    try {
+        return featureHost_.partsLiveMidiControllerInput(busIndex, channel, midiCC) ? kResultOk : kResultFalse;
+    } catch (...) {
+        return kResultFalse;
+    }
+}
+
+tresult PLUGIN_API CorvaneEQController::setChannelContextInfos(IAttributeList* list) {
+    if (list == nullptr) return kInvalidArgument;
+    try {
+        String128 name{};
+        if (list->getString(ChannelContext::kChannelNameKey, name, sizeof name) != kResultOk) name[0] = 0;
+        name[kChannelNameUnits - 1] = 0;
+        featureHost_.setPartsChannelName(vst3::utf16BufferToUtf8(name, kChannelNameUnits));
+        return kResultOk;
+    } catch (...) {
+        return kInternalError;
+    }
 }
 
 tresult PLUGIN_API CorvaneEQController::getParameterInfo(int32 paramIndex, ParameterInfo& info) {

@@ -2,26 +2,56 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "feature/controller_feature_host.h"
+#include "pluginterfaces/vst/ivstchannelcontextinfo.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmidilearn.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 
 namespace CorvaneEQ {
 
-// The plug-in's edit controller. Every host-facing parameter query is
-// guarded here: the SDK's parameter container indexes with vector::at and
-// its list parameters index their entries the same way, and no exception
-// may reach a host.
-class CorvaneEQController : public Steinberg::Vst::EditControllerEx1 {
+class FeatureRegistry;
+
+// The plug-in's edit controller: the core and feature parameters, the
+// mirror of the processor's state, its own state chunk with the page's A/B
+// slot state and the feature parts' controller chunks, the messages to and
+// from the processor, and the host's MIDI-mapping, MIDI-learn and
+// channel-context calls, answered through the feature parts. Host's
+// user-interface thread only.
+//
+// Every host-facing call is guarded: the SDK's parameter container indexes
+// with vector::at and its list parameters index their entries the same
+// way, parts may throw, and no exception may reach a host.
+class CorvaneEQController : public Steinberg::Vst::EditControllerEx1,
+                            public Steinberg::Vst::IMidiMapping,
+                            public Steinberg::Vst::IMidiLearn,
+                            public Steinberg::Vst::ChannelContext::IInfoListener {
 public:
     class FeatureServices;
 
     CorvaneEQController();
+    // With the parts and parameters of another registry than the
+    // process-wide one.
+    explicit CorvaneEQController(const FeatureRegistry& registry);
     ~CorvaneEQController() override;
 
+    // --- IPluginBase ---
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API terminate() SMTG_OVERRIDE;
 
+    // --- IConnectionPoint ---
+    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) SMTG_OVERRIDE;
+
+    // --- IEditController ---
+    // Mirrors a processor state into the parameters and the feature parts.
+    Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
+                                                     Steinberg::Vst::ParamValue value) SMTG_OVERRIDE;
+    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API getParameterInfo(Steinberg::int32 paramIndex,
                                                    Steinberg::Vst::ParameterInfo& info) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID id,
@@ -34,14 +64,59 @@ public:
     Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(Steinberg::Vst::ParamID id,
                                                                  Steinberg::Vst::ParamValue plainValue) SMTG_OVERRIDE;
 
+    // --- IMidiMapping ---
+    Steinberg::tresult PLUGIN_API getMidiControllerAssignment(Steinberg::int32 busIndex, Steinberg::int16 channel,
+                                                              Steinberg::Vst::CtrlNumber midiControllerNumber,
+                                                              Steinberg::Vst::ParamID& id) SMTG_OVERRIDE;
+    // --- IMidiLearn ---
+    Steinberg::tresult PLUGIN_API onLiveMIDIControllerInput(Steinberg::int32 busIndex, Steinberg::int16 channel,
+                                                            Steinberg::Vst::CtrlNumber midiCC) SMTG_OVERRIDE;
+    // --- ChannelContext::IInfoListener ---
+    Steinberg::tresult PLUGIN_API setChannelContextInfos(Steinberg::Vst::IAttributeList* list) SMTG_OVERRIDE;
+
+    // --- EditController ---
+    // The page no longer shows a solo band when its editor closes.
+    void editorDestroyed(Steinberg::Vst::EditorView* editor) SMTG_OVERRIDE;
+
+    // Tells the processor which band to audition: 0..23, anything else
+    // clears the solo.
+    void sendSoloBand(int band);
+
     // The id the processor sent in "CorvaneEQ.InstanceId"; 0 until then.
     std::uint64_t instanceId() const { return instanceId_; }
 
-    OBJ_METHODS(CorvaneEQController, Steinberg::Vst::EditControllerEx1)
-    REFCOUNT_METHODS(Steinberg::Vst::EditControllerEx1)
+    // The page's A/B slot state and history text. The controller only
+    // keeps them: the slot state is saved with its chunk, the history lives
+    // as long as the controller.
+    std::int32_t abActiveSlot() const { return abActiveSlot_; }
+    void setAbActiveSlot(std::int32_t slot) { abActiveSlot_ = slot; }
+    const std::string& abInactiveSlotJson() const { return abInactiveSlotJson_; }
+    void setAbInactiveSlotJson(std::string text) { abInactiveSlotJson_ = std::move(text); }
+    const std::string& historyState() const { return historyState_; }
+    void setHistoryState(std::string text) { historyState_ = std::move(text); }
+
+    ControllerFeatureHost& featureHost() { return featureHost_; }
+
+    OBJ_METHODS(CorvaneEQController, EditControllerEx1)
+    DEFINE_INTERFACES
+        DEF_INTERFACE(Steinberg::Vst::IMidiMapping)
+        DEF_INTERFACE(Steinberg::Vst::IMidiLearn)
+        DEF_INTERFACE(Steinberg::Vst::ChannelContext::IInfoListener)
+    END_DEFINE_INTERFACES(EditControllerEx1)
+    REFCOUNT_METHODS(EditControllerEx1)
 
 private:
+    // 1002, 1003, every spectral-dynamics enable and the feature parameters
+    // that carry latencyRelevant change the reported latency.
+    bool changesLatency(Steinberg::Vst::ParamID id) const;
+    Steinberg::tresult mirrorComponentState(Steinberg::IBStream* state);
+    Steinberg::tresult loadControllerState(Steinberg::IBStream* state);
+    Steinberg::tresult saveControllerState(Steinberg::IBStream* state);
+
     std::uint64_t instanceId_ = 0;
+    std::int32_t abActiveSlot_ = 0;
+    std::string abInactiveSlotJson_;
+    std::string historyState_;
     // Declared before the feature host, so the parts die before the
     // services they hold.
     std::unique_ptr<FeatureServices> services_;

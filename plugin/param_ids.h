@@ -68,6 +68,8 @@ constexpr bool isInBandBlock(ParamId id, ParamId base) {
 
 constexpr int bandOfId(ParamId id, ParamId base) { return static_cast<int>((id - base) / kBandStride); }
 
-constexpr int kOfId(ParamId id) { return static_cast<int>(id % kBandStride); }
+// Counted from the block's base: 3000 is not a multiple of 16, so id mod 16
+// alone would put the spectral enables at k = 8.
+constexpr int kOfId(ParamId id, ParamId base) { return static_cast<int>((id - base) % kBandStride); }
 
 }  // namespace CorvaneEQ

@@ -1,0 +1,61 @@
+#include "host/recording_connection.h"
+
+#include <cstring>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace CorvaneEQ::host {
+
+std::vector<RecordedMessage> RecordingConnection::messages() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+}
+
+std::vector<RecordedMessage> RecordingConnection::messages(const std::string& id) const {
+    std::vector<RecordedMessage> matching;
+    for (RecordedMessage& m : messages())
+        if (m.id == id) matching.push_back(std::move(m));
+    return matching;
+}
+
+void RecordingConnection::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.clear();
+}
+
+tresult PLUGIN_API RecordingConnection::connect(IConnectionPoint* other) {
+    return other != nullptr ? kResultOk : kInvalidArgument;
+}
+
+tresult PLUGIN_API RecordingConnection::disconnect(IConnectionPoint* other) {
+    return other != nullptr ? kResultOk : kInvalidArgument;
+}
+
+tresult PLUGIN_API RecordingConnection::notify(IMessage* message) {
+    if (message == nullptr) return kInvalidArgument;
+    RecordedMessage record;
+    if (const char* id = message->getMessageID()) record.id = id;
+    if (IAttributeList* attributes = message->getAttributes()) {
+        for (const std::string& name : intAttributes_) {
+            int64 value = 0;
+            if (attributes->getInt(name.c_str(), value) == kResultOk) record.ints[name] = value;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.push_back(std::move(record));
+    }
+    return target_ != nullptr ? target_->notify(message) : kResultOk;
+}
+
+tresult PLUGIN_API RecordingConnection::queryInterface(const TUID iid, void** obj) {
+    if (FUnknownPrivate::iidEqual(iid, IConnectionPoint::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+        *obj = static_cast<IConnectionPoint*>(this);
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+}  // namespace CorvaneEQ::host
