@@ -6,7 +6,7 @@
 
 #include "host/host_context.h"
 #include "host/parameter_changes.h"
-#include "host/recording_connection.h"
+#include "host/connection_proxy.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -40,8 +40,8 @@ public:
     HostContext& hostContext() { return hostContext_; }
     RecordingComponentHandler& handler() { return handler_; }
     // What the processor sent the controller, and the other way round.
-    RecordingConnection& messagesToController() { return toController_; }
-    RecordingConnection& messagesToProcessor() { return toProcessor_; }
+    ConnectionProxy& messagesToController() { return toController_; }
+    ConnectionProxy& messagesToProcessor() { return toProcessor_; }
 
     // --- processing set-up ---
     Steinberg::tresult setBusArrangements(const std::vector<Steinberg::Vst::SpeakerArrangement>& inputs,
@@ -83,8 +83,8 @@ private:
 
     HostContext hostContext_;
     RecordingComponentHandler handler_;
-    RecordingConnection toController_;
-    RecordingConnection toProcessor_;
+    ConnectionProxy toController_;
+    ConnectionProxy toProcessor_;
     Steinberg::Vst::IComponent* component_ = nullptr;
     Steinberg::Vst::IAudioProcessor* processor_ = nullptr;
     Steinberg::Vst::IEditController* controller_ = nullptr;

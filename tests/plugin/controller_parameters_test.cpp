@@ -49,7 +49,9 @@ TEST(ControllerParametersTest, HostSeesCoreThenFeatureParametersInCreationOrder)
         EXPECT_EQ(vst3::utf16BufferToUtf8(info.units, 128), def.units);
         EXPECT_EQ(info.stepCount, expectedSteps(def));
         EXPECT_EQ(info.defaultNormalizedValue, def.defaultNormalized);
-        EXPECT_EQ(controller->getParamNormalized(def.id), def.defaultNormalized);
+        // The host handed the controller the fresh processor's state, whose
+        // values are 32-bit floats.
+        EXPECT_EQ(controller->getParamNormalized(def.id), static_cast<double>(static_cast<float>(def.defaultNormalized)));
         EXPECT_EQ(info.flags & ParameterInfo::kCanAutomate, def.canAutomate ? ParameterInfo::kCanAutomate : 0);
         EXPECT_EQ((info.flags & ParameterInfo::kIsList) != 0, def.kind == ParamKind::List);
         EXPECT_EQ(info.unitId, kRootUnitId);

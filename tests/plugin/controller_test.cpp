@@ -13,7 +13,6 @@
 #include "feature/byte_codec.h"
 #include "feature/processor_feature_host.h"
 #include "host/host_context.h"
-#include "host/recording_connection.h"
 #include "plugin/core_parameters.h"
 #include "plugin/processor_state.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -23,6 +22,7 @@
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "tests/feature/fake_features.h"
 #include "tests/support/faulty_stream.h"
+#include "tests/support/recording_connection.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -89,7 +89,7 @@ protected:
     std::unique_ptr<FeatureRegistry> registry;
     host::HostContext context;
     host::RecordingComponentHandler handler;
-    host::RecordingConnection peer;
+    test::RecordingConnection peer;
     IPtr<CorvaneEQController> controller;
 };
 
@@ -211,12 +211,13 @@ TEST_F(ControllerTest, MidiAndChannelCallsReachTheParts) {
 TEST_F(ControllerTest, ClosingTheEditorClearsTheSoloAndTheSoloFunctionSendsItsBand) {
     controller->editorDestroyed(nullptr);  // also when no band was soloed
     controller->sendSoloBand(5);
-    const auto sent = peer.messages();
+    const auto sent = peer.received("CorvaneEQ.SoloBand");
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].id, "CorvaneEQ.SoloBand");
-    EXPECT_EQ(sent[0].ints.at("band"), -1);
-    EXPECT_EQ(sent[1].id, "CorvaneEQ.SoloBand");
-    EXPECT_EQ(sent[1].ints.at("band"), 5);
+    int64 band = 0;
+    EXPECT_EQ(sent[0]->getAttributes()->getInt("band", band), kResultOk);
+    EXPECT_EQ(band, -1);
+    EXPECT_EQ(sent[1]->getAttributes()->getInt("band", band), kResultOk);
+    EXPECT_EQ(band, 5);
 }
 
 TEST_F(ControllerTest, AnswersItsInterfacesAndClassNames) {

@@ -1,4 +1,4 @@
-#include "host/recording_connection.h"
+#include "host/connection_proxy.h"
 
 #include <cstring>
 
@@ -7,32 +7,32 @@ using namespace Steinberg::Vst;
 
 namespace CorvaneEQ::host {
 
-std::vector<RecordedMessage> RecordingConnection::messages() const {
+std::vector<RecordedMessage> ConnectionProxy::messages() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return messages_;
 }
 
-std::vector<RecordedMessage> RecordingConnection::messages(const std::string& id) const {
+std::vector<RecordedMessage> ConnectionProxy::messages(const std::string& id) const {
     std::vector<RecordedMessage> matching;
     for (RecordedMessage& m : messages())
         if (m.id == id) matching.push_back(std::move(m));
     return matching;
 }
 
-void RecordingConnection::clear() {
+void ConnectionProxy::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.clear();
 }
 
-tresult PLUGIN_API RecordingConnection::connect(IConnectionPoint* other) {
+tresult PLUGIN_API ConnectionProxy::connect(IConnectionPoint* other) {
     return other != nullptr ? kResultOk : kInvalidArgument;
 }
 
-tresult PLUGIN_API RecordingConnection::disconnect(IConnectionPoint* other) {
+tresult PLUGIN_API ConnectionProxy::disconnect(IConnectionPoint* other) {
     return other != nullptr ? kResultOk : kInvalidArgument;
 }
 
-tresult PLUGIN_API RecordingConnection::notify(IMessage* message) {
+tresult PLUGIN_API ConnectionProxy::notify(IMessage* message) {
     if (message == nullptr) return kInvalidArgument;
     RecordedMessage record;
     if (const char* id = message->getMessageID()) record.id = id;
@@ -49,7 +49,7 @@ tresult PLUGIN_API RecordingConnection::notify(IMessage* message) {
     return target_ != nullptr ? target_->notify(message) : kResultOk;
 }
 
-tresult PLUGIN_API RecordingConnection::queryInterface(const TUID iid, void** obj) {
+tresult PLUGIN_API ConnectionProxy::queryInterface(const TUID iid, void** obj) {
     if (FUnknownPrivate::iidEqual(iid, IConnectionPoint::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
         *obj = static_cast<IConnectionPoint*>(this);
         return kResultOk;

@@ -21,11 +21,11 @@ struct RecordedMessage {
 // A connection point between the two halves of an instance, as hosts put
 // one between processor and controller: every message that one side sends
 // is recorded and handed on to the other side (when there is one).
-class RecordingConnection final : public Steinberg::Vst::IConnectionPoint {
+class ConnectionProxy final : public Steinberg::Vst::IConnectionPoint {
 public:
-    explicit RecordingConnection(std::vector<std::string> intAttributes = {"id", "band", "arrangement"})
+    explicit ConnectionProxy(std::vector<std::string> intAttributes = {"id", "band", "arrangement"})
         : intAttributes_(std::move(intAttributes)) {}
-    virtual ~RecordingConnection() = default;
+    virtual ~ConnectionProxy() = default;
 
     // The side that receives what passes; null records only.
     void setTarget(Steinberg::Vst::IConnectionPoint* target) { target_ = target; }

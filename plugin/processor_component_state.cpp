@@ -1,0 +1,38 @@
+// The processor's getState and setState over the state chunk.
+#include "feature/feature_chunks.h"
+#include "plugin/processor.h"
+#include "plugin/processor_state.h"
+
+using namespace Steinberg;
+
+namespace CorvaneEQ {
+
+tresult PLUGIN_API CorvaneEQProcessor::getState(IBStream* state) {
+    // A host that stored a truncated state would lose the project's
+    // settings without knowing; failures are reported.
+    if (state == nullptr) return kResultFalse;
+    try {
+        const auto value = [this](ParamId id) { return valueTable_.get(id); };
+        FeatureChunkContainer chunks;
+        featureHost_.writeComponentChunks(chunks, value);
+        return writeProcessorState(state, value, chunks) ? kResultOk : kResultFalse;
+    } catch (...) {
+        return kResultFalse;
+    }
+}
+
+tresult PLUGIN_API CorvaneEQProcessor::setState(IBStream* state) {
+    // Loading never fails the processor: what cannot be read keeps its value
+    // or takes its default.
+    try {
+        const auto apply = [this](ParamId id, float value) { applyParamFromHost(id, value); };
+        LoadedProcessorState loaded;
+        if (!readProcessorState(state, apply, loaded)) return kResultOk;
+        featureHost_.readComponentChunks(loaded.chunks, static_cast<std::uint32_t>(loaded.version), apply);
+    } catch (...) {
+        // Out of memory while reading the container: the core values are in.
+    }
+    return kResultOk;
+}
+
+}  // namespace CorvaneEQ
