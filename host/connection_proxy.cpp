@@ -42,11 +42,11 @@ tresult PLUGIN_API ConnectionProxy::notify(IMessage* message) {
             if (attributes->getInt(name.c_str(), value) == kResultOk) record.ints[name] = value;
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        messages_.push_back(std::move(record));
-    }
-    return target_ != nullptr ? target_->notify(message) : kResultOk;
+    record.result = target_ != nullptr ? target_->notify(message) : kResultOk;
+    const tresult result = record.result;
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.push_back(std::move(record));
+    return result;
 }
 
 tresult PLUGIN_API ConnectionProxy::queryInterface(const TUID iid, void** obj) {

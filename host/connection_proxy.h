@@ -16,6 +16,8 @@ struct RecordedMessage {
     // The integer attributes that the recorder was told to look for and
     // that the message carried.
     std::map<std::string, std::int64_t> ints;
+    // What the receiving side answered; kResultOk when there was none.
+    Steinberg::tresult result = Steinberg::kResultOk;
 };
 
 // A connection point between the two halves of an instance, as hosts put

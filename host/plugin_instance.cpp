@@ -277,6 +277,11 @@ tresult PluginInstance::syncControllerFromComponent() {
     if (component_ == nullptr || controller_ == nullptr) return kNotInitialized;
     std::vector<std::uint8_t> bytes;
     if (!getComponentState(bytes)) return kResultFalse;
+    return setControllerComponentState(bytes);
+}
+
+tresult PluginInstance::setControllerComponentState(const std::vector<std::uint8_t>& bytes) {
+    if (controller_ == nullptr) return kNotInitialized;
     MemoryStream stream;
     fillStream(stream, bytes);
     return controller_->setComponentState(&stream);

@@ -72,6 +72,9 @@ public:
     // What hosts do after loading a processor state: hand it to the
     // controller's setComponentState.
     Steinberg::tresult syncControllerFromComponent();
+    // The controller's setComponentState with stored bytes, as hosts hand
+    // a project's processor state to both halves.
+    Steinberg::tresult setControllerComponentState(const std::vector<std::uint8_t>& bytes);
 
 private:
     struct Bus {

@@ -10,3 +10,10 @@ add_test(NAME ModuleExportsExactlyTheEntryPoints
 add_test(NAME ArdourScannerFindsCorvaneEQ
     COMMAND "${PROJECT_SOURCE_DIR}/scripts/check-ardour-scan.sh" "${CORVANE_BUNDLE_DIR}")
 set_tests_properties(ArdourScannerFindsCorvaneEQ PROPERTIES LABELS no-sanitizer TIMEOUT 120)
+
+# The render tool applies parameter settings and state files end to end.
+add_test(NAME RenderToolAppliesASavedState
+    COMMAND ${CMAKE_COMMAND} -DRENDER=$<TARGET_FILE:corvaneeq-render>
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/render-state-check
+            -P ${CMAKE_CURRENT_LIST_DIR}/render_state_check.cmake)
+set_tests_properties(RenderToolAppliesASavedState PROPERTIES TIMEOUT 120)

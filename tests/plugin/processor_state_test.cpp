@@ -1,16 +1,32 @@
-// The processor state chunk as bytes: where each value sits in the version
-// written, which values each older version holds, and what truncated,
-// failing and foreign streams give.
+// The processor state chunk: as bytes (where each value sits in the
+// version written, which values each older version holds, what truncated,
+// failing and foreign streams give), then through the processor, and
+// mirrored by the controller.
 #include "plugin/processor_state.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "feature/byte_codec.h"
+#include "feature/component_chunks.h"
+#include "feature/feature_registry.h"
+#include "host/plugin_instance.h"
+#include "plugin/core_parameters.h"
+#include "plugin/processor.h"
+#include "public.sdk/source/common/memorystream.h"
 #include "tests/support/faulty_stream.h"
+
+extern "C" Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory();
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
 
 namespace CorvaneEQ {
 namespace {
@@ -194,6 +210,240 @@ TEST(ProcessorStateTest, AFailedOrShortWriteIsReported) {
     test::FaultyStream refused;
     refused.writeResult = Steinberg::kResultFalse;
     EXPECT_FALSE(writeProcessorState(&refused, distinct, {}));
+}
+
+// --- through the processor ---
+
+// Another distinct value per id, to tell loaded values from kept ones.
+float before(ParamId id) { return static_cast<float>(id) / 8192.0f + 0.0078125f; }
+
+class ProcessorStateLoadingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        factory = owned(GetPluginFactory());
+        std::string error;
+        ASSERT_TRUE(instance.create(factory, &error)) << error;
+        processor = dynamic_cast<CorvaneEQProcessor*>(instance.component());
+        ASSERT_NE(processor, nullptr);
+    }
+    // Every core value to before(id), every feature value away from its
+    // default.
+    void setEverythingAside() {
+        for (const ParamDef& def : coreParameters()) processor->applyParam(def.id, before(def.id));
+        for (const ParamDef& def : registry.params())
+            processor->applyParam(def.id, static_cast<float>(1.0 - effectiveDefault(def)) * 0.5f + 0.125f);
+    }
+    float table(ParamId id) const { return processor->valueTable().get(id); }
+
+    const FeatureRegistry& registry = FeatureRegistry::instance();
+    IPtr<IPluginFactory> factory;
+    host::PluginInstance instance;
+    CorvaneEQProcessor* processor = nullptr;
+};
+
+TEST_F(ProcessorStateLoadingTest, GetStateWritesTheTableAtItsOffsetsAndOneChunkPerFeature) {
+    for (const ParamDef& def : coreParameters()) processor->applyParam(def.id, distinct(def.id));
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(instance.getComponentState(bytes));
+    ASSERT_GE(bytes.size(), 2228u + 8u);
+    const Bytes core(bytes.begin(), bytes.begin() + 2228);
+    EXPECT_EQ(core, writeProcessorStateCore(distinct));  // whose offsets the byte test pins
+    EXPECT_EQ(floatAt(core, 16 + 4 * (16 * 23 + 15)), distinct(2383));
+    EXPECT_EQ(floatAt(core, 1552 + 4 * (7 * 1 + 0)), distinct(3016));
+
+    FeatureChunkContainer chunks;
+    ASSERT_TRUE(readFeatureChunkContainer(bytes.data() + 2228, bytes.size() - 2228, chunks));
+    std::vector<FourCC> expectedIds, ids;
+    for (const FeatureDescriptor& d : registry.features())
+        if (d.componentChunkId != 0) expectedIds.push_back(d.componentChunkId);
+    for (const FeatureChunk& c : chunks) ids.push_back(c.id);
+    EXPECT_EQ(ids, expectedIds);
+    for (std::size_t i = 0; i < registry.features().size(); ++i) {
+        const FeatureDescriptor& d = registry.features()[i];
+        const FeatureChunk* chunk = findFeatureChunk(chunks, d.componentChunkId);
+        if (d.componentChunkId == 0 || chunk == nullptr) continue;
+        EXPECT_EQ(chunk->version, d.chunkVersion);
+        ComponentChunkPayload payload;
+        ASSERT_TRUE(readComponentChunkPayload(chunk->bytes, payload));
+        std::vector<ParamValuePair> expectedPairs;
+        for (int index : registry.paramIndicesOfFeature(static_cast<int>(i))) {
+            const ParamDef& def = registry.params()[static_cast<std::size_t>(index)];
+            if (!def.notSaved) expectedPairs.push_back({def.id, table(def.id)});
+        }
+        EXPECT_EQ(payload.pairs, expectedPairs) << d.name;
+    }
+}
+
+TEST_F(ProcessorStateLoadingTest, EachVersionSetsItsValuesKeepsTheRestAndResetsTheFeatures) {
+    for (const VersionRow& row : kVersionRows) {
+        SCOPED_TRACE(row.version);
+        setEverythingAside();
+        const Values loaded = rowValues(row);
+        ASSERT_EQ(instance.setComponentState(streamOf(kProcessorStateMagic, row.version, loaded,
+                                                      writeFeatureChunkContainer({}))),
+                  kResultOk);
+        for (const ParamDef& def : coreParameters()) {
+            const bool inRow = std::any_of(loaded.begin(), loaded.end(), [&](const auto& p) { return p.first == def.id; });
+            EXPECT_EQ(table(def.id), inRow ? distinct(def.id) : before(def.id)) << def.id;
+        }
+        // No feature has a chunk in these states: every saved one takes its
+        // effective default.
+        for (const ParamDef& def : registry.params()) {
+            if (def.notSaved) continue;
+            EXPECT_EQ(table(def.id), static_cast<float>(effectiveDefault(def))) << def.id;
+        }
+    }
+}
+
+TEST_F(ProcessorStateLoadingTest, ATruncatedStateLoadsUpToTheCut) {
+    const Values all = rowValues({8, 16, true, true});
+    const Bytes full = streamOf(kProcessorStateMagic, 8, all);
+    for (std::size_t cut = 0; cut <= full.size(); cut += 4) {
+        SCOPED_TRACE(cut);
+        setEverythingAside();
+        EXPECT_EQ(instance.setComponentState(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut))),
+                  kResultOk);
+        const std::size_t complete = cut < 8 ? 0 : (cut - 8) / 4;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            ASSERT_EQ(table(all[i].first), i < complete ? all[i].second : before(all[i].first)) << all[i].first;
+    }
+}
+
+TEST_F(ProcessorStateLoadingTest, ForeignStatesChangeNothingAndStillAnswerOk) {
+    setEverythingAside();
+    const Values some = rowValues({8, 16, true, true});
+    EXPECT_EQ(instance.setComponentState(streamOf(0x43455147, 8, some)), kResultOk);
+    EXPECT_EQ(instance.setComponentState(Bytes{0x31, 0x51, 0x45}), kResultOk);
+    EXPECT_EQ(processor->setState(nullptr), kResultOk);
+    for (const ParamDef& def : coreParameters()) ASSERT_EQ(table(def.id), before(def.id)) << def.id;
+
+    // 1.5 for "Phase Mode" stays 1.5 in the table and selects linear phase:
+    // 2048 taps for "Linear Latency" at 0, half of them plus one block.
+    Values phase{{1002, 1.5f}, {1003, 0.0f}};
+    EXPECT_EQ(instance.setComponentState(streamOf(kProcessorStateMagic, 1, phase)), kResultOk);
+    EXPECT_EQ(table(1002), 1.5f);
+    EXPECT_EQ(processor->getLatencySamples(), 2048u / 2 + 128);
+}
+
+TEST_F(ProcessorStateLoadingTest, FailedStateWritesAreReported) {
+    EXPECT_EQ(processor->getState(nullptr), kResultFalse);
+    for (std::size_t capacity : {std::size_t{0}, std::size_t{2227}, std::size_t{2228}, std::size_t{2240}}) {
+        SCOPED_TRACE(capacity);
+        test::FaultyStream stream;
+        stream.writeCapacity = capacity;
+        EXPECT_EQ(processor->getState(&stream), kResultFalse);
+    }
+}
+
+TEST_F(ProcessorStateLoadingTest, AStateLoadedWhileProcessingWaitsForTheNextBlock) {
+    ASSERT_EQ(instance.setupProcessing(48000.0, 64), kResultOk);
+    ASSERT_TRUE(instance.start());
+    ASSERT_EQ(processor->outputGainTarget(), 1.0);
+    Values gain = rowValues({7, 16, true, true});
+    gain.back().second = 0.0f;  // 1004 at -24 dB
+    ASSERT_EQ(instance.setComponentState(streamOf(kProcessorStateMagic, 7, gain)), kResultOk);
+    EXPECT_EQ(table(1004), 0.0f);
+    EXPECT_EQ(processor->outputGainTarget(), 1.0);
+    instance.process(0);
+    EXPECT_DOUBLE_EQ(processor->outputGainTarget(), std::pow(10.0, -24.0 / 20.0));
+}
+
+// A random processor state: values inside and outside 0..1, some not
+// finite, some versions old, some streams cut short, and a container with
+// random saved values for every feature that has a chunk.
+Bytes randomState(std::mt19937& random, const FeatureRegistry& registry) {
+    std::uniform_real_distribution<float> spread(-0.5f, 1.5f);
+    auto value = [&](std::uint32_t) {
+        const unsigned pick = random() % 16;
+        if (pick == 0) return std::nanf("");
+        if (pick == 1) return INFINITY;
+        if (pick == 2) return 1.0f;
+        return spread(random);
+    };
+    const std::int32_t version = random() % 3 == 0 ? static_cast<std::int32_t>(random() % 10) : 8;
+    ByteWriter writer;
+    writer.writeU32(kProcessorStateMagic);
+    writer.writeU32(static_cast<std::uint32_t>(version));
+    for (ParamId id : processorStateLayout(version)) writer.writeF32(value(id));
+    FeatureChunkContainer chunks;
+    for (std::size_t i = 0; i < registry.features().size(); ++i)
+        if (registry.features()[i].componentChunkId != 0)
+            chunks.push_back(makeComponentChunk(registry, static_cast<int>(i), value, {}));
+    writer.writeBytes(writeFeatureChunkContainer(chunks));
+    Bytes bytes = writer.take();
+    if (random() % 4 == 0) bytes.resize(random() % bytes.size());
+    return bytes;
+}
+
+TEST_F(ProcessorStateLoadingTest, TheControllerMirrorsEveryValueTheProcessorLoaded) {
+    IEditController* controller = instance.controller();
+    ASSERT_NE(controller, nullptr);
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const Bytes state = randomState(random, registry);
+        ASSERT_EQ(instance.setComponentState(state), kResultOk);
+        MemoryStream stream;
+        int32 written = 0;
+        stream.write(const_cast<std::uint8_t*>(state.data()), static_cast<int32>(state.size()), &written);
+        stream.seek(0, IBStream::kIBSeekSet, nullptr);
+        controller->setComponentState(&stream);
+
+        for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+            ParameterInfo info{};
+            ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+            const double clamped = std::clamp(static_cast<double>(table(info.id)), 0.0, 1.0);
+            if (registry.findParam(info.id) == nullptr)
+                ASSERT_EQ(controller->getParamNormalized(info.id), clamped) << info.id;
+            else  // a default the processor keeps as a float, the controller as a double
+                ASSERT_EQ(static_cast<float>(controller->getParamNormalized(info.id)), static_cast<float>(clamped))
+                    << info.id;
+        }
+    }
+}
+
+// The audio thread processes while the host's thread loads and saves
+// states; the values reach the audio thread only at block starts.
+TEST(ProcessorStateConcurrencyTest, StatesLoadAndSaveWhileTheAudioThreadProcesses) {
+    IPtr<IPluginFactory> factory = owned(GetPluginFactory());
+    host::PluginInstance instance;
+    std::string error;
+    ASSERT_TRUE(instance.create(factory, &error)) << error;
+    auto* processor = dynamic_cast<CorvaneEQProcessor*>(instance.component());
+    ASSERT_NE(processor, nullptr);
+    ASSERT_EQ(instance.setupProcessing(48000.0, 64), kResultOk);
+    ASSERT_TRUE(instance.start());
+
+    std::atomic<bool> done{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        while (!done.load(std::memory_order_relaxed)) {
+            instance.process(64);
+            blocks.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    while (blocks.load(std::memory_order_relaxed) == 0) std::this_thread::yield();
+    std::mt19937 random(3);
+    Bytes last;
+    for (int round = 0; round < 100; ++round) {
+        last = randomState(random, FeatureRegistry::instance());
+        instance.setComponentState(last);
+        std::vector<std::uint8_t> saved;
+        EXPECT_TRUE(instance.getComponentState(saved));
+    }
+    done.store(true, std::memory_order_relaxed);
+    audio.join();
+    instance.stop();
+
+    // What the last state held is in the table once the audio has stopped.
+    Values expected;
+    test::FaultyStream stream(last);
+    LoadedProcessorState loaded;
+    readProcessorState(&stream, [&](ParamId id, float v) { expected.emplace_back(id, v); }, loaded);
+    for (const auto& [id, v] : expected) {
+        if (!std::isfinite(v)) continue;
+        EXPECT_EQ(processor->valueTable().get(id), v) << id;
+    }
 }
 
 }  // namespace
