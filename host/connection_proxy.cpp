@@ -1,7 +1,5 @@
 #include "host/connection_proxy.h"
 
-#include <cstring>
-
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 

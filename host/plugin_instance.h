@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "host/connection_proxy.h"
 #include "host/host_context.h"
 #include "host/parameter_changes.h"
-#include "host/connection_proxy.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -17,10 +17,10 @@ namespace CorvaneEQ::host {
 
 // One plug-in instance driven the way a VST3 host drives it: processor and
 // controller created from the factory, initialised with the host context,
-// connected both ways through recording connections (as hosts put a proxy
-// between the two), the controller given the processor's state; then bus
-// arrangements, setup, activation and process calls with buffers for every
-// declared bus.
+// connected both ways through proxies that record the messages (as hosts
+// put a proxy between the two), the controller given the processor's
+// state; then bus arrangements, setup, activation and process calls with
+// buffers for every declared bus.
 class PluginInstance {
 public:
     PluginInstance() = default;
