@@ -156,7 +156,7 @@ TEST_F(StateEndToEndTest, MutatedStatesNeverStopThePlugIn) {
         return bytes;
     };
 
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 1500; ++round) {
         const std::vector<std::uint8_t> processorBytes = mutate(processorState);
         const std::vector<std::uint8_t> controllerBytes = mutate(controllerState);
         EXPECT_EQ(instance.setComponentState(processorBytes), kResultOk);
