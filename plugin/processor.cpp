@@ -67,6 +67,10 @@ tresult PLUGIN_API CorvaneEQProcessor::initialize(FUnknown* context) {
         valueTable_.reset(valueTableIds(featureHost_.registry()));
         pending_.reset(valueTable_.size());
         setDefaultParameters(valueTable_, featureHost_);
+        // The engines start from the table's FIR length, so that the
+        // reported latency and every path agree from the start.
+        applyFirLength(mapping::firLength(valueTable_.get(kLinearLatencyId)));
+        if (!linearPhase_.ready()) return kResultFalse;
     } catch (...) {
         return kResultFalse;
     }
@@ -156,6 +160,8 @@ tresult PLUGIN_API CorvaneEQProcessor::setActive(TBool state) {
     } catch (...) {
         return kResultFalse;
     }
+    // A new run of audio starts without the old one's FIR history.
+    if (on) linearPhase_.reset();
     // No process call runs now: what arrived while processing is applied
     // here, on the host's thread.
     applyPendingParams();
@@ -190,6 +196,7 @@ tresult PLUGIN_API CorvaneEQProcessor::setupProcessing(ProcessSetup& setup) {
     const tresult result = AudioEffect::setupProcessing(setup);
     sampleRate_ = setup.sampleRate;
     bandEngine_.reset(sampleRate_);
+    linearPhase_.setSampleRate(sampleRate_);
     for (int band = 0; band < kBandCount; ++band) applyBand(band);
     liveData_.outputRingLeft().setSampleRate(sampleRate_);
     liveData_.outputRingRight().setSampleRate(sampleRate_);
@@ -224,7 +231,11 @@ uint32 PLUGIN_API CorvaneEQProcessor::getTailSamples() { return 0; }
 void CorvaneEQProcessor::applyParam(ParamId id, float value) noexcept {
     if (!std::isfinite(value)) return;
     valueTable_.set(id, value);
-    if (id == kOutputGainId) {
+    if (id == kPhaseModeId) {
+        applyPhaseMode(mapping::phaseLinear(value));
+    } else if (id == kLinearLatencyId) {
+        applyFirLength(mapping::firLength(value));
+    } else if (id == kOutputGainId) {
         outputGainTarget_.store(mapping::outputGainLinear(value), std::memory_order_relaxed);
     } else if (isInBandBlock(id, kBandBase)) {
         applyBand(bandOfId(id, kBandBase));
@@ -264,6 +275,15 @@ void CorvaneEQProcessor::applyPendingParams() noexcept {
         if (bands & (1u << band)) applyBand(band);
 }
 
+void CorvaneEQProcessor::applyPhaseMode(bool linear) noexcept {
+    // Entering linear phase must not replay audio the FIR heard long ago.
+    if (linear && !linearPhaseOn_) linearPhase_.reset();
+    linearPhaseOn_ = linear;
+    if (linear) linearPhase_.markDirty();
+}
+
+void CorvaneEQProcessor::applyFirLength(int taps) noexcept { linearPhase_.setFirLength(taps); }
+
 void CorvaneEQProcessor::reapplyBands(int) noexcept {
     if (active_.load(std::memory_order_relaxed) && !onAudioThread()) {
         // Marking every band's enable value brings each band back through
@@ -278,6 +298,7 @@ void CorvaneEQProcessor::applyBand(int band) noexcept {
     if (band < 0 || band >= kBandCount) return;
     const EqBandSettings settings = readBandSettings([this](ParamId id) { return valueTable_.get(id); }, band);
     bandEngine_.applyBand(band, settings, true, settings.channelMode);
+    linearPhase_.markDirty();
 }
 
 }  // namespace CorvaneEQ

@@ -8,6 +8,7 @@
 #include "engine/band_engine.h"
 #include "engine/instance_taps.h"
 #include "engine/level_meters.h"
+#include "engine/linear_phase.h"
 #include "engine/live_data.h"
 #include "engine/output_gain.h"
 #include "feature/processor_feature_host.h"
@@ -88,6 +89,8 @@ public:
     double outputGainTarget() const { return outputGainTarget_.load(std::memory_order_relaxed); }
     const EqOutputGain& outputGain() const { return outputGain_; }
     const EqBandEngine& bandEngine() const { return bandEngine_; }
+    const EqEngineLinearPhase& linearPhase() const { return linearPhase_; }
+    bool linearPhaseOn() const { return linearPhaseOn_; }
 
 private:
     // Sends a message with one integer attribute to the controller; nothing
@@ -105,6 +108,7 @@ private:
     // The objects of one processing path that the chain runs.
     struct ChainPath {
         EqBandEngine& bands;
+        EqEngineLinearPhase& linear;
         ProcessorFeatureHost& host;
         EqOutputGain& gain;
     };
@@ -122,6 +126,11 @@ private:
     void runStage(ProcessorFeatureHost& host, std::uint32_t stage, double* left, double* right,
                   Steinberg::int32 start, Steinberg::int32 count) noexcept;
     static void applyOutputGain(EqOutputGain& gain, double* left, double* right, Steinberg::int32 count) noexcept;
+    // Every 0.02 s of linear-phase audio the engines take finished FIR sets
+    // and are handed the bands that changed.
+    void serviceLinearPhase(Steinberg::int32 samples) noexcept;
+    void applyPhaseMode(bool linear) noexcept;
+    void applyFirLength(int taps) noexcept;
     // What the parts ask of the chain: the union of their stage masks, and
     // whether the chain may run step by step over pieces of a block.
     void surveyParts() noexcept;
@@ -153,6 +162,11 @@ private:
     EqLevelMeters meters_;
 
     EqBandEngine bandEngine_;
+    EqEngineLinearPhase linearPhase_;
+    // "Phase Mode" is Linear. Audio thread (and the host's while inactive).
+    bool linearPhaseOn_ = false;
+    // Samples since the linear-phase engines were last serviced.
+    double serviceCounter_ = 0.0;
 
     std::uint32_t stageMask_ = 0;
     bool stageWise_ = true;

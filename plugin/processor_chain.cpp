@@ -94,6 +94,7 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
     outputGain_.target = outputGainTarget_.load(std::memory_order_relaxed);
     const std::uint8_t mask = sidechainMask_.load(std::memory_order_relaxed);
     const EqSidechainPairs pairs = assignSidechainBusses(data.inputs, data.numInputs, mask);
+    serviceLinearPhase(samples);
 
     if (channels >= 2) {
         const Sample32* inL = channelOf(in, 0);
@@ -107,6 +108,7 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
         BlockContext context;
         context.numSamples = samples;
         context.sampleRate = sampleRate_;
+        context.linearPhase = linearPhaseOn_;
         context.latencySamples = latencySamples();
         context.inputLeft = inL;
         context.inputRight = inR;
@@ -116,7 +118,7 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
         // Input side first: the host may process in place.
         const EqTapBlock taps = meterAndTapInputs(inL, inR, pairs, samples);
         featureHost_.beginBlock(context);
-        ChainPath path{bandEngine_, featureHost_, outputGain_};
+        ChainPath path{bandEngine_, linearPhase_, featureHost_, outputGain_};
         runPath(path, inL, inR, outL, outR, samples, pairs);
         meterAndTapOutputs(outL, outR, taps, samples);
         for (int32 c = 2; c < channels; ++c) copyChannel(channelOf(in, c), channelOf(out, c), samples);
@@ -132,13 +134,29 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
             // No stage, solo or meter runs here, and the gain jumps to its
             // target.
             const double gain = outputGain_.target;
-            for (int32 n = 0; n < samples; ++n) y[n] = static_cast<float>(bandEngine_.processBandsMono(x[n]) * gain);
+            if (linearPhaseOn_) {
+                for (int32 n = 0; n < samples; ++n) {
+                    double left = x[n], right = x[n];
+                    linearPhase_.process(left, right);
+                    y[n] = static_cast<float>(left * gain);
+                }
+            } else {
+                for (int32 n = 0; n < samples; ++n) y[n] = static_cast<float>(bandEngine_.processBandsMono(x[n]) * gain);
+            }
             liveData_.outputRingLeft().write(y, samples);
             zeroChannels(out, 1, out.numChannels, samples);
             return;
         }
     }
     zeroChannels(out, 0, out.numChannels, samples);
+}
+
+void CorvaneEQProcessor::serviceLinearPhase(int32 samples) noexcept {
+    if (!linearPhaseOn_) return;
+    serviceCounter_ += samples;
+    if (serviceCounter_ < 0.02 * sampleRate_) return;
+    serviceCounter_ = 0.0;
+    linearPhase_.service(bandEngine_.bands());
 }
 
 EqTapBlock CorvaneEQProcessor::meterAndTapInputs(const float* inL, const float* inR, const EqSidechainPairs& pairs,
@@ -189,7 +207,15 @@ void CorvaneEQProcessor::runPath(ChainPath& path, const float* inL, const float*
             right[i] = inR[start + i];
         }
         runStage(path.host, kStageBeforeBands, left, right, start, count);
-        for (int32 i = 0; i < count; ++i) path.bands.processBandsStereo(left[i], right[i], pairs, start + i);
+        if (linearPhaseOn_) {
+            // The detectors still measure, for the page; the FIR filters.
+            for (int32 i = 0; i < count; ++i) {
+                path.bands.measureBandDynamics(left[i], right[i], pairs, start + i);
+                path.linear.process(left[i], right[i]);
+            }
+        } else {
+            for (int32 i = 0; i < count; ++i) path.bands.processBandsStereo(left[i], right[i], pairs, start + i);
+        }
         runStage(path.host, kStageAfterBands, left, right, start, count);
         runStage(path.host, kStageAfterSpectral, left, right, start, count);
         runStage(path.host, kStageAfterSolo, left, right, start, count);

@@ -1,0 +1,109 @@
+// The latency the real module reports is the latency it has: an impulse
+// comes out peaking exactly there, in every phase mode and FIR length.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "host/module_loader.h"
+#include "host/plugin_instance.h"
+#include "plugin/param_ids.h"
+#include "plugin/value_mapping.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+#include "tests/support/test_paths.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace CorvaneEQ::host {
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+class ProcessorLatencyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(module.load(test::bundleDir(), &error)) << error;
+        ASSERT_TRUE(instance.create(module.factory(), &error)) << error;
+        ASSERT_EQ(instance.setBusArrangements({SpeakerArr::kStereo}, SpeakerArr::kStereo), kResultOk);
+        ASSERT_EQ(instance.setupProcessing(kRate, kBlock), kResultOk);
+        ASSERT_TRUE(instance.start());
+    }
+
+    // An impulse, then silence until `length` samples have come out: the
+    // index of the largest output magnitude on the left channel.
+    int peakOfImpulse(int length) {
+        int peak = 0;
+        float largest = -1.0f;
+        for (int start = 0; start < length; start += kBlock) {
+            for (int c = 0; c < 2; ++c) std::fill_n(instance.input(0, c), kBlock, 0.0f);
+            if (start == 0) instance.input(0, 0)[0] = instance.input(0, 1)[0] = 1.0f;
+            instance.process(kBlock);
+            for (int n = 0; n < kBlock; ++n) {
+                const float magnitude = std::fabs(instance.output(0, 0)[n]);
+                if (magnitude > largest) {
+                    largest = magnitude;
+                    peak = start + n;
+                }
+            }
+        }
+        return peak;
+    }
+
+    // Linear-phase designs arrive from the engine's builder thread while
+    // audio runs; until then the audio passes undelayed. Impulses are sent
+    // until one comes out at the reported latency, or a generous bound.
+    int settledPeak(int latency) {
+        int peak = -1;
+        for (int attempt = 0; attempt < 1000 && peak != latency; ++attempt) {
+            peak = peakOfImpulse(latency + 4 * kBlock);
+            if (peak != latency) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return peak;
+    }
+
+    LoadedModule module;
+    PluginInstance instance;
+};
+
+TEST_F(ProcessorLatencyTest, AnImpulsePeaksAtTheReportedLatency) {
+    struct Case {
+        const char* what;
+        bool linear;
+        int firIndex;  // -1 leaves "Linear Latency" as it is
+        std::uint32_t latency;
+    } const cases[] = {
+        {"natural", false, -1, 0},
+        // The engines start from the table's FIR length, not a length of
+        // their own.
+        {"linear at the default length", true, -1, 2048 / 2 + 128},
+        {"linear, 2048 taps", true, 0, 2048 / 2 + 128},
+        {"linear, 4096 taps", true, 1, 4096 / 2 + 128},
+        {"linear, 8192 taps", true, 2, 4224},
+        {"linear, 16384 taps", true, 3, 16384 / 2 + 128},
+        {"back to natural", false, 3, 0},
+    };
+    // A +6 dB bell, so that the FIR is a real design and not a delta.
+    ParameterChanges bell;
+    bell.add(bandParamId(kBandBase, 0, kBandEnabled), 1.0);
+    bell.add(bandParamId(kBandBase, 0, kBandFreq), mapping::normFrequency(2000.0));
+    bell.add(bandParamId(kBandBase, 0, kBandGain), mapping::normGain(6.0));
+    instance.process(0, &bell);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParameterChanges changes;
+        changes.add(kPhaseModeId, c.linear ? 1.0 : 0.0);
+        if (c.firIndex >= 0) changes.add(kLinearLatencyId, c.firIndex / 3.0);
+        instance.process(0, &changes);
+        EXPECT_EQ(instance.processor()->getLatencySamples(), c.latency);
+        EXPECT_EQ(settledPeak(static_cast<int>(c.latency)), static_cast<int>(c.latency));
+    }
+}
+
+}  // namespace
+}  // namespace CorvaneEQ::host
