@@ -3,6 +3,8 @@
 // and surround layouts. Audio thread: nothing here allocates, locks, waits
 // or throws.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstring>
 
 #include "engine/denormals.h"
@@ -42,6 +44,17 @@ Sample32* channelOf(const AudioBusBuffers& bus, int32 c) {
 void zeroChannels(const AudioBusBuffers& bus, int32 first, int32 last, int32 samples) {
     for (int32 c = std::max<int32>(first, 0); c < std::min(last, bus.numChannels); ++c)
         if (Sample32* p = channelOf(bus, c)) std::memset(p, 0, static_cast<std::size_t>(samples) * sizeof(Sample32));
+}
+
+// What enters the chain: a sample that is not a number, or infinite, enters
+// as silence, so that no filter state is ever poisoned by it.
+inline double sampleIn(float x) { return std::isfinite(x) ? x : 0.0; }
+
+// What leaves it: always a finite float, whatever the boosts added up to.
+inline float sampleOut(double x) {
+    if (std::isnan(x)) return 0.0f;
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    return static_cast<float>(x > kLargest ? kLargest : (x < -kLargest ? -kLargest : x));
 }
 
 void copyChannel(const Sample32* from, Sample32* to, int32 samples) {
@@ -136,12 +149,12 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
             const double gain = outputGain_.target;
             if (linearPhaseOn_) {
                 for (int32 n = 0; n < samples; ++n) {
-                    double left = x[n], right = x[n];
+                    double left = sampleIn(x[n]), right = left;
                     linearPhase_.process(left, right);
-                    y[n] = static_cast<float>(left * gain);
+                    y[n] = sampleOut(left * gain);
                 }
             } else {
-                for (int32 n = 0; n < samples; ++n) y[n] = static_cast<float>(bandEngine_.processBandsMono(x[n]) * gain);
+                for (int32 n = 0; n < samples; ++n) y[n] = sampleOut(bandEngine_.processBandsMono(sampleIn(x[n])) * gain);
             }
             liveData_.outputRingLeft().write(y, samples);
             zeroChannels(out, 1, out.numChannels, samples);
@@ -203,8 +216,8 @@ void CorvaneEQProcessor::runPath(ChainPath& path, const float* inL, const float*
         double* left = chunkLeft_.data();
         double* right = chunkRight_.data();
         for (int32 i = 0; i < count; ++i) {
-            left[i] = inL[start + i];
-            right[i] = inR[start + i];
+            left[i] = sampleIn(inL[start + i]);
+            right[i] = sampleIn(inR[start + i]);
         }
         runStage(path.host, kStageBeforeBands, left, right, start, count);
         if (linearPhaseOn_) {
@@ -222,8 +235,8 @@ void CorvaneEQProcessor::runPath(ChainPath& path, const float* inL, const float*
         applyOutputGain(path.gain, left, right, count);
         runStage(path.host, kStageAfterOutputGain, left, right, start, count);
         for (int32 i = 0; i < count; ++i) {
-            outL[start + i] = static_cast<float>(left[i]);
-            outR[start + i] = static_cast<float>(right[i]);
+            outL[start + i] = sampleOut(left[i]);
+            outR[start + i] = sampleOut(right[i]);
         }
     }
 }
