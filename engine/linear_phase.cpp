@@ -55,6 +55,8 @@ void EqEngineLinearPhase::service(std::span<const EqBand, kBandCount> bands) noe
     if (player_->canInstall() && resultMutex_.try_lock()) {
         std::unique_ptr<EqLinearFirSet> set = std::move(pending_);
         resultMutex_.unlock();
+        // Room was checked, so the install takes the set: it is never
+        // freed here.
         if (set) install(set);
     }
 
