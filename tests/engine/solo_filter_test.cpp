@@ -1,0 +1,294 @@
+#include "engine/solo_filter.h"
+
+#include "pluginterfaces/vst/vstspeaker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace CorvaneEQ {
+namespace {
+
+enum class Kind { LowPass, HighPass, BandPass };
+
+// |H| of a biquad from its coefficients at frequency f.
+double digitalMagnitude(const std::array<double, 5>& c, double f, double rate) {
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * f / rate);
+    const std::complex<double> z2 = z1 * z1;
+    return std::abs((c[0] + c[1] * z1 + c[2] * z2) / (1.0 + c[3] * z1 + c[4] * z2));
+}
+
+// The analog second-order prototypes; the cookbook designs are their
+// bilinear transforms prewarped at the centre, so the digital response at
+// f equals the prototype's at W = tan(pi f / fs) / tan(pi f0 / fs).
+double analogMagnitude(Kind kind, double q, double f, double f0, double rate) {
+    const double w = std::tan(std::numbers::pi * f / rate) / std::tan(std::numbers::pi * f0 / rate);
+    const std::complex<double> s(0.0, w);
+    const std::complex<double> den = s * s + s / q + 1.0;
+    switch (kind) {
+        case Kind::LowPass: return std::abs(1.0 / den);
+        case Kind::HighPass: return std::abs(s * s / den);
+        default: return std::abs((s / q) / den);
+    }
+}
+
+TEST(SoloFilterTest, auditionFilterByShape) {
+    struct Case {
+        const char* what;
+        int shape;
+        double frequency;
+        double q;
+        double rate;
+        Kind kind;
+        double centre;  // after clamping
+        double qUsed;
+    };
+    const Case cases[] = {
+        {"bell 1 kHz Q 0.1 widens to 0.3", kShapeBell, 1000.0, 0.1, 48000.0, Kind::BandPass, 1000.0, 0.3},
+        {"band pass keeps its Q", kShapeBandPass, 1000.0, 4.0, 48000.0, Kind::BandPass, 1000.0, 4.0},
+        {"notch", kShapeNotch, 2000.0, 1.0, 44100.0, Kind::BandPass, 2000.0, 1.0},
+        {"tilt", kShapeTiltShelf, 500.0, 0.2, 48000.0, Kind::BandPass, 500.0, 0.3},
+        {"allpass", kShapeAllpass, 700.0, 0.707, 96000.0, Kind::BandPass, 700.0, 0.707},
+        {"low shelf", kShapeLowShelf, 200.0, 3.0, 48000.0, Kind::LowPass, 200.0, 0.7071},
+        {"low cut", kShapeLowCut, 300.0, 0.5, 48000.0, Kind::LowPass, 300.0, 0.7071},
+        {"high shelf", kShapeHighShelf, 5000.0, 2.0, 48000.0, Kind::HighPass, 5000.0, 0.7071},
+        {"high cut", kShapeHighCut, 8000.0, 1.0, 44100.0, Kind::HighPass, 8000.0, 0.7071},
+        {"above 0.45 fs", kShapeBell, 30000.0, 1.0, 48000.0, Kind::BandPass, 21600.0, 1.0},
+        {"below 10 Hz", kShapeLowCut, 5.0, 1.0, 48000.0, Kind::LowPass, 10.0, 0.7071},
+        {"NaN frequency", kShapeBell, std::numeric_limits<double>::quiet_NaN(), 1.0, 48000.0, Kind::BandPass, 10.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto solo = std::make_unique<EqSoloFilter>();
+        solo->prepare(c.rate);
+        solo->configure(true, c.shape, c.frequency, c.q);
+        EXPECT_EQ(solo->targetMix(), 1.0);
+        for (double ratio : {0.1, 0.5, 0.9, 1.0, 1.1, 2.0, 5.0}) {
+            const double f = c.centre * ratio;
+            if (f >= c.rate / 2) continue;
+            const double expected = analogMagnitude(c.kind, c.qUsed, f, c.centre, c.rate);
+            EXPECT_NEAR(digitalMagnitude(solo->coefficients(), f, c.rate), expected, 1e-4 * std::max(expected, 1e-3))
+                << "at " << f << " Hz";
+        }
+    }
+}
+
+TEST(SoloFilterTest, tickRunsTheDesignedFilter) {
+    // A 1 kHz tone through a 1 kHz band-pass comes out at full level in
+    // phase; the same tone two octaves up comes out at the design's level.
+    auto solo = std::make_unique<EqSoloFilter>();
+    solo->prepare(48000.0);
+    solo->configure(true, kShapeBandPass, 1000.0, 2.0);
+    for (double f : {1000.0, 4000.0}) {
+        // Amplitude by correlation over whole periods, after settling.
+        EqSoloFilter::State s;
+        double inPhase = 0.0, quadrature = 0.0;
+        for (int n = 0; n < 48000; ++n) {
+            const double phase = 2.0 * std::numbers::pi * f * n / 48000.0;
+            const double y = solo->tick(s, std::sin(phase));
+            if (n >= 24000) {
+                inPhase += y * std::sin(phase);
+                quadrature += y * std::cos(phase);
+            }
+        }
+        EXPECT_NEAR(std::hypot(inPhase, quadrature) * 2.0 / 24000.0, digitalMagnitude(solo->coefficients(), f, 48000.0), 1e-6) << f;
+        if (f == 1000.0) {
+            EXPECT_NEAR(quadrature / inPhase, 0.0, 1e-6);  // in phase at the centre
+        }
+    }
+    // A NaN or a blow-up resets the states instead of sticking.
+    EqSoloFilter::State s;
+    EXPECT_EQ(solo->tick(s, std::numeric_limits<double>::quiet_NaN()), 0.0);
+    EXPECT_EQ(s.z1, 0.0);
+    EXPECT_EQ(s.z2, 0.0);
+    EXPECT_EQ(solo->tick(s, 1e300), 0.0);
+    EXPECT_TRUE(std::isfinite(solo->tick(s, 0.5)));
+}
+
+// The audition of a block of processed signal (all zeros) and a dry input,
+// with the solo switched on at the start.
+std::vector<double> audition(const std::vector<double>& dry, int latency, EqSoloFilter& solo) {
+    std::vector<double> out;
+    for (double x : dry) {
+        solo.writeDry(x, -x);
+        double l = 0.0, r = 0.0;
+        solo.crossfade(l, r, latency);
+        EXPECT_EQ(r, -l);
+        out.push_back(l);
+    }
+    return out;
+}
+
+TEST(SoloFilterTest, auditionIsTheDryInputDelayedByTheLatency) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<double> dry(50000);
+    for (double& x : dry) x = uniform(rng);  // float values: the rings hold floats
+    auto run = [&](int latency) {
+        auto solo = std::make_unique<EqSoloFilter>();
+        solo->prepare(48000.0);
+        solo->configure(true, kShapeBell, 2000.0, 1.0);
+        return audition(dry, latency, *solo);
+    };
+    const std::vector<double> now = run(0);
+    // The mix snaps to 1 within 7000 samples; from there on in both runs
+    // the audition is the undelayed one, shifted.
+    struct Case {
+        int latency;
+        int effective;
+    };
+    for (const Case& c : {Case{2176, 2176}, Case{16382, 16382}, Case{20000, 16382}, Case{-5, 0}}) {
+        const std::vector<double> late = run(c.latency);
+        for (int n = c.effective + 7000; n < 50000; ++n)
+            ASSERT_EQ(late[static_cast<std::size_t>(n)], now[static_cast<std::size_t>(n - c.effective)]) << c.latency << " at " << n;
+    }
+}
+
+TEST(SoloFilterTest, mixRampsWithTenMillisecondsAndReleasesCleanly) {
+    auto solo = std::make_unique<EqSoloFilter>();
+    solo->prepare(48000.0);
+    EXPECT_NEAR(solo->mixCoefficient(), 1.0 - std::exp(-100.0 / 48000.0), 1e-15);
+    solo->configure(true, kShapeBell, 1000.0, 1.0);
+    double l = 0.25, r = 0.25;
+    for (int n = 0; n < 480; ++n) {
+        solo->writeDry(0.0, 0.0);
+        l = r = 0.25;
+        solo->crossfade(l, r, 0);
+    }
+    EXPECT_NEAR(solo->currentMix(), 1.0 - std::exp(-1.0), 1e-9);  // one time constant
+    EXPECT_NEAR(l, 0.25 * std::exp(-1.0), 1e-9);
+    for (int n = 0; n < 48000 && solo->currentMix() != 1.0; ++n) solo->crossfade(l, r, 0);
+    EXPECT_EQ(solo->currentMix(), 1.0);
+
+    // Release: back to the processed signal exactly, and no cost after.
+    solo->configure(false, 0, 0.0, 0.0);
+    const auto designed = solo->coefficients();
+    int n = 0;
+    for (; n < 48000 && solo->active(); ++n) {
+        solo->writeDry(0.5, 0.5);
+        l = r = 0.125;
+        solo->crossfade(l, r, 0);
+    }
+    EXPECT_LT(n, 48000);
+    EXPECT_EQ(solo->currentMix(), 0.0);
+    EXPECT_EQ(solo->coefficients(), designed);
+    solo->writeDry(0.5, 0.5);
+    l = r = 0.125;
+    solo->crossfade(l, r, 0);
+    EXPECT_EQ(l, 0.125);
+}
+
+TEST(SoloFilterTest, prepareResets) {
+    auto solo = std::make_unique<EqSoloFilter>();
+    EXPECT_EQ(solo->sampleRate(), 48000.0);
+    EXPECT_EQ(solo->mixCoefficient(), 0.002);
+    solo->configure(true, kShapeBell, 1000.0, 1.0);
+    solo->writeDry(1.0, 1.0);
+    double l = 0.0, r = 0.0;
+    solo->crossfade(l, r, 0);
+    solo->prepare(-1.0);
+    EXPECT_EQ(solo->sampleRate(), 48000.0);
+    EXPECT_FALSE(solo->active());
+    // The rings are cleared too: an audition now starts from silence.
+    solo->configure(true, kShapeBell, 1000.0, 1.0);
+    solo->writeDry(0.0, 0.0);
+    solo->crossfade(l = 0.0, r = 0.0, 1);
+    EXPECT_EQ(l, 0.0);
+}
+
+// A value table for the band parameters a solo reads.
+struct Values {
+    std::map<ParamId, float> table;
+    float operator()(ParamId id) const {
+        const auto it = table.find(id);
+        return it == table.end() ? 0.0f : it->second;
+    }
+    void band(int b, float enabled, int shape, float target = 0.0f, int mode = kChannelStereo) {
+        table[bandParamId(kBandBase, b, kBandEnabled)] = enabled;
+        table[bandParamId(kBandBase, b, kBandShape)] = static_cast<float>(shape) / 8.0f;
+        table[bandParamId(kBandBase, b, kBandFreq)] = 0.5f;
+        table[bandParamId(kBandBase, b, kBandQ)] = 0.5f;
+        table[bandParamId(kBandBase, b, kBandChannel)] = static_cast<float>(mode) / 4.0f;
+        table[bandParamId(kSpeakerTargetBase, b, 0)] = target;
+    }
+};
+
+TEST(SoloFilterTest, stereoSoloFollowsTheBand) {
+    Values values;
+    values.band(3, 1.0f, kShapeHighCut);
+    values.band(4, 0.4f, kShapeBell);
+    auto solo = std::make_unique<EqSoloFilter>();
+    solo->prepare(48000.0);
+    configureSolo(*solo, values, 3);
+    EXPECT_EQ(solo->targetMix(), 1.0);
+    auto expected = std::make_unique<EqSoloFilter>();
+    expected->prepare(48000.0);
+    expected->configure(true, kShapeHighCut, 20.0 * std::pow(1100.0, 0.5), 0.025 * std::pow(1600.0, 0.5));
+    EXPECT_EQ(solo->coefficients(), expected->coefficients());
+    for (int band : {4, -1, 24, 1000}) {  // disabled, none, out of range
+        configureSolo(*solo, values, 3);
+        configureSolo(*solo, values, band);
+        EXPECT_EQ(solo->targetMix(), 0.0) << band;
+        EXPECT_EQ(solo->coefficients(), expected->coefficients()) << band;
+    }
+}
+
+TEST(SoloFilterTest, laneSoloSilencesTheLanesTheBandMisses) {
+    const LanePlan p51 = makeLanePlan(Steinberg::Vst::SpeakerArr::k51);
+    const LanePlan mono = makeLanePlan(Steinberg::Vst::SpeakerArr::kMono);
+    Values values;
+    values.band(0, 1.0f, kShapeBell, 4.0f / 23.0f);                          // the surround pair only
+    values.band(1, 1.0f, kShapeLowCut, 0.0f, kChannelSide);                  // pairs only (Side)
+    values.band(2, 0.0f, kShapeBell);                                        // disabled
+    values.band(5, 1.0f, kShapeBell, 0.0f, kChannelLeft);                    // mono ignores it
+    struct Case {
+        const LanePlan* plan;
+        int band;
+        std::vector<int> expected;  // per lane: 1 audition, 0 silenced, -1 released
+    };
+    const std::vector<Case> cases{
+        {&p51, 0, {0, 0, 0, 1}},  {&p51, 1, {1, 0, 0, 1}},  {&p51, 2, {-1, -1, -1, -1}},
+        {&p51, -1, {-1, -1, -1, -1}}, {&p51, 24, {-1, -1, -1, -1}}, {&mono, 0, {1}},
+        {&mono, 5, {0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<EqSoloFilter>> filters;
+        for (int i = 0; i < c.plan->laneCount; ++i) {
+            filters.push_back(std::make_unique<EqSoloFilter>());
+            filters.back()->prepare(48000.0);
+            filters.back()->configure(true, kShapeBell, 100.0, 1.0);  // a solo in progress
+        }
+        updateLaneSolo([&](int lane) -> EqSoloFilter& { return *filters[static_cast<std::size_t>(lane)]; }, c.plan->laneCount,
+                       *c.plan, values, c.band);
+        for (int i = 0; i < c.plan->laneCount; ++i) {
+            const EqSoloFilter& f = *filters[static_cast<std::size_t>(i)];
+            const int e = c.expected[static_cast<std::size_t>(i)];
+            SCOPED_TRACE(testing::Message() << "band " << c.band << " lane " << i);
+            EXPECT_EQ(f.targetMix(), e < 0 ? 0.0 : 1.0);
+            const bool silent = f.coefficients() == std::array<double, 5>{};
+            EXPECT_EQ(silent, e == 0);
+        }
+    }
+    // A silenced lane fades to silence.
+    auto lane = std::make_unique<EqSoloFilter>();
+    lane->prepare(48000.0);
+    lane->silence();
+    double l = 0.0, r = 0.0;
+    for (int n = 0; n < 48000; ++n) {
+        lane->writeDry(0.9, 0.9);
+        l = r = 0.9;
+        lane->crossfade(l, r, 100);
+    }
+    EXPECT_EQ(l, 0.0);
+    EXPECT_EQ(r, 0.0);
+}
+
+}  // namespace
+}  // namespace CorvaneEQ
