@@ -75,6 +75,40 @@ bool sameBits(const AudioData& a, const AudioData& b) {
     return true;
 }
 
+TEST(StateEndToEndIdsTest, TwoInstancesGetConsecutiveIdsAndTellTheirControllers) {
+    // Ids are never reused within a process, so they start at 1 only when
+    // the module is new to the process.
+    void* resident = dlopen(test::modulePath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (resident != nullptr) dlclose(resident);
+    LoadedModule loaded;
+    std::string error;
+    ASSERT_TRUE(loaded.load(test::bundleDir(), &error)) << error;
+
+    PluginInstance first, second;
+    ASSERT_TRUE(first.create(loaded.factory(), &error)) << error;
+    ASSERT_TRUE(second.create(loaded.factory(), &error)) << error;
+
+    std::int64_t ids[2] = {0, 0};
+    PluginInstance* instances[2] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto sent = instances[i]->messagesToController().messages("CorvaneEQ.InstanceId");
+        ASSERT_EQ(sent.size(), 1u);
+        ASSERT_EQ(sent[0].ints.count("id"), 1u);
+        ids[i] = sent[0].ints.at("id");
+        EXPECT_EQ(sent[0].result, kResultOk);  // the controller took it
+        const auto layout = instances[i]->messagesToController().messages("CorvaneEQ.SurroundLayout");
+        ASSERT_EQ(layout.size(), 1u);
+        EXPECT_EQ(layout[0].ints.at("arrangement"), static_cast<std::int64_t>(SpeakerArr::kStereo));
+    }
+    EXPECT_GE(ids[0], 1);
+    EXPECT_EQ(ids[1], ids[0] + 1);
+    if (resident == nullptr) {
+        EXPECT_EQ(ids[0], 1);
+        EXPECT_EQ(ids[1], 2);
+    }
+}
+
 TEST_F(StateEndToEndTest, ASavedStateReproducesTheRenderBitExactlyInAFreshPair) {
     const AudioData input = makeSignal(SignalKind::Noise, kRate, 0.5, 2);
 

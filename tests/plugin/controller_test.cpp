@@ -13,7 +13,9 @@
 #include "feature/byte_codec.h"
 #include "feature/processor_feature_host.h"
 #include "host/host_context.h"
+#include "host/plugin_instance.h"
 #include "plugin/core_parameters.h"
+#include "plugin/processor.h"
 #include "plugin/processor_state.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
@@ -23,6 +25,8 @@
 #include "tests/feature/fake_features.h"
 #include "tests/support/faulty_stream.h"
 #include "tests/support/recording_connection.h"
+
+extern "C" Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory();
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -117,6 +121,24 @@ TEST_F(ControllerTest, InstanceIdMessageStoresPositiveIdsAndTellsEveryPart) {
         const std::string call = test::fmt(".setInstanceId(%g)", static_cast<double>(c.stored));
         EXPECT_EQ(log, (Log{"alpha" + call, "beta" + call, "delta" + call}));
     }
+}
+
+TEST(ControllerPairTest, AConnectedControllerHoldsItsOwnProcessorsId) {
+    IPtr<IPluginFactory> factory = owned(GetPluginFactory());
+    host::PluginInstance first, second;
+    std::string error;
+    ASSERT_TRUE(first.create(factory, &error)) << error;
+    ASSERT_TRUE(second.create(factory, &error)) << error;
+    for (host::PluginInstance* instance : {&first, &second}) {
+        auto* processor = dynamic_cast<CorvaneEQProcessor*>(instance->component());
+        auto* controller = dynamic_cast<CorvaneEQController*>(instance->controller());
+        ASSERT_NE(processor, nullptr);
+        ASSERT_NE(controller, nullptr);
+        EXPECT_GE(processor->instanceId(), 1u);
+        EXPECT_EQ(controller->instanceId(), processor->instanceId());
+    }
+    EXPECT_NE(dynamic_cast<CorvaneEQController*>(first.controller())->instanceId(),
+              dynamic_cast<CorvaneEQController*>(second.controller())->instanceId());
 }
 
 TEST_F(ControllerTest, OtherMessagesGoToThePartsUntilOneTakesIt) {
