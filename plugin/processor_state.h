@@ -19,8 +19,6 @@ namespace CorvaneEQ {
 
 inline constexpr FourCC kProcessorStateMagic = fourcc("CEQ1");
 inline constexpr std::int32_t kProcessorStateVersion = 8;
-// Magic, version and the 555 core values of the version written.
-inline constexpr std::size_t kProcessorStateCoreBytes = 8 + 4 * 555;
 
 // The core parameter ids a state of `version` holds, in stream order.
 // Versions below 2 read as version 1, versions above 8 as version 8.
