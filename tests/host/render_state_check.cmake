@@ -7,6 +7,16 @@ foreach(_var RENDER WORK)
         message(FATAL_ERROR "${_var} is not set")
     endif()
 endforeach()
+# The tool unloads the module at its end, and libfftw3 with it, whose
+# planner memory only fftw_cleanup could free (which a plug-in must not call:
+# its host may use FFTW too). The leak checker would report that memory, so
+# it stays off here; the in-process host tests check the same code for
+# leaks with the library kept loaded.
+if(DEFINED ENV{ASAN_OPTIONS})
+    set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:detect_leaks=0")
+else()
+    set(ENV{ASAN_OPTIONS} "detect_leaks=0")
+endif()
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 
