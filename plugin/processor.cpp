@@ -8,6 +8,7 @@
 #include "engine/band_settings.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/processor_services.h"
+#include "plugin/surround_lane.h"
 #include "plugin/value_mapping.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -25,17 +26,23 @@ constexpr const char* kSoloBandMessage = "CorvaneEQ.SoloBand";
 constexpr const char* kInstanceIdMessage = "CorvaneEQ.InstanceId";
 constexpr const char* kSurroundLayoutMessage = "CorvaneEQ.SurroundLayout";
 
+// The component state a lane's parts start from is read as this version.
+constexpr std::uint32_t kLaneStateVersion = 8;
+
 }  // namespace
 
 CorvaneEQProcessor::CorvaneEQProcessor()
     : liveData_(EqLiveData::instance()), taps_(std::make_shared<EqInstanceTaps>()), meters_(liveData_) {
     setControllerClass(kControllerClassId);
-    bandEngine_.setLiveData(liveData_);
+    engines_.bands.setLiveData(liveData_);
 }
 
 CorvaneEQProcessor::~CorvaneEQProcessor() {
     if (tapsRegistered_) EqInstanceTapsDirectory::instance().remove(instanceId_);
+    lanes_.clear();
 }
+
+// --- life cycle ---
 
 tresult PLUGIN_API CorvaneEQProcessor::initialize(FUnknown* context) {
     if (AudioEffect::initialize(context) != kResultOk) return kResultFalse;
@@ -61,7 +68,7 @@ tresult PLUGIN_API CorvaneEQProcessor::initialize(FUnknown* context) {
         if (!services_) {
             services_ = std::make_unique<FeatureServices>(*this);
             featureHost_.createProcessorParts(*services_);
-            surveyParts();
+            mainSurvey_ = surveyParts(featureHost_);
         }
         // The table's ids are fixed from here on.
         valueTable_.reset(valueTableIds(featureHost_.registry()));
@@ -70,26 +77,28 @@ tresult PLUGIN_API CorvaneEQProcessor::initialize(FUnknown* context) {
         // The engines start from the table's FIR length, so that the
         // reported latency and every path agree from the start.
         applyFirLength(mapping::firLength(valueTable_.get(kLinearLatencyId)));
-        if (!linearPhase_.ready()) return kResultFalse;
+        if (!engines_.linearPhase.ready()) return kResultFalse;
     } catch (...) {
         return kResultFalse;
     }
     return kResultOk;
 }
 
-void CorvaneEQProcessor::surveyParts() noexcept {
-    stageMask_ = 0;
-    stageWise_ = true;
-    for (std::size_t slot = 0; slot < featureHost_.slotCount(); ++slot) {
-        const EqProcessorFeature* part = featureHost_.part(slot);
+CorvaneEQProcessor::PartsSurvey CorvaneEQProcessor::surveyParts(const ProcessorFeatureHost& host) noexcept {
+    PartsSurvey survey;
+    for (std::size_t slot = 0; slot < host.slotCount(); ++slot) {
+        const EqProcessorFeature* part = host.part(slot);
         if (part == nullptr) continue;
         const std::uint32_t mask = part->stageMask();
-        stageMask_ |= mask;
-        // A part in two steps of the chain, counting the band insert as one,
-        // must see every sample go through the steps in order.
-        const int steps = __builtin_popcount(mask) + (dynamic_cast<const EqBandInsert*>(part) != nullptr ? 1 : 0);
-        if (steps > 1) stageWise_ = false;
+        survey.stageMask |= mask;
+        // A part in two steps of the chain, counting the band insert and
+        // the spectral stage as steps, must see every sample go through the
+        // steps in order.
+        const int steps = __builtin_popcount(mask) + (dynamic_cast<const EqBandInsert*>(part) != nullptr ? 1 : 0) +
+                          (dynamic_cast<const EqSpectralContributor*>(part) != nullptr ? 1 : 0);
+        if (steps > 1) survey.stageWise = false;
     }
+    return survey;
 }
 
 tresult PLUGIN_API CorvaneEQProcessor::terminate() {
@@ -107,7 +116,7 @@ tresult PLUGIN_API CorvaneEQProcessor::connect(IConnectionPoint* other) {
     const tresult result = AudioEffect::connect(other);
     if (result != kResultOk) return result;
     sendIntMessage(kInstanceIdMessage, "id", static_cast<std::int64_t>(instanceId_));
-    sendIntMessage(kSurroundLayoutMessage, "arrangement", static_cast<std::int64_t>(SpeakerArr::kStereo));
+    sendIntMessage(kSurroundLayoutMessage, "arrangement", static_cast<std::int64_t>(plan_.arrangement));
     return result;
 }
 
@@ -133,7 +142,12 @@ tresult PLUGIN_API CorvaneEQProcessor::notify(IMessage* message) {
         return kResultOk;
     }
     try {
-        if (featureHost_.notifyProcessorParts(message)) return kResultOk;
+        if (featureHost_.notifyProcessorParts(message)) {
+            // The lanes' parts hear what the main path's accepted; only the
+            // main path answers.
+            for (auto& lane : lanes_) lane->featureHost().notifyProcessorParts(message);
+            return kResultOk;
+        }
     } catch (...) {
         return kResultFalse;
     }
@@ -157,11 +171,13 @@ tresult PLUGIN_API CorvaneEQProcessor::setActive(TBool state) {
     const bool on = state != 0;
     try {
         featureHost_.setProcessorPartsActive(on);
+        for (auto& lane : lanes_) lane->featureHost().setProcessorPartsActive(on);
     } catch (...) {
         return kResultFalse;
     }
     // A new run of audio starts without the old one's FIR history.
-    if (on) linearPhase_.reset();
+    if (on)
+        for (int lane = 0; lane < laneCount(); ++lane) laneEngines(lane).linearPhase.reset();
     // No process call runs now: what arrived while processing is applied
     // here, on the host's thread.
     applyPendingParams();
@@ -169,18 +185,97 @@ tresult PLUGIN_API CorvaneEQProcessor::setActive(TBool state) {
     return kResultOk;
 }
 
-tresult PLUGIN_API CorvaneEQProcessor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
-                                                          SpeakerArrangement* outputs, int32 numOuts) {
+// --- bus arrangements and lanes ---
+
+tresult PLUGIN_API CorvaneEQProcessor::setBusArrangements(Vst::SpeakerArrangement* inputs, int32 numIns,
+                                                          Vst::SpeakerArrangement* outputs, int32 numOuts) {
     if (numOuts != 1 || outputs == nullptr || numIns < 1 || numIns > 1 + kSidechainBusCount || inputs == nullptr)
         return kResultFalse;
-    const SpeakerArrangement main = outputs[0];
-    if (main != SpeakerArr::kMono && main != SpeakerArr::kStereo) return kResultFalse;
-    if (inputs[0] != main) return kResultFalse;
+    const Vst::SpeakerArrangement main = outputs[0];
+    if (!isSupportedArrangement(main) || inputs[0] != main) return kResultFalse;
     for (int32 i = 1; i < numIns; ++i)
         if (inputs[i] != SpeakerArr::kStereo) return kResultFalse;
+    // The host may not change the layout while processing is on.
+    if (active_.load(std::memory_order_relaxed) && main != plan_.arrangement) return kResultFalse;
+    if (!rebuildLanes(main)) return kResultFalse;
     getAudioOutput(0)->setArrangement(main);
     for (int32 i = 0; i < numIns; ++i) getAudioInput(i)->setArrangement(inputs[i]);
     return kResultOk;
+}
+
+bool CorvaneEQProcessor::rebuildLanes(SpeakerArrangement arrangement) noexcept {
+    if (arrangement == plan_.arrangement) return true;
+    const LanePlan plan = makeLanePlan(arrangement);
+    std::vector<std::unique_ptr<SurroundLane>> lanes;
+    try {
+        lanes.reserve(static_cast<std::size_t>(std::max(0, plan.laneCount - 1)));
+        for (int index = 1; index < plan.laneCount; ++index) {
+            auto lane = std::make_unique<SurroundLane>(*this, index, plan.lanes[static_cast<std::size_t>(index)]);
+            if (!lane->engines().linearPhase.ready()) return false;
+            lane->featureHost().createProcessorParts(lane->services());
+            lanes.push_back(std::move(lane));
+        }
+    } catch (...) {
+        return false;
+    }
+
+    // The new lanes take their place, the old ones wait to be restored
+    // should preparing the new ones fail.
+    const LanePlan oldPlan = plan_;
+    plan_ = plan;
+    std::swap(lanes_, lanes);
+    try {
+        for (auto& lane : lanes_) prepareLane(*lane);
+    } catch (...) {
+        plan_ = oldPlan;
+        std::swap(lanes_, lanes);
+        return false;
+    }
+    lanes.clear();  // the old lanes: parts first, then engines and threads
+
+    laneSurvey_ = lanes_.empty() ? PartsSurvey{} : surveyParts(lanes_.front()->featureHost());
+    // In surround layouts the live per-band values come from the chain,
+    // which gathers them over the lanes.
+    engines_.bands.setPublish(plan_.channelCount == 2);
+    engines_.spectral.setForced(false);
+    for (int band = 0; band < kBandCount; ++band) applyBand(band);
+    sendIntMessage(kSurroundLayoutMessage, "arrangement", static_cast<std::int64_t>(plan_.arrangement));
+    return true;
+}
+
+void CorvaneEQProcessor::prepareLane(SurroundLane& lane) {
+    EqLaneEngines& engines = lane.engines();
+    engines.bands.setPublish(false);
+    engines.bands.reset(sampleRate_);
+    engines.linearPhase.setSampleRate(sampleRate_);
+    engines.linearPhase.setFirLength(mapping::firLength(valueTable_.get(kLinearLatencyId)));
+    engines.spectral.setSampleRate(sampleRate_);
+    engines.solo.prepare(sampleRate_);
+
+    ProcessorFeatureHost& host = lane.featureHost();
+    for (const ParamDef& def : host.registry().params())
+        host.processorPartsParameterChanged(
+            def.id, valueTable_.contains(def.id) ? valueTable_.get(def.id) : static_cast<float>(def.defaultNormalized));
+    // Each lane part starts as a copy of its main-path twin, through the
+    // same bytes a saved state would carry; the values are not applied
+    // twice.
+    FeatureChunkContainer chunks;
+    featureHost_.writeComponentChunks(chunks, tableReader());
+    host.readComponentChunks(chunks, kLaneStateVersion, [](std::uint32_t, float) {});
+    host.prepareProcessorParts(sampleRate_, maxBlockSize_);
+    if (active_.load(std::memory_order_relaxed)) host.setProcessorPartsActive(true);
+}
+
+EqLaneEngines& CorvaneEQProcessor::laneEngines(int lane) noexcept {
+    return lane == 0 ? engines_ : lanes_[static_cast<std::size_t>(lane - 1)]->engines();
+}
+
+const EqLaneEngines& CorvaneEQProcessor::laneEngines(int lane) const noexcept {
+    return lane == 0 ? engines_ : lanes_[static_cast<std::size_t>(lane - 1)]->engines();
+}
+
+ProcessorFeatureHost& CorvaneEQProcessor::laneFeatureHost(int lane) noexcept {
+    return lane == 0 ? featureHost_ : lanes_[static_cast<std::size_t>(lane - 1)]->featureHost();
 }
 
 tresult PLUGIN_API CorvaneEQProcessor::canProcessSampleSize(int32 symbolicSampleSize) {
@@ -195,17 +290,27 @@ tresult PLUGIN_API CorvaneEQProcessor::setupProcessing(ProcessSetup& setup) {
         return kInvalidArgument;
     const tresult result = AudioEffect::setupProcessing(setup);
     sampleRate_ = setup.sampleRate;
-    bandEngine_.reset(sampleRate_);
-    linearPhase_.setSampleRate(sampleRate_);
+    maxBlockSize_ = setup.maxSamplesPerBlock;
+    for (int lane = 0; lane < laneCount(); ++lane) {
+        EqLaneEngines& engines = laneEngines(lane);
+        engines.bands.reset(sampleRate_);
+        engines.linearPhase.setSampleRate(sampleRate_);
+        engines.spectral.setSampleRate(sampleRate_);
+    }
     for (int band = 0; band < kBandCount; ++band) applyBand(band);
     liveData_.outputRingLeft().setSampleRate(sampleRate_);
     liveData_.outputRingRight().setSampleRate(sampleRate_);
     meters_.setSampleRate(sampleRate_);
-    taps_->setSampleRate(sampleRate_);
+    engines_.solo.prepare(sampleRate_);
     outputGain_.target = outputGainTarget_.load(std::memory_order_relaxed);
     outputGain_.prepare(sampleRate_);
+    taps_->setSampleRate(sampleRate_);
     try {
-        featureHost_.prepareProcessorParts(sampleRate_, setup.maxSamplesPerBlock);
+        featureHost_.prepareProcessorParts(sampleRate_, maxBlockSize_);
+        for (auto& lane : lanes_) {
+            lane->engines().solo.prepare(sampleRate_);
+            lane->featureHost().prepareProcessorParts(sampleRate_, maxBlockSize_);
+        }
     } catch (...) {
         return kResultFalse;
     }
@@ -221,12 +326,23 @@ std::int32_t CorvaneEQProcessor::latencySamples() const noexcept {
     // From the table rather than the engines, so that a value stored while
     // processing is reported before the audio thread has applied it.
     if (mapping::phaseLinear(valueTable_.get(kPhaseModeId)))
-        latency += mapping::firLength(valueTable_.get(kLinearLatencyId)) / 2 + 128;
+        latency += mapping::firLength(valueTable_.get(kLinearLatencyId)) / 2 + kFirBlockSize;
+    // Only the main path's parts count: the lanes run in step with it.
     latency += featureHost_.totalPartLatency();
+    if (spectralWork()) latency += EqSpectralStage::kLatencySamples;
     return latency;
 }
 
+bool CorvaneEQProcessor::spectralWork() const noexcept {
+    if (mainContributorsActive_.load(std::memory_order_relaxed)) return true;
+    for (int band = 0; band < kBandCount; ++band)
+        if (mapping::toggleOn(valueTable_.get(bandParamId(kSpectralBase, band, kSpectralEnabled)))) return true;
+    return false;
+}
+
 uint32 PLUGIN_API CorvaneEQProcessor::getTailSamples() { return 0; }
+
+// --- parameter values ---
 
 void CorvaneEQProcessor::applyParam(ParamId id, float value) noexcept {
     if (!std::isfinite(value)) return;
@@ -239,8 +355,16 @@ void CorvaneEQProcessor::applyParam(ParamId id, float value) noexcept {
         outputGainTarget_.store(mapping::outputGainLinear(value), std::memory_order_relaxed);
     } else if (isInBandBlock(id, kBandBase)) {
         applyBand(bandOfId(id, kBandBase));
+    } else if (isInBandBlock(id, kSpectralBase)) {
+        if (kOfId(id, kSpectralBase) >= kSpectralParamCount) return;
+        const int band = bandOfId(id, kSpectralBase);
+        for (int lane = 0; lane < laneCount(); ++lane) applySpectralBand(lane, band);
     } else if (featureHost_.isFeatureParam(id)) {
         featureHost_.processorPartsParameterChanged(id, value);
+        for (auto& lane : lanes_) lane->featureHost().processorPartsParameterChanged(id, value);
+        // A band follows its new speaker target.
+        if (plan_.channelCount >= 3 && isInBandBlock(id, kSpeakerTargetBase) && kOfId(id, kSpeakerTargetBase) == 0)
+            applyBand(bandOfId(id, kSpeakerTargetBase));
     }
 }
 
@@ -261,44 +385,90 @@ void CorvaneEQProcessor::markPending(ParamId id) noexcept {
 
 void CorvaneEQProcessor::applyPendingParams() noexcept {
     const auto& ids = valueTable_.ids();
-    // A state load marks all sixteen values of a band: apply each band once.
+    // A state load marks all sixteen values of a band: apply each band once
+    // (which applies its spectral settings too).
     std::uint32_t bands = 0;
     pending_.drain([&](std::size_t slot) {
         const ParamId id = ids[slot];
         if (isInBandBlock(id, kBandBase)) {
             bands |= 1u << bandOfId(id, kBandBase);
-            return;
+        } else if (isInBandBlock(id, kSpectralBase)) {
+            bands |= 1u << bandOfId(id, kSpectralBase);
+        } else {
+            applyParam(id, valueTable_.get(id));
         }
-        applyParam(id, valueTable_.get(id));
     });
     for (int band = 0; band < kBandCount; ++band)
         if (bands & (1u << band)) applyBand(band);
 }
 
 void CorvaneEQProcessor::applyPhaseMode(bool linear) noexcept {
-    // Entering linear phase must not replay audio the FIR heard long ago.
-    if (linear && !linearPhaseOn_) linearPhase_.reset();
+    for (int lane = 0; lane < laneCount(); ++lane) {
+        EqEngineLinearPhase& engine = laneEngines(lane).linearPhase;
+        // Entering linear phase must not replay audio the FIR heard long
+        // ago.
+        if (linear && !linearPhaseOn_) engine.reset();
+        if (linear) engine.markDirty();
+    }
     linearPhaseOn_ = linear;
-    if (linear) linearPhase_.markDirty();
 }
 
-void CorvaneEQProcessor::applyFirLength(int taps) noexcept { linearPhase_.setFirLength(taps); }
+void CorvaneEQProcessor::applyFirLength(int taps) noexcept {
+    for (int lane = 0; lane < laneCount(); ++lane) laneEngines(lane).linearPhase.setFirLength(taps);
+}
 
-void CorvaneEQProcessor::reapplyBands(int) noexcept {
+float CorvaneEQProcessor::laneParamValue(int lane, ParamId id) const noexcept {
+    const float value = valueTable_.get(id);
+    if (plan_.channelCount == 2 || !isInBandBlock(id, kBandBase)) return value;
+    const int k = kOfId(id, kBandBase);
+    if (k != kBandEnabled && k != kBandChannel) return value;
+    const BandLaneAssignment assignment = bandLaneAssignment(plan_, lane, tableReader(), bandOfId(id, kBandBase));
+    if (k == kBandEnabled) return assignment.applies ? value : 0.0f;
+    return static_cast<float>(assignment.channelMode) * 0.25f;
+}
+
+void CorvaneEQProcessor::reapplyBands(int lane) noexcept {
     if (active_.load(std::memory_order_relaxed) && !onAudioThread()) {
         // Marking every band's enable value brings each band back through
         // applyBand at the next block start.
         for (int band = 0; band < kBandCount; ++band) markPending(bandParamId(kBandBase, band, kBandEnabled));
         return;
     }
-    for (int band = 0; band < kBandCount; ++band) applyBand(band);
+    if (plan_.channelCount == 2 || lane < 0 || lane >= laneCount()) {
+        for (int band = 0; band < kBandCount; ++band) applyBand(band);
+        return;
+    }
+    EqLaneEngines& engines = laneEngines(lane);
+    for (int band = 0; band < kBandCount; ++band) {
+        const EqBandSettings settings = readBandSettings(tableReader(), band);
+        const BandLaneAssignment assignment = bandLaneAssignment(plan_, lane, tableReader(), band);
+        engines.bands.applyBand(band, settings, assignment.applies, assignment.channelMode);
+        engines.linearPhase.markDirty();
+        applySpectralBand(lane, band);
+    }
 }
 
 void CorvaneEQProcessor::applyBand(int band) noexcept {
     if (band < 0 || band >= kBandCount) return;
-    const EqBandSettings settings = readBandSettings([this](ParamId id) { return valueTable_.get(id); }, band);
-    bandEngine_.applyBand(band, settings, true, settings.channelMode);
-    linearPhase_.markDirty();
+    const EqBandSettings settings = readBandSettings(tableReader(), band);
+    if (plan_.channelCount == 2) {
+        engines_.bands.applyBand(band, settings, true, settings.channelMode);
+        engines_.linearPhase.markDirty();
+        applySpectralBand(0, band);
+        return;
+    }
+    for (int lane = 0; lane < laneCount(); ++lane) {
+        const BandLaneAssignment assignment = bandLaneAssignment(plan_, lane, tableReader(), band);
+        EqLaneEngines& engines = laneEngines(lane);
+        engines.bands.applyBand(band, settings, assignment.applies, assignment.channelMode);
+        engines.linearPhase.markDirty();
+    }
+    for (int lane = 0; lane < laneCount(); ++lane) applySpectralBand(lane, band);
+}
+
+void CorvaneEQProcessor::applySpectralBand(int lane, int band) noexcept {
+    const bool on = applySpectralBandToLane(laneEngines(lane).spectral, plan_, lane, tableReader(), band);
+    spectralFlags_[static_cast<std::size_t>(band)].store(on, std::memory_order_relaxed);
 }
 
 }  // namespace CorvaneEQ

@@ -4,11 +4,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
-#include "engine/band_engine.h"
 #include "engine/instance_taps.h"
+#include "engine/lane_engines.h"
+#include "engine/lane_plan.h"
 #include "engine/level_meters.h"
-#include "engine/linear_phase.h"
 #include "engine/live_data.h"
 #include "engine/output_gain.h"
 #include "feature/processor_feature_host.h"
@@ -18,6 +19,8 @@
 #include "vst3/audio_effect.h"
 
 namespace CorvaneEQ {
+
+class SurroundLane;
 
 // The plug-in's audio processor component: busses, life cycle, messages,
 // bus arrangements, latency, parameter application and the process call.
@@ -31,6 +34,7 @@ namespace CorvaneEQ {
 class CorvaneEQProcessor : public vst3::AudioEffect {
 public:
     class FeatureServices;
+    class LaneServices;
 
     CorvaneEQProcessor();
     ~CorvaneEQProcessor() override;
@@ -74,7 +78,25 @@ public:
     // thread other than the audio thread while active, the audio thread
     // does it at its next block start.
     void reapplyBands(int lane) noexcept;
+    // A parameter's value as lane `lane` sees it: the table's value, except
+    // that outside stereo layouts a band's enable reads 0 on a lane it does
+    // not act on and its channel mode reads the mode it has on the lane.
+    float laneParamValue(int lane, ParamId id) const noexcept;
 
+    // --- lanes ---
+    // Replaces the lanes by those of arrangement `a` (nothing when the plan
+    // already has it): the new lanes are built first and swapped in, then
+    // every band is applied again and the controller is told the layout.
+    // False, with plan and lanes as they were, when a lane cannot be built.
+    // Host thread, while inactive.
+    bool rebuildLanes(SpeakerArrangement arrangement) noexcept;
+    const LanePlan& lanePlan() const { return plan_; }
+    // The surround lanes, lane 1 first.
+    const std::vector<std::unique_ptr<SurroundLane>>& lanes() const { return lanes_; }
+    // The engines of lane 0 (the processor's own) to laneCount - 1.
+    EqLaneEngines& laneEngines(int lane) noexcept;
+    const EqLaneEngines& laneEngines(int lane) const noexcept;
+    ProcessorFeatureHost& laneFeatureHost(int lane) noexcept;
     // Current normalised values of every core and feature parameter.
     const ValueTable& valueTable() const { return valueTable_; }
     ProcessorFeatureHost& featureHost() { return featureHost_; }
@@ -88,9 +110,12 @@ public:
     std::uint8_t sidechainMask() const { return sidechainMask_.load(std::memory_order_relaxed); }
     double outputGainTarget() const { return outputGainTarget_.load(std::memory_order_relaxed); }
     const EqOutputGain& outputGain() const { return outputGain_; }
-    const EqBandEngine& bandEngine() const { return bandEngine_; }
-    const EqEngineLinearPhase& linearPhase() const { return linearPhase_; }
+    const EqBandEngine& bandEngine() const { return engines_.bands; }
+    const EqEngineLinearPhase& linearPhase() const { return engines_.linearPhase; }
     bool linearPhaseOn() const { return linearPhaseOn_; }
+    // Whether band b's spectral dynamics is switched on (whichever lanes it
+    // acts on).
+    bool spectralFlag(int band) const { return spectralFlags_[static_cast<std::size_t>(band)].load(std::memory_order_relaxed); }
 
 private:
     // Sends a message with one integer attribute to the controller; nothing
@@ -105,12 +130,24 @@ private:
     // True inside this processor's process call.
     bool onAudioThread() const noexcept;
 
+    // The set-up of a lane that has just been built (lane >= 1).
+    void prepareLane(SurroundLane& lane);
+    // Band b's spectral settings into lane `lane`'s stage, keeping the
+    // band's spectral flag.
+    void applySpectralBand(int lane, int band) noexcept;
+    std::int32_t laneCount() const noexcept { return plan_.laneCount; }
+    // Reads the value table, for the engine's value readers.
+    auto tableReader() const noexcept {
+        return [this](ParamId id) { return valueTable_.get(id); };
+    }
+
     // The objects of one processing path that the chain runs.
     struct ChainPath {
-        EqBandEngine& bands;
-        EqEngineLinearPhase& linear;
+        EqLaneEngines& engines;
         ProcessorFeatureHost& host;
         EqOutputGain& gain;
+        std::uint32_t stageMask;
+        bool stageWise;
     };
     static constexpr Steinberg::int32 kChunk = 256;
 
@@ -121,19 +158,37 @@ private:
                                  Steinberg::int32 samples) noexcept;
     void meterAndTapOutputs(const float* outL, const float* outR, const EqTapBlock& taps,
                             Steinberg::int32 samples) noexcept;
+    void processMultichannel(Steinberg::Vst::ProcessData& data) noexcept;
+    // The chain of one path over a block; outR may be null (a lane of one
+    // speaker keeps only its left half).
     void runPath(ChainPath& path, const float* inL, const float* inR, float* outL, float* outR,
-                 Steinberg::int32 samples, const EqSidechainPairs& pairs) noexcept;
-    void runStage(ProcessorFeatureHost& host, std::uint32_t stage, double* left, double* right,
-                  Steinberg::int32 start, Steinberg::int32 count) noexcept;
+                 Steinberg::int32 samples, const EqSidechainPairs& pairs, std::int32_t latency) noexcept;
+    static void runStage(const ChainPath& path, std::uint32_t stage, double* left, double* right,
+                         Steinberg::int32 start, Steinberg::int32 count) noexcept;
+    BlockContext blockContext(const float* inL, const float* inR, Steinberg::int32 samples,
+                              const EqSidechainPairs& pairs, std::uint8_t mask, std::int32_t latency) const noexcept;
+    // The stage's gains into the live data, or the curve marked invalid.
+    void publishGainCurve(EqSpectralStage* stage) noexcept;
+    // The per-band gain reduction and reference level of mono and surround
+    // layouts, gathered over the lanes.
+    void gatherBandMeters() noexcept;
     static void applyOutputGain(EqOutputGain& gain, double* left, double* right, Steinberg::int32 count) noexcept;
     // Every 0.02 s of linear-phase audio the engines take finished FIR sets
     // and are handed the bands that changed.
     void serviceLinearPhase(Steinberg::int32 samples) noexcept;
     void applyPhaseMode(bool linear) noexcept;
     void applyFirLength(int taps) noexcept;
-    // What the parts ask of the chain: the union of their stage masks, and
-    // whether the chain may run step by step over pieces of a block.
-    void surveyParts() noexcept;
+    // What a path's parts ask of the chain: the union of their stage masks,
+    // and whether the chain may run step by step over pieces of a block.
+    struct PartsSurvey {
+        std::uint32_t stageMask = 0;
+        bool stageWise = true;
+    };
+    static PartsSurvey surveyParts(const ProcessorFeatureHost& host) noexcept;
+    // Whether some band has spectral dynamics on, or the main stage's
+    // contributors are active: the stages run (and the latency counts
+    // them).
+    bool spectralWork() const noexcept;
 
     ValueTable valueTable_;
     // Table slots of values waiting for the audio thread.
@@ -161,23 +216,38 @@ private:
     bool tapsRegistered_ = false;
     EqLevelMeters meters_;
 
-    EqBandEngine bandEngine_;
-    EqEngineLinearPhase linearPhase_;
+    // Lane 0's engines.
+    EqLaneEngines engines_;
     // "Phase Mode" is Linear. Audio thread (and the host's while inactive).
     bool linearPhaseOn_ = false;
     // Samples since the linear-phase engines were last serviced.
     double serviceCounter_ = 0.0;
+    // Which bands have spectral dynamics on; written where bands are
+    // applied, read by the latency query on any thread.
+    std::array<std::atomic<bool>, kBandCount> spectralFlags_{};
+    // The main stage's contributors were active in the last block; written
+    // by the audio thread, read by the latency query.
+    std::atomic<bool> mainContributorsActive_{false};
+    std::int32_t maxBlockSize_ = 1024;
 
-    std::uint32_t stageMask_ = 0;
-    bool stageWise_ = true;
+    PartsSurvey mainSurvey_;
+    PartsSurvey laneSurvey_;
     // The samples of the piece of a block that the chain is working on.
     std::array<double, kChunk> chunkLeft_{};
     std::array<double, kChunk> chunkRight_{};
+    // The analysis signals of mono and surround layouts, a piece at a time.
+    std::array<float, kChunk> analysisA_{};
+    std::array<float, kChunk> analysisB_{};
+    std::array<float, kChunk> discard_{};
+
+    LanePlan plan_ = makeLanePlan(kArrangementStereo);
 
     // Declared last so that they go first: the parts before the services
     // they hold.
     std::unique_ptr<FeatureServices> services_;
     ProcessorFeatureHost featureHost_;
+    // Every lane after the first, destroyed before the processor's parts.
+    std::vector<std::unique_ptr<SurroundLane>> lanes_;
 };
 
 }  // namespace CorvaneEQ

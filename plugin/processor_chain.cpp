@@ -7,10 +7,12 @@
 #include <limits>
 #include <cstring>
 
+#include "engine/decibels.h"
 #include "engine/denormals.h"
 #include "platform/clock.h"
 #include "plugin/processor.h"
 #include "plugin/sidechain_busses.h"
+#include "plugin/surround_lane.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
 using namespace Steinberg;
@@ -57,6 +59,36 @@ inline float sampleOut(double x) {
     return static_cast<float>(x > kLargest ? kLargest : (x < -kLargest ? -kLargest : x));
 }
 
+// The left and right analysis signals of a piece: each channel times its
+// weight (a float product), summed in double.
+void weightedSums(const float* const* channels, int32 n, const DownmixWeights& weights, int32 start, int32 count,
+                  float* a, float* b) {
+    for (int32 i = 0; i < count; ++i) {
+        double sumA = 0.0, sumB = 0.0;
+        for (int32 c = 0; c < n; ++c) {
+            const float x = channels[c][start + i];
+            sumA += weights.a[static_cast<std::size_t>(c)] * x;
+            sumB += weights.b[static_cast<std::size_t>(c)] * x;
+        }
+        a[i] = static_cast<float>(sumA);
+        b[i] = static_cast<float>(sumB);
+    }
+}
+
+// The largest magnitude over the channels of maskA, and of maskB.
+void peaks(const float* const* channels, int32 n, std::uint32_t maskA, std::uint32_t maskB, int32 start, int32 count,
+           float* a, float* b) {
+    std::fill_n(a, count, 0.0f);
+    std::fill_n(b, count, 0.0f);
+    for (int32 c = 0; c < n; ++c) {
+        const float* x = channels[c] + start;
+        if (maskA & (1u << c))
+            for (int32 i = 0; i < count; ++i) a[i] = std::max(a[i], std::fabs(x[i]));
+        if (maskB & (1u << c))
+            for (int32 i = 0; i < count; ++i) b[i] = std::max(b[i], std::fabs(x[i]));
+    }
+}
+
 void copyChannel(const Sample32* from, Sample32* to, int32 samples) {
     if (from != nullptr && to != nullptr && from != to)
         std::memmove(to, from, static_cast<std::size_t>(samples) * sizeof(Sample32));
@@ -94,8 +126,26 @@ tresult PLUGIN_API CorvaneEQProcessor::process(ProcessData& data) {
         zeroChannels(out, 0, out.numChannels, data.numSamples);
         return kResultOk;
     }
-    processStereo(data);
+    if (plan_.channelCount == 2)
+        processStereo(data);
+    else
+        processMultichannel(data);
     return kResultOk;
+}
+
+BlockContext CorvaneEQProcessor::blockContext(const float* inL, const float* inR, int32 samples,
+                                              const EqSidechainPairs& pairs, std::uint8_t mask,
+                                              std::int32_t latency) const noexcept {
+    BlockContext context;
+    context.numSamples = samples;
+    context.sampleRate = sampleRate_;
+    context.linearPhase = linearPhaseOn_;
+    context.latencySamples = latency;
+    context.inputLeft = inL;
+    context.inputRight = inR;
+    copySidechainPairs(pairs, context);
+    context.activeSidechainMask = mask;
+    return context;
 }
 
 void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
@@ -108,6 +158,8 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
     const std::uint8_t mask = sidechainMask_.load(std::memory_order_relaxed);
     const EqSidechainPairs pairs = assignSidechainBusses(data.inputs, data.numInputs, mask);
     serviceLinearPhase(samples);
+    engines_.spectral.updateContributorsActive();
+    mainContributorsActive_.store(engines_.spectral.contributorsActive(), std::memory_order_relaxed);
 
     if (channels >= 2) {
         const Sample32* inL = channelOf(in, 0);
@@ -118,24 +170,18 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
             zeroChannels(out, 0, out.numChannels, samples);
             return;
         }
-        BlockContext context;
-        context.numSamples = samples;
-        context.sampleRate = sampleRate_;
-        context.linearPhase = linearPhaseOn_;
-        context.latencySamples = latencySamples();
-        context.inputLeft = inL;
-        context.inputRight = inR;
-        copySidechainPairs(pairs, context);
-        context.activeSidechainMask = mask;
-
+        configureSolo(engines_.solo, tableReader(), soloBand());
+        const std::int32_t latency = latencySamples();
+        const BlockContext context = blockContext(inL, inR, samples, pairs, mask, latency);
         // Input side first: the host may process in place.
         const EqTapBlock taps = meterAndTapInputs(inL, inR, pairs, samples);
         featureHost_.beginBlock(context);
-        ChainPath path{bandEngine_, linearPhase_, featureHost_, outputGain_};
-        runPath(path, inL, inR, outL, outR, samples, pairs);
+        ChainPath path{engines_, featureHost_, outputGain_, mainSurvey_.stageMask, mainSurvey_.stageWise};
+        runPath(path, inL, inR, outL, outR, samples, pairs, latency);
         meterAndTapOutputs(outL, outR, taps, samples);
         for (int32 c = 2; c < channels; ++c) copyChannel(channelOf(in, c), channelOf(out, c), samples);
         zeroChannels(out, channels, out.numChannels, samples);
+        publishGainCurve(engines_.spectral.ownBandsOn() ? &engines_.spectral : nullptr);
         featureHost_.endBlock(context);
         return;
     }
@@ -150,11 +196,12 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
             if (linearPhaseOn_) {
                 for (int32 n = 0; n < samples; ++n) {
                     double left = sampleIn(x[n]), right = left;
-                    linearPhase_.process(left, right);
+                    engines_.linearPhase.process(left, right);
                     y[n] = sampleOut(left * gain);
                 }
             } else {
-                for (int32 n = 0; n < samples; ++n) y[n] = sampleOut(bandEngine_.processBandsMono(sampleIn(x[n])) * gain);
+                for (int32 n = 0; n < samples; ++n)
+                    y[n] = sampleOut(engines_.bands.processBandsMono(sampleIn(x[n])) * gain);
             }
             liveData_.outputRingLeft().write(y, samples);
             zeroChannels(out, 1, out.numChannels, samples);
@@ -164,12 +211,142 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
     zeroChannels(out, 0, out.numChannels, samples);
 }
 
+void CorvaneEQProcessor::processMultichannel(ProcessData& data) noexcept {
+    const int32 samples = data.numSamples;
+    const AudioBusBuffers& in = data.inputs[0];
+    const AudioBusBuffers& out = data.outputs[0];
+    const int32 n = std::min({in.numChannels, out.numChannels, static_cast<int32>(kMaxLayoutChannels)});
+    std::array<const float*, kMaxLayoutChannels> ins{};
+    std::array<float*, kMaxLayoutChannels> outs{};
+    bool complete = n > 0 && in.channelBuffers32 != nullptr && out.channelBuffers32 != nullptr;
+    for (int32 c = 0; complete && c < n; ++c) {
+        ins[static_cast<std::size_t>(c)] = in.channelBuffers32[c];
+        outs[static_cast<std::size_t>(c)] = out.channelBuffers32[c];
+        complete = ins[static_cast<std::size_t>(c)] != nullptr && outs[static_cast<std::size_t>(c)] != nullptr;
+    }
+    if (!complete) {
+        zeroChannels(out, 0, out.numChannels, samples);
+        return;
+    }
+
+    outputGain_.target = outputGainTarget_.load(std::memory_order_relaxed);
+    const std::uint8_t mask = sidechainMask_.load(std::memory_order_relaxed);
+    const EqSidechainPairs pairs = assignSidechainBusses(data.inputs, data.numInputs, mask);
+    serviceLinearPhase(samples);
+
+    // Every lane's stage runs while any band has spectral dynamics on, so
+    // that all lanes keep the same delay.
+    for (int lane = 0; lane < laneCount(); ++lane) laneEngines(lane).spectral.updateContributorsActive();
+    mainContributorsActive_.store(engines_.spectral.contributorsActive(), std::memory_order_relaxed);
+    bool forced = engines_.spectral.contributorsActive();
+    for (int band = 0; band < kBandCount && !forced; ++band) forced = spectralFlag(band);
+    for (int lane = 0; lane < laneCount(); ++lane) laneEngines(lane).spectral.setForced(forced);
+
+    updateLaneSolo([this](int lane) -> EqSoloFilter& { return laneEngines(lane).solo; }, laneCount(), plan_,
+                   tableReader(), soloBand());
+    const std::int32_t latency = latencySamples();
+
+    // The analysis signals: the weighted sums of the analyzer source's
+    // channels (all of mono's one channel), and in surround the meters'
+    // peaks of the left members and singles, and of the right members and
+    // singles.
+    const bool surround = plan_.channelCount >= 3;
+    const DownmixWeights weights =
+        laneDownmixWeights(plan_, surround ? laneTargetIndex(valueTable_.get(kAnalyzerSourceId)) : 0);
+    std::uint32_t meterA = 0, meterB = 0;
+    for (int lane = 0; lane < laneCount(); ++lane) {
+        const LaneInfo& info = plan_.lanes[static_cast<std::size_t>(lane)];
+        meterA |= 1u << info.channel;
+        meterB |= 1u << info.partnerChannel;
+    }
+    const EqTapBlock taps = taps_->planBlock(platform::clock().monotonicMs(), completeSidechainPairs(pairs));
+    for (int32 start = 0; start < samples; start += kChunk) {
+        const int32 count = std::min(kChunk, samples - start);
+        weightedSums(ins.data(), n, weights, start, count, analysisA_.data(), analysisB_.data());
+        if (taps.input) taps_->write(EqTap::Input, analysisA_.data(), analysisB_.data(), count);
+        if (taps.sidechainPair >= 0) {
+            const EqChannelPair& pair = pairs[static_cast<std::size_t>(taps.sidechainPair)];
+            taps_->write(EqTap::Sidechain, pair.left + start, pair.right + start, count);
+        }
+        if (surround) peaks(ins.data(), n, meterA, meterB, start, count, analysisA_.data(), analysisB_.data());
+        std::array<EqMeterInput, 2 + 2 * kSidechainBusCount> meters;
+        meters[0] = {EqLiveData::kMeterInputLeft, analysisA_.data()};
+        meters[1] = {EqLiveData::kMeterInputRight, analysisB_.data()};
+        for (int k = 0; k < kSidechainBusCount; ++k) {
+            const EqChannelPair& pair = pairs[static_cast<std::size_t>(k)];
+            meters[static_cast<std::size_t>(2 + 2 * k)] = {EqLiveData::sidechainMeterLeft(k),
+                                                           pair.left ? pair.left + start : nullptr};
+            meters[static_cast<std::size_t>(3 + 2 * k)] = {EqLiveData::sidechainMeterRight(k),
+                                                           pair.right ? pair.right + start : nullptr};
+        }
+        meters_.updateMeters(meters.data(), static_cast<int>(meters.size()), count);
+    }
+
+    const EqOutputGain blockGain = outputGain_;
+    std::uint32_t written = 0;
+    for (int lane = 0; lane < laneCount(); ++lane) {
+        const LaneInfo& info = plan_.lanes[static_cast<std::size_t>(lane)];
+        if (info.channel >= n || info.partnerChannel >= n) continue;
+        const float* inL = ins[static_cast<std::size_t>(info.channel)];
+        const float* inR = ins[static_cast<std::size_t>(info.partnerChannel)];
+        ProcessorFeatureHost& host = laneFeatureHost(lane);
+        const PartsSurvey& survey = lane == 0 ? mainSurvey_ : laneSurvey_;
+        const BlockContext context = blockContext(inL, inR, samples, pairs, mask, latency);
+        host.beginBlock(context);
+        // Every lane ramps the gain from where the block started.
+        EqOutputGain gain = blockGain;
+        ChainPath path{laneEngines(lane), host, gain, survey.stageMask, survey.stageWise};
+        runPath(path, inL, inR, outs[static_cast<std::size_t>(info.channel)],
+                info.pair ? outs[static_cast<std::size_t>(info.partnerChannel)] : nullptr, samples, pairs, latency);
+        host.endBlock(context);
+        if (lane == 0) outputGain_ = gain;
+        written |= (1u << info.channel) | (1u << info.partnerChannel);
+    }
+    for (int32 c = 0; c < n; ++c) {
+        if (written & (1u << c)) continue;
+        if (c >= plan_.channelCount)
+            copyChannel(ins[static_cast<std::size_t>(c)], outs[static_cast<std::size_t>(c)], samples);
+        else
+            zeroChannels(out, c, c + 1, samples);  // a lane that could not run
+    }
+    zeroChannels(out, n, out.numChannels, samples);
+
+    const float* const* outputs = outs.data();
+    for (int32 start = 0; start < samples; start += kChunk) {
+        const int32 count = std::min(kChunk, samples - start);
+        weightedSums(outputs, n, weights, start, count, analysisA_.data(), analysisB_.data());
+        liveData_.outputRingLeft().write(analysisA_.data(), count);
+        liveData_.outputRingRight().write(analysisB_.data(), count);
+        if (taps.output) taps_->write(EqTap::Output, analysisA_.data(), analysisB_.data(), count);
+        if (surround) peaks(outputs, n, meterA, meterB, start, count, analysisA_.data(), analysisB_.data());
+        const EqMeterInput meters[2] = {{EqLiveData::kMeterOutputLeft, analysisA_.data()},
+                                        {EqLiveData::kMeterOutputRight, analysisB_.data()}};
+        meters_.updateMeters(meters, 2, count);
+    }
+    gatherBandMeters();
+
+    EqSpectralStage* published = nullptr;
+    for (int lane = 0; lane < laneCount() && published == nullptr; ++lane) {
+        const LaneInfo& info = plan_.lanes[static_cast<std::size_t>(lane)];
+        if (info.channel >= n || info.partnerChannel >= n) continue;
+        const auto weighted = [&](int c) {
+            return weights.a[static_cast<std::size_t>(c)] > 0.0f || weights.b[static_cast<std::size_t>(c)] > 0.0f;
+        };
+        EqSpectralStage& stage = laneEngines(lane).spectral;
+        if ((weighted(info.channel) || weighted(info.partnerChannel)) && stage.ownBandsOn()) published = &stage;
+    }
+    publishGainCurve(published);
+}
+
 void CorvaneEQProcessor::serviceLinearPhase(int32 samples) noexcept {
     if (!linearPhaseOn_) return;
     serviceCounter_ += samples;
     if (serviceCounter_ < 0.02 * sampleRate_) return;
     serviceCounter_ = 0.0;
-    linearPhase_.service(bandEngine_.bands());
+    for (int lane = 0; lane < laneCount(); ++lane) {
+        EqLaneEngines& engines = laneEngines(lane);
+        engines.linearPhase.service(engines.bands.bands());
+    }
 }
 
 EqTapBlock CorvaneEQProcessor::meterAndTapInputs(const float* inL, const float* inR, const EqSidechainPairs& pairs,
@@ -178,8 +355,9 @@ EqTapBlock CorvaneEQProcessor::meterAndTapInputs(const float* inL, const float* 
     inputs[0] = {EqLiveData::kMeterInputLeft, inL};
     inputs[1] = {EqLiveData::kMeterInputRight, inR};
     for (int k = 0; k < kSidechainBusCount; ++k) {
-        inputs[static_cast<std::size_t>(2 + 2 * k)] = {EqLiveData::sidechainMeterLeft(k), pairs[static_cast<std::size_t>(k)].left};
-        inputs[static_cast<std::size_t>(3 + 2 * k)] = {EqLiveData::sidechainMeterRight(k), pairs[static_cast<std::size_t>(k)].right};
+        const EqChannelPair& pair = pairs[static_cast<std::size_t>(k)];
+        inputs[static_cast<std::size_t>(2 + 2 * k)] = {EqLiveData::sidechainMeterLeft(k), pair.left};
+        inputs[static_cast<std::size_t>(3 + 2 * k)] = {EqLiveData::sidechainMeterRight(k), pair.right};
     }
     meters_.updateMeters(inputs.data(), static_cast<int>(inputs.size()), samples);
 
@@ -202,6 +380,34 @@ void CorvaneEQProcessor::meterAndTapOutputs(const float* outL, const float* outR
     if (taps.output) taps_->write(EqTap::Output, outL, outR, samples);
 }
 
+void CorvaneEQProcessor::gatherBandMeters() noexcept {
+    // In mono and surround layouts no engine publishes: each band shows the
+    // most any lane it is enabled on does.
+    for (int band = 0; band < kBandCount; ++band) {
+        bool enabled = false;
+        double reduction = 0.0, reference = kSilenceDb;
+        for (int lane = 0; lane < laneCount(); ++lane) {
+            const EqBand& b = laneEngines(lane).bands.band(band);
+            if (!b.enabled) continue;
+            reduction = enabled ? std::max(reduction, b.gainReduction) : b.gainReduction;
+            reference = enabled ? std::max(reference, b.referenceLevel) : b.referenceLevel;
+            enabled = true;
+        }
+        if (!enabled) continue;
+        liveData_.bandGainReductions()[static_cast<std::size_t>(band)].store(static_cast<float>(reduction),
+                                                                              std::memory_order_relaxed);
+        liveData_.bandReferenceLevels()[static_cast<std::size_t>(band)].store(static_cast<float>(reference),
+                                                                               std::memory_order_relaxed);
+    }
+}
+
+void CorvaneEQProcessor::publishGainCurve(EqSpectralStage* stage) noexcept {
+    if (stage != nullptr)
+        stage->publishGainCurve(liveData_.spectralGainCurve());
+    else
+        liveData_.spectralGainCurve().invalidate();
+}
+
 // The chain of one path over a block, in pieces of at most kChunk samples.
 // Each step of the chain runs over a whole piece before the next step
 // starts, which is the same as running the steps sample by sample as long
@@ -209,8 +415,9 @@ void CorvaneEQProcessor::meterAndTapOutputs(const float* outL, const float* outR
 // see the steps in another order): for such parts the pieces are one
 // sample long.
 void CorvaneEQProcessor::runPath(ChainPath& path, const float* inL, const float* inR, float* outL, float* outR,
-                                 int32 samples, const EqSidechainPairs& pairs) noexcept {
-    const int32 piece = stageWise_ ? kChunk : 1;
+                                 int32 samples, const EqSidechainPairs& pairs, std::int32_t latency) noexcept {
+    EqLaneEngines& engines = path.engines;
+    const int32 piece = path.stageWise ? kChunk : 1;
     for (int32 start = 0; start < samples; start += piece) {
         const int32 count = std::min(piece, samples - start);
         double* left = chunkLeft_.data();
@@ -219,32 +426,38 @@ void CorvaneEQProcessor::runPath(ChainPath& path, const float* inL, const float*
             left[i] = sampleIn(inL[start + i]);
             right[i] = sampleIn(inR[start + i]);
         }
-        runStage(path.host, kStageBeforeBands, left, right, start, count);
+        runStage(path, kStageBeforeBands, left, right, start, count);
         if (linearPhaseOn_) {
             // The detectors still measure, for the page; the FIR filters.
             for (int32 i = 0; i < count; ++i) {
-                path.bands.measureBandDynamics(left[i], right[i], pairs, start + i);
-                path.linear.process(left[i], right[i]);
+                engines.bands.measureBandDynamics(left[i], right[i], pairs, start + i);
+                engines.linearPhase.process(left[i], right[i]);
             }
         } else {
-            for (int32 i = 0; i < count; ++i) path.bands.processBandsStereo(left[i], right[i], pairs, start + i);
+            for (int32 i = 0; i < count; ++i) engines.bands.processBandsStereo(left[i], right[i], pairs, start + i);
         }
-        runStage(path.host, kStageAfterBands, left, right, start, count);
-        runStage(path.host, kStageAfterSpectral, left, right, start, count);
-        runStage(path.host, kStageAfterSolo, left, right, start, count);
-        applyOutputGain(path.gain, left, right, count);
-        runStage(path.host, kStageAfterOutputGain, left, right, start, count);
+        runStage(path, kStageAfterBands, left, right, start, count);
+        if (engines.spectral.running())
+            for (int32 i = 0; i < count; ++i) engines.spectral.processSample(left[i], right[i]);
+        runStage(path, kStageAfterSpectral, left, right, start, count);
+        // The dry rings hear every input sample, soloing or not.
         for (int32 i = 0; i < count; ++i) {
-            outL[start + i] = sampleOut(left[i]);
-            outR[start + i] = sampleOut(right[i]);
+            engines.solo.writeDry(sampleIn(inL[start + i]), sampleIn(inR[start + i]));
+            engines.solo.crossfade(left[i], right[i], latency);
         }
+        runStage(path, kStageAfterSolo, left, right, start, count);
+        applyOutputGain(path.gain, left, right, count);
+        runStage(path, kStageAfterOutputGain, left, right, start, count);
+        for (int32 i = 0; i < count; ++i) outL[start + i] = sampleOut(left[i]);
+        if (outR != nullptr)
+            for (int32 i = 0; i < count; ++i) outR[start + i] = sampleOut(right[i]);
     }
 }
 
-void CorvaneEQProcessor::runStage(ProcessorFeatureHost& host, std::uint32_t stage, double* left, double* right,
+void CorvaneEQProcessor::runStage(const ChainPath& path, std::uint32_t stage, double* left, double* right,
                                   int32 start, int32 count) noexcept {
-    if ((stageMask_ & stage) == 0) return;
-    for (int32 i = 0; i < count; ++i) host.runStageHooks(stage, left[i], right[i], start + i);
+    if ((path.stageMask & stage) == 0) return;
+    for (int32 i = 0; i < count; ++i) path.host.runStageHooks(stage, left[i], right[i], start + i);
 }
 
 void CorvaneEQProcessor::applyOutputGain(EqOutputGain& gain, double* left, double* right, int32 count) noexcept {

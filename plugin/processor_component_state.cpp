@@ -2,6 +2,7 @@
 #include "feature/feature_chunks.h"
 #include "plugin/processor.h"
 #include "plugin/processor_state.h"
+#include "plugin/surround_lane.h"
 
 using namespace Steinberg;
 
@@ -28,7 +29,10 @@ tresult PLUGIN_API CorvaneEQProcessor::setState(IBStream* state) {
         const auto apply = [this](ParamId id, float value) { applyParamFromHost(id, value); };
         LoadedProcessorState loaded;
         if (!readProcessorState(state, apply, loaded)) return kResultOk;
-        featureHost_.readComponentChunks(loaded.chunks, static_cast<std::uint32_t>(loaded.version), apply);
+        const auto version = static_cast<std::uint32_t>(loaded.version);
+        featureHost_.readComponentChunks(loaded.chunks, version, apply);
+        // The lanes' parts read the same bytes; the values are in already.
+        for (auto& lane : lanes_) lane->featureHost().readComponentChunks(loaded.chunks, version, [](std::uint32_t, float) {});
     } catch (...) {
         // Out of memory while reading the container: the core values are in.
     }

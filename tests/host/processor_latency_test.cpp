@@ -105,5 +105,29 @@ TEST_F(ProcessorLatencyTest, AnImpulsePeaksAtTheReportedLatency) {
     }
 }
 
+TEST_F(ProcessorLatencyTest, SpectralDynamicsAddsItsFrameToEveryMode) {
+    struct Case {
+        const char* what;
+        bool linear;
+        std::uint32_t latency;
+    } const cases[] = {{"natural", false, 1024}, {"linear, 8192 taps", true, 4224 + 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParameterChanges changes;
+        changes.add(kPhaseModeId, c.linear ? 1.0 : 0.0);
+        changes.add(kLinearLatencyId, 2.0 / 3.0);
+        // On, with its threshold at the top: it listens but never acts.
+        changes.add(bandParamId(kSpectralBase, 4, kSpectralEnabled), 1.0);
+        changes.add(bandParamId(kSpectralBase, 4, kSpectralThreshold), 1.0);
+        instance.process(0, &changes);
+        EXPECT_EQ(instance.processor()->getLatencySamples(), c.latency);
+        EXPECT_EQ(settledPeak(static_cast<int>(c.latency)), static_cast<int>(c.latency));
+    }
+    ParameterChanges off;
+    off.add(bandParamId(kSpectralBase, 4, kSpectralEnabled), 0.0);
+    instance.process(0, &off);
+    EXPECT_EQ(instance.processor()->getLatencySamples(), 4224u);
+}
+
 }  // namespace
 }  // namespace CorvaneEQ::host

@@ -213,3 +213,51 @@ TEST_F(ProcessorMetersTest, TapsRecordOnlyWhileWatched) {
 
 }  // namespace
 }  // namespace CorvaneEQ
+
+namespace CorvaneEQ {
+namespace {
+
+TEST_F(ProcessorMetersTest, SurroundMetersShowTheLeftAndRightPeaksAndMonoBoth) {
+    auto db = [](double x) { return 20.0 * std::log10(x); };
+    struct Case {
+        const char* what;
+        Vst::SpeakerArrangement layout;
+        std::vector<float> levels;  // per channel
+        double left, right;         // the input meters, dB
+    } const cases[] = {
+        // 5.1: L R C LFE Ls Rs. Singles count on both sides.
+        {"centre only", SpeakerArr::k51, {0, 0, 0.5f, 0, 0, 0}, db(0.5), db(0.5)},
+        {"LFE only", SpeakerArr::k51, {0, 0, 0, 0.25f, 0, 0}, db(0.25), db(0.25)},
+        {"Rs only", SpeakerArr::k51, {0, 0, 0, 0, 0, 0.25f}, -120.0, db(0.25)},
+        {"the largest of the left members", SpeakerArr::k51, {0.1f, 0.9f, 0.2f, 0, 0.3f, 0.05f}, db(0.3), db(0.9)},
+        {"mono: its channel on both", SpeakerArr::kMono, {0.125f}, db(0.125), db(0.125)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(instance.setBusArrangements({c.layout}, c.layout), kResultOk);
+        ASSERT_EQ(instance.setupProcessing(48000.0, 512), kResultOk);
+        ASSERT_TRUE(instance.start());
+        // Long enough for any earlier level to fall far below.
+        for (int block = 0; block < 400; ++block) {
+            for (int ch = 0; ch < instance.inputChannels(0); ++ch)
+                std::fill_n(instance.input(0, ch), 512, c.levels[static_cast<std::size_t>(ch)]);
+            ASSERT_EQ(instance.process(512), kResultOk);
+        }
+        const double floorDb = -100.0;  // what a meter shows after 4 s of silence, at most
+        auto expectMeter = [&](int index, double expected) {
+            if (expected <= -120.0)
+                EXPECT_LT(meter(index), floorDb) << index;
+            else
+                EXPECT_NEAR(meter(index), expected, 1e-3) << index;
+        };
+        expectMeter(EqLiveData::kMeterInputLeft, c.left);
+        expectMeter(EqLiveData::kMeterInputRight, c.right);
+        // A flat chain: the outputs read as the inputs.
+        expectMeter(EqLiveData::kMeterOutputLeft, c.left);
+        expectMeter(EqLiveData::kMeterOutputRight, c.right);
+        instance.stop();
+    }
+}
+
+}  // namespace
+}  // namespace CorvaneEQ
