@@ -185,7 +185,9 @@ void EqSpectralStage::refreshBand(std::size_t index) noexcept {
     const double lastGuess = std::floor(high * kFftSize / sampleRate_);
     if (!(firstGuess <= kBins - 1) || !(lastGuess >= 1)) return;  // also NaN
     int first = std::max(1, static_cast<int>(firstGuess));
-    int last = std::min(kBins - 1, static_cast<int>(lastGuess));
+    // Clamped before the conversion: a narrow Q puts `high` far beyond any
+    // int.
+    int last = static_cast<int>(std::min<double>(kBins - 1, lastGuess));
     while (first <= last && binHz(first) < low) ++first;
     while (first > 1 && binHz(first - 1) >= low) --first;
     while (last >= first && binHz(last) > high) --last;

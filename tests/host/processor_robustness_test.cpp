@@ -132,6 +132,22 @@ TEST_F(ProcessorRobustnessTest, BlocksOfOneAndOf8192SamplesGiveTheSameOutput) {
     EXPECT_TRUE(allFinite(outputs[0]));
 }
 
+TEST_F(ProcessorRobustnessTest, ExtremeSpectralBandsRun) {
+    // The narrowest and widest Q at both ends of the frequency range: bands
+    // reaching far past the last bin, or not even to the first.
+    start(512);
+    ParameterChanges changes;
+    const double corners[4][2] = {{1.0, 0.0}, {0.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}};
+    for (int b = 0; b < 4; ++b) {
+        changes.add(bandParamId(kSpectralBase, b, kSpectralEnabled), 1.0);
+        changes.add(bandParamId(kSpectralBase, b, kSpectralThreshold), 0.0);
+        changes.add(bandParamId(kBandBase, b, kBandFreq), corners[b][0]);
+        changes.add(bandParamId(kBandBase, b, kBandQ), corners[b][1]);
+    }
+    const std::vector<float> noise = makeSignal(SignalKind::Noise, kRate, 0.2, 1).channels[0];
+    EXPECT_TRUE(allFinite(run(noise, 512, &changes)));
+}
+
 TEST_F(ProcessorRobustnessTest, RandomAutomationEveryBlockStaysFinite) {
     start(256);
     std::mt19937 rng(1234);
