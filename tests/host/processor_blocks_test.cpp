@@ -8,6 +8,7 @@
 #include "host/module_loader.h"
 #include "host/plugin_instance.h"
 #include "plugin/param_ids.h"
+#include "plugin/value_mapping.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tests/support/test_paths.h"
 
@@ -154,6 +155,55 @@ TEST_F(ProcessorBlocksTest, OutputsWithoutAnInputBecomeSilence) {
     in.channelBuffers32 = inputs;
     outputs[1] = nullptr;
     ASSERT_EQ(instance.processor()->process(data), kResultOk);
+}
+
+}  // namespace
+}  // namespace CorvaneEQ::host
+
+namespace CorvaneEQ::host {
+namespace {
+
+// A host that passes buffers for all nine input busses: "Sidechain 3"
+// reads bus 3, whichever other busses carry sound.
+TEST_F(ProcessorBlocksTest, ASidechainReadsItsOwnBusWhenTheHostPassesAllNine) {
+    ASSERT_EQ(instance.inputBusCount(), 9);
+    ASSERT_EQ(instance.activateBus(kAudio, kInput, 3, true), kResultOk);
+    ASSERT_TRUE(instance.start());
+    // A +12 dB bell that compresses toward 0 dB when sidechain 3 is loud.
+    ParameterChanges changes;
+    changes.add(bandParamId(kBandBase, 0, kBandEnabled), 1.0);
+    changes.add(bandParamId(kBandBase, 0, kBandFreq), mapping::normFrequency(1000.0));
+    changes.add(bandParamId(kBandBase, 0, kBandGain), mapping::normGain(12.0));
+    changes.add(bandParamId(kBandBase, 0, kBandDynamicsEnabled), 1.0);
+    changes.add(bandParamId(kBandBase, 0, kBandSidechainSource), 1.0);  // External
+    changes.add(bandParamId(kBandBase, 0, kBandSidechainBus), 2.0 / 7.0);  // "Sidechain 3"
+    changes.add(bandParamId(kBandBase, 0, kBandThreshold), mapping::normThreshold(-40.0));
+    changes.add(bandParamId(kBandBase, 0, kBandRatio), mapping::normRatio(20.0));
+    changes.add(bandParamId(kBandBase, 0, kBandRange), mapping::normRange(12.0));
+    instance.process(0, &changes);
+
+    // The output level at 1 kHz after a second with one bus loud.
+    auto levelWithLoudBus = [&](int loudBus) {
+        double energy = 0.0;
+        for (int block = 0; block < 100; ++block) {
+            for (int n = 0; n < kBlock; ++n) {
+                const float x = 0.05f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 1000.0 * (block * kBlock + n) / kRate));
+                instance.input(0, 0)[n] = instance.input(0, 1)[n] = x;
+                // A 1 kHz tone on the loud bus, silence on the others.
+                for (int bus = 1; bus < 9; ++bus)
+                    for (int c = 0; c < 2; ++c) instance.input(bus, c)[n] = bus == loudBus ? 10.0f * x : 0.0f;
+            }
+            instance.process(kBlock);
+            if (block >= 80)
+                for (int n = 0; n < kBlock; ++n) energy += static_cast<double>(out(0, n)) * out(0, n);
+        }
+        return 10.0 * std::log10(energy / (20.0 * kBlock));
+    };
+    const double quiet = levelWithLoudBus(1);  // the first sidechain bus, inactive and not the key
+    const double keyed = levelWithLoudBus(3);
+    const double dry = 20.0 * std::log10(0.05 / std::sqrt(2.0));
+    EXPECT_NEAR(quiet - dry, 12.0, 0.5);  // the bell's full boost
+    EXPECT_LT(keyed - dry, 6.0);           // pulled down by its own sidechain
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "host/plugin_instance.h"
 #include "host/test_signal.h"
@@ -20,23 +23,23 @@ using namespace Steinberg::Vst;
 namespace CorvaneEQ {
 namespace {
 
-// One state's worth of core values: every band a bell at its own
-// frequency with `gainDb`, linear or natural phase.
-void loadState(CorvaneEQProcessor& processor, double gainDb, bool linear) {
-    processor.applyParamFromHost(kPhaseModeId, linear ? 1.0f : 0.0f);
-    processor.applyParamFromHost(kLinearLatencyId, 0.0f);
+// Every band a bell at its own frequency with `gainDb`, some dynamic, some
+// with spectral dynamics; linear or natural phase.
+void configure(host::PluginInstance& instance, double gainDb, bool linear) {
+    host::ParameterChanges changes;
+    changes.add(kPhaseModeId, linear ? 1.0 : 0.0);
     for (int b = 0; b < kBandCount; ++b) {
-        processor.applyParamFromHost(bandParamId(kBandBase, b, kBandEnabled), 1.0f);
-        processor.applyParamFromHost(bandParamId(kBandBase, b, kBandFreq),
-                                     static_cast<float>(mapping::normFrequency(40.0 * std::pow(1.3, b))));
-        processor.applyParamFromHost(bandParamId(kBandBase, b, kBandGain), static_cast<float>(mapping::normGain(gainDb)));
-        processor.applyParamFromHost(bandParamId(kBandBase, b, kBandDynamicsEnabled), b % 4 == 0 ? 1.0f : 0.0f);
-        processor.applyParamFromHost(bandParamId(kSpectralBase, b, kSpectralThreshold), 0.3f);
+        changes.add(bandParamId(kBandBase, b, kBandEnabled), 1.0);
+        changes.add(bandParamId(kBandBase, b, kBandFreq), mapping::normFrequency(40.0 * std::pow(1.3, b)));
+        changes.add(bandParamId(kBandBase, b, kBandGain), mapping::normGain(gainDb));
+        changes.add(bandParamId(kBandBase, b, kBandDynamicsEnabled), b % 4 == 0 ? 1.0 : 0.0);
+        changes.add(bandParamId(kSpectralBase, b, kSpectralEnabled), b % 6 == 0 ? 1.0 : 0.0);
     }
-    processor.applyParamFromHost(kOutputGainId, static_cast<float>(mapping::normOutputGain(gainDb / 2)));
+    changes.add(kOutputGainId, mapping::normOutputGain(gainDb / 2));
+    instance.process(0, &changes);
 }
 
-TEST(ProcessorConcurrency, StateLoadedWhileProcessingIsAppliedByTheAudioThread) {
+TEST(ProcessorConcurrency, StatesLoadedWhileProcessingAreAppliedByTheAudioThread) {
     IPtr<IPluginFactory> factory = owned(GetPluginFactory());
     host::PluginInstance instance;
     std::string error;
@@ -45,12 +48,19 @@ TEST(ProcessorConcurrency, StateLoadedWhileProcessingIsAppliedByTheAudioThread) 
     ASSERT_NE(processor, nullptr);
     ASSERT_EQ(instance.setupProcessing(48000.0, 256), kResultOk);
     ASSERT_TRUE(instance.start());
+    std::vector<std::uint8_t> loud, quiet;
+    configure(instance, 6.0, true);
+    ASSERT_TRUE(instance.getComponentState(loud));
+    configure(instance, -4.5, false);
+    ASSERT_TRUE(instance.getComponentState(quiet));
+    configure(instance, 0.0, true);
 
     const auto noise = host::makeSignal(host::SignalKind::Noise, 48000.0, 256 / 48000.0, 2);
     std::atomic<bool> loading{true};
+    // The host's thread loads states while the audio thread processes.
     std::thread host([&] {
-        for (int round = 0; round < 200; ++round) loadState(*processor, round % 2 ? 6.0 : -6.0, round % 3 == 0);
-        loadState(*processor, 4.5, false);
+        for (int round = 0; round < 100; ++round) instance.setComponentState(round % 2 ? loud : quiet);
+        instance.setComponentState(quiet);
         loading.store(false, std::memory_order_release);
     });
     auto block = [&] {
@@ -64,9 +74,10 @@ TEST(ProcessorConcurrency, StateLoadedWhileProcessingIsAppliedByTheAudioThread) 
     EXPECT_FALSE(processor->linearPhaseOn());
     for (int b = 0; b < kBandCount; ++b) {
         EXPECT_TRUE(processor->bandEngine().band(b).enabled) << b;
-        EXPECT_NEAR(processor->bandEngine().band(b).gain, 4.5, 1e-4) << b;
+        EXPECT_NEAR(processor->bandEngine().band(b).gain, -4.5, 1e-4) << b;
+        EXPECT_EQ(processor->spectralFlag(b), b % 6 == 0) << b;
     }
-    EXPECT_NEAR(processor->outputGainTarget(), std::pow(10.0, 2.25 / 20.0), 1e-5);
+    EXPECT_NEAR(processor->outputGainTarget(), std::pow(10.0, -2.25 / 20.0), 1e-5);
     instance.stop();
 }
 

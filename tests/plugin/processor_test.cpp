@@ -66,13 +66,17 @@ TEST_F(ProcessorTest, SoloBandTakesOnlyBandsZeroToTwentyThree) {
 }
 
 TEST_F(ProcessorTest, SidechainBussesSetAndClearTheirOwnMaskBit) {
+    auto processWide = [] { return EqLiveData::instance().sidechainActiveMask().load(); };
     EXPECT_EQ(processor->sidechainMask(), 0);
     EXPECT_EQ(instance.activateBus(kAudio, kInput, 3, true), kResultOk);
     EXPECT_EQ(processor->sidechainMask(), 0b100);
+    EXPECT_TRUE(processWide() & 0b100);
     EXPECT_EQ(instance.activateBus(kAudio, kInput, 8, true), kResultOk);
     EXPECT_EQ(processor->sidechainMask(), 0b10000100);
     EXPECT_EQ(instance.activateBus(kAudio, kInput, 3, false), kResultOk);
     EXPECT_EQ(processor->sidechainMask(), 0b10000000);
+    EXPECT_FALSE(processWide() & 0b100);
+    EXPECT_TRUE(processWide() & 0b10000000);
     // The main busses, event busses and busses that do not exist leave it.
     instance.activateBus(kAudio, kInput, 0, false);
     instance.activateBus(kAudio, kOutput, 0, true);
