@@ -3,6 +3,8 @@
 // and surround layouts. Audio thread: nothing here allocates, locks, waits
 // or throws.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <cstring>
@@ -49,14 +51,25 @@ void zeroChannels(const AudioBusBuffers& bus, int32 first, int32 last, int32 sam
 }
 
 // What enters the chain: a sample that is not a number, or infinite, enters
-// as silence, so that no filter state is ever poisoned by it.
-inline double sampleIn(float x) { return std::isfinite(x) ? x : 0.0; }
+// as silence, so that no filter state is ever poisoned by it. Integer
+// operations on the bits, so that the loops over a piece vectorise.
+inline float finiteOrZero(float x) {
+    const auto bits = std::bit_cast<std::uint32_t>(x);
+    const std::uint32_t keep = (bits & 0x7f800000u) == 0x7f800000u ? 0u : ~0u;
+    return std::bit_cast<float>(bits & keep);
+}
 
-// What leaves it: always a finite float, whatever the boosts added up to.
+inline double sampleIn(float x) { return finiteOrZero(x); }
+
+// What leaves it: always a finite float, whatever the boosts added up to: a
+// value beyond the float range leaves as the largest float of its sign, a
+// value that is not a number as silence.
 inline float sampleOut(double x) {
-    if (std::isnan(x)) return 0.0f;
-    constexpr double kLargest = std::numeric_limits<float>::max();
-    return static_cast<float>(x > kLargest ? kLargest : (x < -kLargest ? -kLargest : x));
+    const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(x));
+    const bool special = (bits & 0x7f800000u) == 0x7f800000u;
+    const bool nan = special && (bits & 0x007fffffu) != 0;
+    const std::uint32_t largest = (bits & 0x80000000u) | 0x7f7fffffu;
+    return std::bit_cast<float>(nan ? 0u : (special ? largest : bits));
 }
 
 // The left and right analysis signals of a piece: each channel times its
@@ -441,9 +454,13 @@ void CorvaneEQProcessor::runPath(ChainPath& path, const float* inL, const float*
             for (int32 i = 0; i < count; ++i) engines.spectral.processSample(left[i], right[i]);
         runStage(path, kStageAfterSpectral, left, right, start, count);
         // The dry rings hear every input sample, soloing or not.
-        for (int32 i = 0; i < count; ++i) {
-            engines.solo.writeDry(sampleIn(inL[start + i]), sampleIn(inR[start + i]));
-            engines.solo.crossfade(left[i], right[i], latency);
+        if (engines.solo.active()) {
+            for (int32 i = 0; i < count; ++i) {
+                engines.solo.writeDry(sampleIn(inL[start + i]), sampleIn(inR[start + i]));
+                engines.solo.crossfade(left[i], right[i], latency);
+            }
+        } else {
+            for (int32 i = 0; i < count; ++i) engines.solo.writeDry(sampleIn(inL[start + i]), sampleIn(inR[start + i]));
         }
         runStage(path, kStageAfterSolo, left, right, start, count);
         applyOutputGain(path.gain, left, right, count);

@@ -10,12 +10,19 @@
 #include <vector>
 
 #include "bench/peers/lv2_host.h"
+#include "engine/instance_taps.h"
 #include "host/module_loader.h"
 #include "host/plugin_instance.h"
 #include "host/test_signal.h"
+#include "platform/clock.h"
 #include "plugin/param_ids.h"
+#include "plugin/processor.h"
 #include "plugin/value_mapping.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+
+// The plug-in built into this program, for the case whose taps an editor
+// watches: its taps are reachable only from inside.
+extern "C" Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory();
 
 namespace {
 
@@ -62,11 +69,20 @@ void runLsp(benchmark::State& state, bool bellsOn) {
     state.SetItemsProcessed(state.iterations() * kBlock * kBlocksPerChunk);
 }
 
-void runCorvane(benchmark::State& state, bool bellsOn) {
+// watched: the processor's taps record input, output and a sidechain, as
+// they do while an editor shows them (meters and output rings always run).
+void runCorvane(benchmark::State& state, bool bellsOn, bool watched = false) {
     host::LoadedModule module;
     host::PluginInstance instance;
+    Steinberg::IPtr<Steinberg::IPluginFactory> inProcess;
     std::string error;
-    if (!module.load(CORVANE_MODULE_PATH, &error) || !instance.create(module.factory(), &error)) {
+    if (watched) {
+        inProcess = Steinberg::owned(GetPluginFactory());
+        if (!instance.create(inProcess, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    } else if (!module.load(CORVANE_MODULE_PATH, &error) || !instance.create(module.factory(), &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -74,6 +90,13 @@ void runCorvane(benchmark::State& state, bool bellsOn) {
     instance.setBusArrangements({SpeakerArr::kStereo}, SpeakerArr::kStereo);
     instance.setupProcessing(kRate, kBlock);
     instance.start();
+    if (watched) {
+        auto* processor = dynamic_cast<CorvaneEQProcessor*>(instance.component());
+        const std::int64_t forever = platform::clock().monotonicMs() + 3600 * 1000;
+        for (EqTap tap : {EqTap::Input, EqTap::Output, EqTap::Sidechain})
+            processor->instanceTaps().setDeadlineMs(tap, forever);
+        instance.activateBus(kAudio, kInput, 1, true);
+    }
     host::ParameterChanges changes;
     for (int b = 0; b < kBands && bellsOn; ++b) {
         changes.add(bandParamId(kBandBase, b, kBandEnabled), 1.0);
@@ -99,10 +122,12 @@ void BM_Lsp24Bells(benchmark::State& s) { runLsp(s, true); }
 void BM_LspNoBands(benchmark::State& s) { runLsp(s, false); }
 void BM_CorvaneEQ24Bells(benchmark::State& s) { runCorvane(s, true); }
 void BM_CorvaneEQNoBands(benchmark::State& s) { runCorvane(s, false); }
+void BM_CorvaneEQ24BellsWatched(benchmark::State& s) { runCorvane(s, true, true); }
 BENCHMARK(BM_Lsp24Bells)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LspNoBands)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CorvaneEQ24Bells)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CorvaneEQNoBands)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CorvaneEQ24BellsWatched)->Unit(benchmark::kMicrosecond);
 
 // Collects ns per stereo frame of every run, then prints the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -122,6 +147,7 @@ public:
         for (const auto& [name, ns] : nsPerFrame_) std::printf("  %-24s %8.2f\n", name.c_str(), ns);
         ratio("BM_CorvaneEQ24Bells", "BM_Lsp24Bells", "24 bells, CorvaneEQ / LSP");
         ratio("BM_CorvaneEQNoBands", "BM_LspNoBands", "no band active, CorvaneEQ / LSP");
+        ratio("BM_CorvaneEQ24BellsWatched", "BM_Lsp24Bells", "24 bells, taps watched, CorvaneEQ / LSP");
     }
 
 private:
