@@ -13,7 +13,7 @@
 #include "plugin/param_ids.h"
 #include "plugin/value_mapping.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "tests/support/test_paths.h"
+#include "tests/support/module_instance.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -27,12 +27,7 @@ constexpr int kBlock = 512;
 class ProcessorLatencyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(module.load(test::bundleDir(), &error)) << error;
-        ASSERT_TRUE(instance.create(module.factory(), &error)) << error;
-        ASSERT_EQ(instance.setBusArrangements({SpeakerArr::kStereo}, SpeakerArr::kStereo), kResultOk);
-        ASSERT_EQ(instance.setupProcessing(kRate, kBlock), kResultOk);
-        ASSERT_TRUE(instance.start());
+        ASSERT_TRUE(test::startModuleInstance(module, instance, kRate, kBlock, SpeakerArr::kStereo));
     }
 
     // An impulse, then silence until `length` samples have come out: the

@@ -14,7 +14,7 @@
 #include "plugin/param_ids.h"
 #include "plugin/value_mapping.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "tests/support/test_paths.h"
+#include "tests/support/module_instance.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -27,12 +27,7 @@ constexpr double kRate = 48000.0;
 class ProcessorRobustnessTest : public ::testing::Test {
 protected:
     void start(int maxBlock, SpeakerArrangement layout = SpeakerArr::kStereo) {
-        std::string error;
-        ASSERT_TRUE(module.load(test::bundleDir(), &error)) << error;
-        ASSERT_TRUE(instance.create(module.factory(), &error)) << error;
-        ASSERT_EQ(instance.setBusArrangements({layout}, layout), kResultOk);
-        ASSERT_EQ(instance.setupProcessing(kRate, maxBlock), kResultOk);
-        ASSERT_TRUE(instance.start());
+        ASSERT_TRUE(test::startModuleInstance(module, instance, kRate, maxBlock, layout));
     }
 
     // Runs `input` (one channel, repeated into every input channel) in

@@ -15,7 +15,7 @@
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tests/support/recording_connection.h"
-#include "tests/support/test_paths.h"
+#include "tests/support/module_instance.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -47,12 +47,7 @@ std::vector<double> bandPass(const std::vector<float>& x, double f, double q) {
 class ProcessorSoloTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(module.load(test::bundleDir(), &error)) << error;
-        ASSERT_TRUE(instance.create(module.factory(), &error)) << error;
-        ASSERT_EQ(instance.setBusArrangements({SpeakerArr::kStereo}, SpeakerArr::kStereo), kResultOk);
-        ASSERT_EQ(instance.setupProcessing(kRate, kBlock), kResultOk);
-        ASSERT_TRUE(instance.start());
+        ASSERT_TRUE(test::startModuleInstance(module, instance, kRate, kBlock, SpeakerArr::kStereo));
     }
 
     void solo(int64 band) {

@@ -17,7 +17,7 @@
 #include "plugin/value_mapping.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tests/support/designed_band.h"
-#include "tests/support/test_paths.h"
+#include "tests/support/module_instance.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -31,12 +31,7 @@ class ProcessorSoundTest : public ::testing::Test {
 protected:
     void start(double rate) {
         rate_ = rate;
-        std::string error;
-        ASSERT_TRUE(module.load(test::bundleDir(), &error)) << error;
-        ASSERT_TRUE(instance.create(module.factory(), &error)) << error;
-        ASSERT_EQ(instance.setBusArrangements({SpeakerArr::kStereo}, SpeakerArr::kStereo), kResultOk);
-        ASSERT_EQ(instance.setupProcessing(rate, 512), kResultOk);
-        ASSERT_TRUE(instance.start());
+        ASSERT_TRUE(test::startModuleInstance(module, instance, rate, 512, SpeakerArr::kStereo));
     }
 
     std::vector<ParamSetting> band(int b, int shape, double hz, double db, double q, bool enabled = true) {

@@ -14,8 +14,7 @@
 #include "plugin/param_ids.h"
 #include "plugin/processor.h"
 #include "plugin/value_mapping.h"
-
-extern "C" Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory();
+#include "tests/support/in_process_plugin.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -40,12 +39,10 @@ void configure(host::PluginInstance& instance, double gainDb, bool linear) {
 }
 
 TEST(ProcessorConcurrency, StatesLoadedWhileProcessingAreAppliedByTheAudioThread) {
-    IPtr<IPluginFactory> factory = owned(GetPluginFactory());
-    host::PluginInstance instance;
-    std::string error;
-    ASSERT_TRUE(instance.create(factory, &error)) << error;
-    auto* processor = dynamic_cast<CorvaneEQProcessor*>(instance.component());
-    ASSERT_NE(processor, nullptr);
+    test::InProcessPlugin plugin;
+    ASSERT_TRUE(plugin.create());
+    host::PluginInstance& instance = plugin.instance;
+    CorvaneEQProcessor* processor = plugin.processor;
     ASSERT_EQ(instance.setupProcessing(48000.0, 256), kResultOk);
     ASSERT_TRUE(instance.start());
     std::vector<std::uint8_t> loud, quiet;

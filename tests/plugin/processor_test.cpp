@@ -9,9 +9,8 @@
 #include "plugin/plugin_ids.h"
 #include "platform/clock.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "tests/support/in_process_plugin.h"
 #include "tests/support/recording_connection.h"
-
-extern "C" Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory();
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -21,17 +20,11 @@ namespace {
 
 class ProcessorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        factory = owned(GetPluginFactory());
-        std::string error;
-        ASSERT_TRUE(instance.create(factory, &error)) << error;
-        processor = dynamic_cast<CorvaneEQProcessor*>(instance.component());
-        ASSERT_NE(processor, nullptr);
-    }
+    void SetUp() override { ASSERT_TRUE(plugin.create()); }
 
-    IPtr<IPluginFactory> factory;
-    host::PluginInstance instance;
-    CorvaneEQProcessor* processor = nullptr;
+    test::InProcessPlugin plugin;
+    host::PluginInstance& instance = plugin.instance;
+    CorvaneEQProcessor*& processor = plugin.processor;
 };
 
 TEST_F(ProcessorTest, SoloBandTakesOnlyBandsZeroToTwentyThree) {

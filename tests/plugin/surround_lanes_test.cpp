@@ -13,9 +13,8 @@
 #include "plugin/surround_lane.h"
 #include "plugin/value_mapping.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "tests/support/in_process_plugin.h"
 #include "tests/support/recording_connection.h"
-
-extern "C" Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory();
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -26,11 +25,7 @@ namespace {
 class SurroundLanesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        factory = owned(GetPluginFactory());
-        std::string error;
-        ASSERT_TRUE(instance.create(factory, &error, false)) << error;
-        processor = dynamic_cast<CorvaneEQProcessor*>(instance.component());
-        ASSERT_NE(processor, nullptr);
+        ASSERT_TRUE(plugin.create(false));
         peer = owned(new test::RecordingConnection);
         FUnknownPtr<IConnectionPoint> connection(instance.component());
         ASSERT_EQ(connection->connect(peer), kResultOk);
@@ -54,9 +49,9 @@ protected:
         instance.process(0, &changes);
     }
 
-    IPtr<IPluginFactory> factory;
-    host::PluginInstance instance;
-    CorvaneEQProcessor* processor = nullptr;
+    test::InProcessPlugin plugin;
+    host::PluginInstance& instance = plugin.instance;
+    CorvaneEQProcessor*& processor = plugin.processor;
     IPtr<test::RecordingConnection> peer;
 };
 
