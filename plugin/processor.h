@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/instance_taps.h"
@@ -198,6 +199,8 @@ private:
     // Between setActive(true) and setActive(false); written by the host's
     // main thread, read by any.
     std::atomic<bool> active_{false};
+    // The thread inside process, none outside it.
+    std::atomic<std::thread::id> processingThread_{};
     // Written by notify, read by the audio thread.
     std::atomic<int> soloBand_{-1};
     // Bit n - 1 set while "Sidechain n" is active; changed by atomic or / and.

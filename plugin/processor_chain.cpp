@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <cstring>
 
 #include "engine/decibels.h"
@@ -24,20 +25,23 @@ namespace CorvaneEQ {
 
 namespace {
 
-// The processor whose process call runs on this thread, so that calls
+// Marks the thread of the process call running now, so that calls
 // reaching the processor from its parts can tell the audio thread from the
-// host's others.
-thread_local const CorvaneEQProcessor* tProcessing = nullptr;
+// host's others. An atomic member rather than a thread-local variable: the
+// first use of a thread-local in a loaded module may allocate.
+static_assert(std::atomic<std::thread::id>::is_always_lock_free);
 
 class ProcessingScope {
 public:
-    explicit ProcessingScope(const CorvaneEQProcessor* processor) : saved_(tProcessing) { tProcessing = processor; }
-    ~ProcessingScope() { tProcessing = saved_; }
+    explicit ProcessingScope(std::atomic<std::thread::id>& thread) : thread_(thread) {
+        thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    ~ProcessingScope() { thread_.store(std::thread::id(), std::memory_order_relaxed); }
     ProcessingScope(const ProcessingScope&) = delete;
     ProcessingScope& operator=(const ProcessingScope&) = delete;
 
 private:
-    const CorvaneEQProcessor* saved_;
+    std::atomic<std::thread::id>& thread_;
 };
 
 Sample32* channelOf(const AudioBusBuffers& bus, int32 c) {
@@ -109,7 +113,9 @@ void copyChannel(const Sample32* from, Sample32* to, int32 samples) {
 
 }  // namespace
 
-bool CorvaneEQProcessor::onAudioThread() const noexcept { return tProcessing == this; }
+bool CorvaneEQProcessor::onAudioThread() const noexcept {
+    return processingThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
 
 void CorvaneEQProcessor::applyParameterChanges(IParameterChanges* changes) noexcept {
     if (changes == nullptr) return;
@@ -129,7 +135,7 @@ void CorvaneEQProcessor::applyParameterChanges(IParameterChanges* changes) noexc
 
 tresult PLUGIN_API CorvaneEQProcessor::process(ProcessData& data) {
     ScopedNoDenormals noDenormals;
-    ProcessingScope scope(this);
+    ProcessingScope scope(processingThread_);
     applyPendingParams();
     applyParameterChanges(data.inputParameterChanges);
 
