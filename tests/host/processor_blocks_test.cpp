@@ -10,7 +10,7 @@
 #include "plugin/param_ids.h"
 #include "plugin/value_mapping.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "tests/support/test_paths.h"
+#include "tests/support/module_instance.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -23,13 +23,7 @@ constexpr int kBlock = 512;
 
 class ProcessorBlocksTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(module.load(test::bundleDir(), &error)) << error;
-        ASSERT_TRUE(instance.create(module.factory(), &error)) << error;
-        ASSERT_EQ(instance.setBusArrangements({SpeakerArr::kStereo}, SpeakerArr::kStereo), kResultOk);
-        ASSERT_EQ(instance.setupProcessing(kRate, kBlock), kResultOk);
-    }
+    void SetUp() override { ASSERT_TRUE(test::startModuleInstance(module, instance, kRate, kBlock)); }
 
     // Fills the main input with a constant and runs one block.
     void runDc(int samples, float value, ParameterChanges* changes = nullptr) {
@@ -50,7 +44,6 @@ double rampAt(double g, int n) {
 }
 
 TEST_F(ProcessorBlocksTest, OutputGainRampsWithTenMillisecondsAndEndsOnTarget) {
-    ASSERT_TRUE(instance.start());
     const double target = std::pow(10.0, -24.0 / 20.0);
     ParameterChanges changes;
     changes.add(kOutputGainId, 0.0);
@@ -83,7 +76,6 @@ TEST_F(ProcessorBlocksTest, SetupRefusesWhatCannotRunAndKeepsThePreviousOne) {
         EXPECT_EQ(instance.processor()->setupProcessing(setup), kInvalidArgument) << c.what;
     }
     // The 48 kHz setup still holds: its 10 ms ramp.
-    ASSERT_TRUE(instance.start());
     ParameterChanges changes;
     changes.add(kOutputGainId, 0.0);
     runDc(kBlock, 1.0f, &changes);
@@ -91,7 +83,6 @@ TEST_F(ProcessorBlocksTest, SetupRefusesWhatCannotRunAndKeepsThePreviousOne) {
 }
 
 TEST_F(ProcessorBlocksTest, OnlyTheLastPointOfAQueueCounts) {
-    ASSERT_TRUE(instance.start());
     ParameterChanges changes;
     changes.add(kOutputGainId, 0.0, 0);
     changes.add(kOutputGainId, 1.0, 100);
@@ -101,7 +92,6 @@ TEST_F(ProcessorBlocksTest, OnlyTheLastPointOfAQueueCounts) {
 }
 
 TEST_F(ProcessorBlocksTest, ChangesApplyInBlocksWithoutSamplesOrBusses) {
-    ASSERT_TRUE(instance.start());
     ParameterChanges changes;
     changes.add(kOutputGainId, 1.0);  // +24 dB
     ASSERT_EQ(instance.process(0, &changes), kResultOk);
@@ -119,7 +109,6 @@ TEST_F(ProcessorBlocksTest, ChangesApplyInBlocksWithoutSamplesOrBusses) {
 }
 
 TEST_F(ProcessorBlocksTest, OutputsWithoutAnInputBecomeSilence) {
-    ASSERT_TRUE(instance.start());
     std::vector<float> left(kBlock, 0.5f), right(kBlock, 0.5f), staleL(kBlock, 9.0f), staleR(kBlock, 9.0f);
     float* inputs[2] = {left.data(), right.data()};
     float* outputs[2] = {staleL.data(), staleR.data()};
@@ -167,6 +156,8 @@ namespace {
 // reads bus 3, whichever other busses carry sound.
 TEST_F(ProcessorBlocksTest, ASidechainReadsItsOwnBusWhenTheHostPassesAllNine) {
     ASSERT_EQ(instance.inputBusCount(), 9);
+    // Busses change while processing is off.
+    instance.stop();
     ASSERT_EQ(instance.activateBus(kAudio, kInput, 3, true), kResultOk);
     ASSERT_TRUE(instance.start());
     // A +12 dB bell that compresses toward 0 dB when sidechain 3 is loud.
