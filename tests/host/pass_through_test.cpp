@@ -6,7 +6,7 @@
 #include "host/render.h"
 #include "host/test_signal.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "tests/support/test_paths.h"
+#include "tests/support/module_instance.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -16,14 +16,7 @@ namespace {
 
 class PassThroughTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(module.load(test::bundleDir(), &error)) << error;
-        ASSERT_TRUE(instance.create(module.factory(), &error)) << error;
-        ASSERT_EQ(instance.setBusArrangements({SpeakerArr::kStereo}, SpeakerArr::kStereo), kResultOk);
-        ASSERT_EQ(instance.setupProcessing(48000.0, 512), kResultOk);
-        ASSERT_TRUE(instance.start());
-    }
+    void SetUp() override { ASSERT_TRUE(test::startModuleInstance(module, instance, 48000.0, 512)); }
 
     LoadedModule module;
     PluginInstance instance;

@@ -22,8 +22,8 @@
 #include "plugin/processor.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/support/faulty_stream.h"
+#include "tests/support/in_process_plugin.h"
 
-extern "C" Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory();
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -219,13 +219,7 @@ float before(ParamId id) { return static_cast<float>(id) / 8192.0f + 0.0078125f;
 
 class ProcessorStateLoadingTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        factory = owned(GetPluginFactory());
-        std::string error;
-        ASSERT_TRUE(instance.create(factory, &error)) << error;
-        processor = dynamic_cast<CorvaneEQProcessor*>(instance.component());
-        ASSERT_NE(processor, nullptr);
-    }
+    void SetUp() override { ASSERT_TRUE(plugin.create()); }
     // Every core value to before(id), every feature value away from its
     // default.
     void setEverythingAside() {
@@ -236,9 +230,9 @@ protected:
     float table(ParamId id) const { return processor->valueTable().get(id); }
 
     const FeatureRegistry& registry = FeatureRegistry::instance();
-    IPtr<IPluginFactory> factory;
-    host::PluginInstance instance;
-    CorvaneEQProcessor* processor = nullptr;
+    test::InProcessPlugin plugin;
+    host::PluginInstance& instance = plugin.instance;
+    CorvaneEQProcessor*& processor = plugin.processor;
 };
 
 TEST_F(ProcessorStateLoadingTest, GetStateWritesTheTableAtItsOffsetsAndOneChunkPerFeature) {
@@ -405,12 +399,10 @@ TEST_F(ProcessorStateLoadingTest, TheControllerMirrorsEveryValueTheProcessorLoad
 // The audio thread processes while the host's thread loads and saves
 // states; the values reach the audio thread only at block starts.
 TEST(ProcessorStateConcurrencyTest, StatesLoadAndSaveWhileTheAudioThreadProcesses) {
-    IPtr<IPluginFactory> factory = owned(GetPluginFactory());
-    host::PluginInstance instance;
-    std::string error;
-    ASSERT_TRUE(instance.create(factory, &error)) << error;
-    auto* processor = dynamic_cast<CorvaneEQProcessor*>(instance.component());
-    ASSERT_NE(processor, nullptr);
+    test::InProcessPlugin plugin;
+    ASSERT_TRUE(plugin.create());
+    host::PluginInstance& instance = plugin.instance;
+    CorvaneEQProcessor* processor = plugin.processor;
     ASSERT_EQ(instance.setupProcessing(48000.0, 64), kResultOk);
     ASSERT_TRUE(instance.start());
 
