@@ -249,7 +249,65 @@ void EqBandEngine::rebuildPlan() {
         if (plain && band.sectionCount == 0) continue;  // passes audio unchanged
         plan_[static_cast<std::size_t>(planSize_++)] = {&band, b, plain ? band.sectionCount : -1};
     }
+    rebuildBlockOps();
     planStale_ = false;
+}
+
+void EqBandEngine::addBlockOp(BlockOp::Kind kind, EqLanes lanes, int first, int count) {
+    if (kind == BlockOp::kSections && blockOpCount_ > 0) {
+        BlockOp& last = blockOps_[static_cast<std::size_t>(blockOpCount_ - 1)];
+        if (last.kind == BlockOp::kSections && last.lanes == lanes && last.first + last.count == first) {
+            last.count += count;  // one run across bands
+            return;
+        }
+    }
+    blockOps_[static_cast<std::size_t>(blockOpCount_++)] = {kind, lanes, first, count};
+}
+
+void EqBandEngine::rebuildBlockOps() {
+    blockOpCount_ = 0;
+    packedSectionCount_ = 0;
+    packedOnePoleCount_ = 0;
+    insertInPlan_ = false;
+    idleSectionState_ = {};
+    idleOnePoleState_ = 0.0;
+    for (int i = 0; i < planSize_; ++i) {
+        const Step& step = plan_[static_cast<std::size_t>(i)];
+        EqBand& band = *step.band;
+        const bool flagged = insert_ && insertFlags_[static_cast<std::size_t>(step.index)];
+        insertInPlan_ = insertInPlan_ || flagged;
+        if (band.dynamicsOn || flagged) {
+            addBlockOp(BlockOp::kPerSampleBand, EqLanes::kBoth, step.index, 1);
+            continue;
+        }
+        const int mode = band.channelMode;
+        const bool midSide = mode == kChannelMid || mode == kChannelSide;
+        const EqLanes lanes = mode == kChannelLeft || mode == kChannelMid    ? EqLanes::kFirst
+                              : mode == kChannelRight || mode == kChannelSide ? EqLanes::kSecond
+                                                                              : EqLanes::kBoth;
+        const bool first = lanes != EqLanes::kSecond, second = lanes != EqLanes::kFirst;
+        if (midSide) addBlockOp(BlockOp::kToMidSide, EqLanes::kBoth, 0, 0);
+        if (band.onePole) {
+            EqPackedOnePole& p = packedOnePoles_[static_cast<std::size_t>(packedOnePoleCount_)];
+            p.g = band.onePoleG;
+            p.lowCut = band.shape == kShapeLowCut;
+            p.state[0] = first ? &band.onePoleStates[0] : &idleOnePoleState_;
+            p.state[1] = second ? &band.onePoleStates[1] : &idleOnePoleState_;
+            addBlockOp(BlockOp::kOnePole, lanes, packedOnePoleCount_++, 1);
+        } else if (band.sectionCount > 0) {
+            const EqSectionCoefs identity{};
+            for (int k = 0; k < band.sectionCount; ++k) {
+                EqPackedSection& p = packedSections_[static_cast<std::size_t>(packedSectionCount_ + k)];
+                const EqSectionCoefs& l = first ? band.sections[k] : identity;
+                const EqSectionCoefs& r = second ? band.sections[k] : identity;
+                p = {{l.b0, r.b0}, {l.b1, r.b1}, {l.b2, r.b2}, {l.a1, r.a1}, {l.a2, r.a2},
+                     {first ? &band.states[0][k] : &idleSectionState_, second ? &band.states[1][k] : &idleSectionState_}};
+            }
+            addBlockOp(BlockOp::kSections, lanes, packedSectionCount_, band.sectionCount);
+            packedSectionCount_ += band.sectionCount;
+        }
+        if (midSide) addBlockOp(BlockOp::kFromMidSide, EqLanes::kBoth, 0, 0);
+    }
 }
 
 EqBandEngine::Sample EqBandEngine::runBand(int b, EqBand& band, double L, double R,
@@ -324,6 +382,142 @@ void EqBandEngine::processBandsStereo(double& left, double& right, const EqSidec
     }
     left = L;
     right = R;
+}
+
+void EqBandEngine::processBandsStereoBlock(double* left, double* right, int count,
+                                           const EqSidechainPairs& sidechains, int firstSampleIndex) {
+    if (left == nullptr || right == nullptr) return;
+    for (int done = 0; done < count;) {
+        if (planStale_) {
+            rebuildPlan();
+            samplesSinceStaticPublish_ = kStaticPublishInterval;  // publish the new values now
+        }
+        // Runs end where the subnormal states are cleared, so that the
+        // clearing falls before a run's first sample as it falls before
+        // that sample's main pass.
+        const bool flushFirst = samplesSinceFlush_ == kFlushInterval - 1;
+        const int room = flushFirst ? kMaxRun : kFlushInterval - 1 - samplesSinceFlush_;
+        const int n = std::min(count - done, room);
+        runBlock(left + done, right + done, n, flushFirst, sidechains, firstSampleIndex + done);
+        done += n;
+    }
+}
+
+void EqBandEngine::runBlock(double* left, double* right, int count, bool flushFirst,
+                            const EqSidechainPairs& sidechains, int firstSampleIndex) {
+    if (count < kMinPackedRun || insertInPlan_ || (insertActive_ && insert_)) {
+        for (int n = 0; n < count; ++n) processBandsStereo(left[n], right[n], sidechains, firstSampleIndex + n);
+        return;
+    }
+    saveRunningState();
+    double* frames = frames_.data();
+    packFrames(left, right, frames, count);
+    for (int n = 0; n < count; ++n) {
+        ringLeft_[static_cast<std::size_t>(ringPosition_)] = frames[2 * n];
+        ringRight_[static_cast<std::size_t>(ringPosition_)] = frames[2 * n + 1];
+        ringPosition_ = (ringPosition_ + 1) % kRingSize;
+    }
+    if (flushFirst) {
+        clearSubnormalStates();
+        samplesSinceFlush_ = count - 1;
+    } else {
+        samplesSinceFlush_ += count;
+    }
+
+    runBlockOps(count, sidechains, firstSampleIndex);
+
+    if (!framesFinite(frames, count)) {
+        // Rare enough to pay for twice: the per-sample path clears the
+        // states at the very sample that went wrong.
+        restoreRunningState();
+        for (int n = 0; n < count; ++n) processBandsStereo(left[n], right[n], sidechains, firstSampleIndex + n);
+        return;
+    }
+    unpackFrames(frames, left, right, count);
+    // The constants of bands without dynamics, at the samples where the
+    // per-sample path stores them.
+    const int firstPublish = std::max(0, kStaticPublishInterval - 1 - samplesSinceStaticPublish_);
+    if (firstPublish < count) {
+        publishStaticBands();
+        samplesSinceStaticPublish_ = (count - 1 - firstPublish) % kStaticPublishInterval;
+    } else {
+        samplesSinceStaticPublish_ += count;
+    }
+}
+
+void EqBandEngine::runBlockOps(int count, const EqSidechainPairs& sidechains, int firstSampleIndex) {
+    double* frames = frames_.data();
+    for (int i = 0; i < blockOpCount_; ++i) {
+        const BlockOp& op = blockOps_[static_cast<std::size_t>(i)];
+        switch (op.kind) {
+        case BlockOp::kSections:
+            runPackedSections(&packedSections_[static_cast<std::size_t>(op.first)], op.count, op.lanes, frames, count);
+            break;
+        case BlockOp::kOnePole:
+            runPackedOnePole(packedOnePoles_[static_cast<std::size_t>(op.first)], op.lanes, frames, count);
+            break;
+        case BlockOp::kToMidSide: toMidSide(frames, count); break;
+        case BlockOp::kFromMidSide: fromMidSide(frames, count); break;
+        case BlockOp::kPerSampleBand: {
+            EqBand& band = bands_[static_cast<std::size_t>(op.first)];
+            for (int n = 0; n < count; ++n) {
+                const Sample out = runBand(op.first, band, frames[2 * n], frames[2 * n + 1], sidechains,
+                                           firstSampleIndex + n);
+                frames[2 * n] = out.left;
+                frames[2 * n + 1] = out.right;
+            }
+            break;
+        }
+        }
+    }
+}
+
+void EqBandEngine::saveRunningState() {
+    savedRingPosition_ = ringPosition_;
+    savedSamplesSinceFlush_ = samplesSinceFlush_;
+    savedSamplesSinceStaticPublish_ = samplesSinceStaticPublish_;
+    for (int i = 0; i < planSize_; ++i) {
+        const EqBand& band = *plan_[static_cast<std::size_t>(i)].band;
+        SavedBand& s = saved_[static_cast<std::size_t>(i)];
+        const int n = band.sectionCount;
+        for (int c = 0; c < 2; ++c) {
+            std::copy_n(band.states[c], n, s.states[c]);
+            s.onePoleStates[c] = band.onePoleStates[c];
+        }
+        if (!band.dynamicsOn) continue;
+        std::copy_n(band.sections, n, s.sections);
+        s.detectorState = band.detectorState;
+        s.envelope = band.envelope;
+        s.referenceLevel = band.referenceLevel;
+        s.dynamicGain = band.dynamicGain;
+        s.gainReduction = band.gainReduction;
+        s.sectionGain = band.sectionGain;
+        s.holdCounter = band.holdCounter;
+    }
+}
+
+void EqBandEngine::restoreRunningState() {
+    ringPosition_ = savedRingPosition_;
+    samplesSinceFlush_ = savedSamplesSinceFlush_;
+    samplesSinceStaticPublish_ = savedSamplesSinceStaticPublish_;
+    for (int i = 0; i < planSize_; ++i) {
+        EqBand& band = *plan_[static_cast<std::size_t>(i)].band;
+        const SavedBand& s = saved_[static_cast<std::size_t>(i)];
+        const int n = band.sectionCount;
+        for (int c = 0; c < 2; ++c) {
+            std::copy_n(s.states[c], n, band.states[c]);
+            band.onePoleStates[c] = s.onePoleStates[c];
+        }
+        if (!band.dynamicsOn) continue;
+        std::copy_n(s.sections, n, band.sections);
+        band.detectorState = s.detectorState;
+        band.envelope = s.envelope;
+        band.referenceLevel = s.referenceLevel;
+        band.dynamicGain = s.dynamicGain;
+        band.gainReduction = s.gainReduction;
+        band.sectionGain = s.sectionGain;
+        band.holdCounter = s.holdCounter;
+    }
 }
 
 double EqBandEngine::processBandsMono(double x) {

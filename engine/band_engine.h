@@ -4,6 +4,7 @@
 #include "engine/band_insert.h"
 #include "engine/band_settings.h"
 #include "engine/live_data.h"
+#include "engine/packed_cascade.h"
 
 #include <array>
 #include <atomic>
@@ -112,6 +113,13 @@ public:
     // enters as 0; should the chain ever produce a non-finite sample, the
     // running states are cleared and the sample is 0.
     void processBandsStereo(double& left, double& right, const EqSidechainPairs& sidechains, int sampleIndex);
+    // count stereo samples through the enabled bands, in place, with the
+    // same bits as processBandsStereo on each in turn; sample n reads the
+    // sidechains at firstSampleIndex + n. The bands without dynamics or an
+    // insert run over the block as packed cascades, several sections in
+    // flight, instead of one long chain of dependent biquads per sample.
+    void processBandsStereoBlock(double* left, double* right, int count, const EqSidechainPairs& sidechains,
+                                 int firstSampleIndex);
     // One sample of a one-channel path: every enabled band's filter on
     // channel 0 in band order, without channel modes, dynamics or insert.
     double processBandsMono(double x);
@@ -142,7 +150,44 @@ private:
         double left, right;
     };
 
+    // The main pass over a block as operations on interleaved frames:
+    // packed runs of plain sections (consecutive bands merged), one-poles,
+    // the mid/side steps around a Mid or Side band, and bands that keep
+    // the per-sample path (dynamics, a flagged insert).
+    struct BlockOp {
+        enum Kind : std::int32_t { kSections, kOnePole, kToMidSide, kFromMidSide, kPerSampleBand };
+        Kind kind;
+        EqLanes lanes;
+        std::int32_t first;  // section, one-pole or band index
+        std::int32_t count;
+    };
+
+    // What the main pass changes in a band, kept at the start of a block so
+    // that a block that ends non-finite can be run again sample by sample.
+    struct SavedBand {
+        EqSectionState states[2][kMaxSections];
+        double onePoleStates[2];
+        EqSectionCoefs sections[kMaxSections];
+        EqSectionState detectorState;
+        double envelope, referenceLevel, dynamicGain, gainReduction, sectionGain;
+        std::int32_t holdCounter;
+    };
+
+    // Longest run the block path takes at once: no clearing of subnormal
+    // states falls inside one, and its input fits the look-ahead rings.
+    static constexpr int kMaxRun = kFlushInterval;
+    // Shorter runs cost less sample by sample than the passes' set-up.
+    static constexpr int kMinPackedRun = 4;
+    static_assert(kMaxRun <= kRingSize);
+
     void rebuildPlan();
+    void rebuildBlockOps();
+    void addBlockOp(BlockOp::Kind kind, EqLanes lanes, int first, int count);
+    void runBlock(double* left, double* right, int count, bool flushFirst, const EqSidechainPairs& sidechains,
+                  int firstSampleIndex);
+    void runBlockOps(int count, const EqSidechainPairs& sidechains, int firstSampleIndex);
+    void saveRunningState();
+    void restoreRunningState();
     Sample runBand(int b, EqBand& band, double left, double right, const EqSidechainPairs& sidechains,
                    int sampleIndex);
     double detectorInput(const EqBand& band, double left, double right, const EqSidechainPairs& sidechains,
@@ -176,6 +221,25 @@ private:
     std::array<float, kBandCount> referenceLevelOut_{};
     int samplesSinceStaticPublish_ = 0;
     bool planStale_ = true;
+
+    std::array<BlockOp, 3 * kBandCount> blockOps_{};
+    int blockOpCount_ = 0;
+    std::array<EqPackedSection, kBandCount * kMaxSections> packedSections_{};
+    int packedSectionCount_ = 0;
+    std::array<EqPackedOnePole, kBandCount> packedOnePoles_{};
+    int packedOnePoleCount_ = 0;
+    // A band of the plan is flagged for the insert: its applyBand reads the
+    // insert's state sample by sample, so such blocks stay per sample.
+    bool insertInPlan_ = false;
+    // Where the lane a Left, Right, Mid or Side band leaves alone keeps
+    // its (unused) state.
+    EqSectionState idleSectionState_{};
+    double idleOnePoleState_ = 0.0;
+    alignas(16) std::array<double, 2 * kMaxRun> frames_{};
+    std::array<SavedBand, kBandCount> saved_{};
+    int savedRingPosition_ = 0;
+    int savedSamplesSinceFlush_ = 0;
+    int savedSamplesSinceStaticPublish_ = 0;
 };
 
 }  // namespace CorvaneEQ

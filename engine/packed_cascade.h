@@ -1,0 +1,51 @@
+#pragma once
+
+#include "engine/band.h"
+
+namespace CorvaneEQ {
+
+// Block kernels of the band engine's plain bands: a block of interleaved
+// frames {a0, b0, a1, b1, ...} runs through biquads and one-poles with both
+// lanes packed in one register. The lanes are the left and right channels
+// or, around the mid/side steps, the mid and side signals. Every value is
+// computed with exactly the operations, in exactly the order, of the
+// per-sample filters (EqBand::tick), so a block gives the same bits as the
+// samples one by one.
+
+// Which lanes a run filters; the other lane passes unchanged, bit for bit.
+enum class EqLanes : int { kBoth, kFirst, kSecond };
+
+// One biquad of a run: its coefficients per lane (a lane that passes holds
+// the identity) and where its two lane states live between blocks.
+struct alignas(16) EqPackedSection {
+    double b0[2], b1[2], b2[2], a1[2], a2[2];
+    EqSectionState* state[2];
+};
+
+// The trapezoidal one-pole of a Low Cut or High Cut at slope 0.
+struct EqPackedOnePole {
+    double g = 0.0;
+    bool lowCut = false;
+    double* state[2] = {nullptr, nullptr};
+};
+
+// Sanitises and interleaves: a non-finite input sample enters as 0. frames
+// is 16-byte aligned.
+void packFrames(const double* left, const double* right, double* frames, int count);
+// Whether every value of the frames is finite.
+bool framesFinite(const double* frames, int count);
+void unpackFrames(const double* frames, double* left, double* right, int count);
+
+// The sections in order over the frames, in place. Several sections are in
+// flight at once, each a few samples behind the one before, so that the
+// processor works on independent recurrences instead of waiting on one.
+void runPackedSections(const EqPackedSection* sections, int sectionCount, EqLanes lanes, double* frames,
+                       int count);
+void runPackedOnePole(const EqPackedOnePole& filter, EqLanes lanes, double* frames, int count);
+
+// {l, r} -> {(l + r) / 2, (l - r) / 2}, and {a, b} -> {a + b, a - b} back
+// from the mid or side result.
+void toMidSide(double* frames, int count);
+void fromMidSide(double* frames, int count);
+
+}  // namespace CorvaneEQ
