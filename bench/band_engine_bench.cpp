@@ -1,7 +1,9 @@
-// The natural-phase band engine per stereo sample, next to a bare loop of
-// the same number of transposed direct form II biquads on the same data in
-// the same run: what the engine's channel modes, inserts, dynamics and
-// publishing cost on top of the filtering itself. Read the ratios.
+// The natural-phase band engine per stereo sample, through its block entry
+// and through its per-sample entry, next to a bare loop of the same number
+// of transposed direct form II biquads on the same data in the same run:
+// what the engine's channel modes, inserts, dynamics and publishing cost on
+// top of the filtering itself, and what running the block at once saves.
+// Read the ratios.
 
 #include "engine/band_engine.h"
 #include "engine/denormals.h"
@@ -93,8 +95,9 @@ private:
 void BM_BandEngine(benchmark::State& state) {
     const Setup setup = static_cast<Setup>(state.range(0));
     const int block = static_cast<int>(state.range(1));
-    EqBandEngine engine;
+    EqBandEngine engine, blockEngine;
     configure(engine, setup);
+    configure(blockEngine, setup);
     BareCascade bare(engine);
 
     // A few seconds of pink-ish noise at about -20 dBFS, read block by block.
@@ -102,6 +105,7 @@ void BM_BandEngine(benchmark::State& state) {
     std::mt19937 rng(7);
     std::normal_distribution<float> noise(0.0f, 0.1f);
     std::vector<float> inL(kLength), inR(kLength), outL(kLength), outR(kLength);
+    std::vector<double> left(static_cast<std::size_t>(block)), right(static_cast<std::size_t>(block));
     float lowL = 0, lowR = 0;
     for (int i = 0; i < kLength; ++i) {
         lowL = 0.9f * lowL + noise(rng);
@@ -112,10 +116,23 @@ void BM_BandEngine(benchmark::State& state) {
 
     constexpr int kBlocksPerIteration = 16;
     int position = 0;
-    double ours = 0.0, baseline = 0.0;
+    double blocks = 0.0, samples = 0.0, baseline = 0.0;
     for (auto _ : state) {
         const ScopedNoDenormals noDenormals;
         const int start = position;
+        const auto tb = Clock::now();
+        for (int k = 0; k < kBlocksPerIteration; ++k) {
+            const std::size_t at = static_cast<std::size_t>((start + k * block) % (kLength - block));
+            for (std::size_t s = 0; s < left.size(); ++s) {
+                left[s] = inL[at + s];
+                right[s] = inR[at + s];
+            }
+            blockEngine.processBandsStereoBlock(left.data(), right.data(), block, kNoSidechains, 0);
+            for (std::size_t s = 0; s < left.size(); ++s) {
+                outL[at + s] = static_cast<float>(left[s]);
+                outR[at + s] = static_cast<float>(right[s]);
+            }
+        }
         const auto t0 = Clock::now();
         for (int k = 0; k < kBlocksPerIteration; ++k) {
             const int at = (start + k * block) % (kLength - block);
@@ -136,16 +153,19 @@ void BM_BandEngine(benchmark::State& state) {
         const auto t2 = Clock::now();
         benchmark::DoNotOptimize(outL.data());
         position = (start + kBlocksPerIteration * block) % (kLength - block);
-        const double t = std::chrono::duration<double>(t1 - t0).count();
-        ours += t;
+        const double t = std::chrono::duration<double>(t0 - tb).count();
+        blocks += t;
+        samples += std::chrono::duration<double>(t1 - t0).count();
         baseline += std::chrono::duration<double>(t2 - t1).count();
         state.SetIterationTime(t);
     }
-    const double samples = static_cast<double>(state.iterations()) * kBlocksPerIteration * block;
+    const double frames = static_cast<double>(state.iterations()) * kBlocksPerIteration * block;
     state.counters["biquads"] = static_cast<double>(bare.sections());
-    state.counters["ns_per_sample"] = 1e9 * ours / samples;
-    state.counters["bare_ns_per_sample"] = 1e9 * baseline / samples;
-    state.counters["ratio"] = ours / baseline;
+    state.counters["block_ns_per_sample"] = 1e9 * blocks / frames;
+    state.counters["ns_per_sample"] = 1e9 * samples / frames;
+    state.counters["bare_ns_per_sample"] = 1e9 * baseline / frames;
+    state.counters["block_vs_bare"] = blocks / baseline;
+    state.counters["block_vs_per_sample"] = blocks / samples;
 }
 BENCHMARK(BM_BandEngine)
     ->ArgNames({"setup", "block"})

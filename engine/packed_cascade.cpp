@@ -1,6 +1,8 @@
 #include "engine/packed_cascade.h"
 
-#include <emmintrin.h>
+#include "engine/cpu_dispatch.h"
+
+#include <immintrin.h>
 
 namespace CorvaneEQ {
 
@@ -66,16 +68,131 @@ void sectionPass(const EqPackedSection* s, double* frames, int count) {
     }
 }
 
+// The last pass of a run, with fewer sections than a full one.
+template <int K, EqLanes lanes>
+void remainderPass(const EqPackedSection* s, int n, double* frames, int count) {
+    if constexpr (K > 0) {
+        if (n == K)
+            sectionPass<K, lanes>(s, frames, count);
+        else
+            remainderPass<K - 1, lanes>(s, n, frames, count);
+    }
+}
+
 template <EqLanes lanes>
 void runSections(const EqPackedSection* s, int n, double* frames, int count) {
     for (; n >= kInFlight; n -= kInFlight, s += kInFlight) sectionPass<kInFlight, lanes>(s, frames, count);
-    switch (n) {
-    case 3: sectionPass<3, lanes>(s, frames, count); return;
-    case 2: sectionPass<2, lanes>(s, frames, count); return;
-    case 1: sectionPass<1, lanes>(s, frames, count); return;
-    default: return;
+    remainderPass<kInFlight - 1, lanes>(s, n, frames, count);
+}
+
+// The same on 256-bit registers, two sections to a register: section 2p
+// in the low half, 2p + 1 in the high half, S sections in all. The high
+// half of the last register idles when S is odd. Only separate multiplies
+// and adds, never fused ones: the results must round as the per-sample
+// filters' do (this file is compiled without contraction).
+struct alignas(32) WideCoefs {
+    __m256d b0, b1, b2, a1, a2;
+};
+
+#define CORVANE_V3 [[gnu::target("arch=x86-64-v3")]]
+
+CORVANE_V3 inline __m256d widePair(const double* low, const double* high) {
+    return _mm256_set_pd(high[1], high[0], low[1], low[0]);
+}
+
+template <int S, EqLanes lanes>
+CORVANE_V3 void widePass(const EqPackedSection* s, double* frames, int count) {
+    constexpr int P = (S + 1) / 2;
+    static constexpr EqPackedSection kIdle{{1.0, 1.0}, {0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}, {}};
+    WideCoefs c[P];
+    __m256d z1[P], z2[P], y[P];
+    for (int p = 0; p < P; ++p) {
+        const EqPackedSection& lo = s[2 * p];
+        const bool idleHigh = 2 * p + 1 >= S;
+        const EqPackedSection& hi = idleHigh ? kIdle : s[2 * p + 1];
+        c[p] = {widePair(lo.b0, hi.b0), widePair(lo.b1, hi.b1), widePair(lo.b2, hi.b2), widePair(lo.a1, hi.a1),
+                widePair(lo.a2, hi.a2)};
+        z1[p] = _mm256_set_pd(idleHigh ? 0.0 : hi.state[1]->z1, idleHigh ? 0.0 : hi.state[0]->z1, lo.state[1]->z1,
+                              lo.state[0]->z1);
+        z2[p] = _mm256_set_pd(idleHigh ? 0.0 : hi.state[1]->z2, idleHigh ? 0.0 : hi.state[0]->z2, lo.state[1]->z2,
+                              lo.state[0]->z2);
+        y[p] = _mm256_setzero_pd();
+    }
+    // Sections lo..hi are on a sample of the block at step t; a register
+    // with one half outside keeps that half's state.
+    const auto step = [&](int t, int lo, int hi) __attribute__((target("arch=x86-64-v3"))) {
+#pragma GCC unroll 8
+        for (int p = P - 1; p >= 0; --p) {
+            const bool first = 2 * p >= lo && 2 * p <= hi;
+            const bool second = 2 * p + 1 >= S ? first : 2 * p + 1 >= lo && 2 * p + 1 <= hi;
+            if (!first && !second) continue;
+            const __m256d x =
+                p > 0 ? _mm256_permute2f128_pd(y[p - 1], y[p], 0x21)  // {high of p - 1, low of p}
+                      : _mm256_permute2f128_pd(
+                            _mm256_castpd128_pd256(first ? _mm_load_pd(frames + 2 * t) : _mm_setzero_pd()), y[0], 0x20);
+            const __m256d out = _mm256_add_pd(_mm256_mul_pd(c[p].b0, x), z1[p]);
+            const __m256d n1 =
+                _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(c[p].b1, x), _mm256_mul_pd(c[p].a1, out)), z2[p]);
+            const __m256d n2 = _mm256_sub_pd(_mm256_mul_pd(c[p].b2, x), _mm256_mul_pd(c[p].a2, out));
+            if (first && second) {
+                z1[p] = n1;
+                z2[p] = n2;
+            } else if (first) {
+                z1[p] = _mm256_blend_pd(n1, z1[p], 0b1100);
+                z2[p] = _mm256_blend_pd(n2, z2[p], 0b1100);
+            } else {
+                z1[p] = _mm256_blend_pd(n1, z1[p], 0b0011);
+                z2[p] = _mm256_blend_pd(n2, z2[p], 0b0011);
+            }
+            y[p] = out;
+        }
+        if (hi == S - 1) {
+            double* f = frames + 2 * (t - (S - 1));
+            const __m128d last = S % 2 ? _mm256_castpd256_pd128(y[P - 1]) : _mm256_extractf128_pd(y[P - 1], 1);
+            _mm_store_pd(f, keepLanes<lanes>(_mm_load_pd(f), last));
+        }
+    };
+    const int steps = count + S - 1;
+    int t = 0;
+    for (; t < S - 1 && t < steps; ++t) step(t, t >= count ? t - count + 1 : 0, t);
+    for (; t < count; ++t) step(t, 0, S - 1);
+    for (; t < steps; ++t) step(t, t - count + 1, S - 1);
+    for (int p = 0; p < P; ++p) {
+        const __m128d z1Low = _mm256_castpd256_pd128(z1[p]), z2Low = _mm256_castpd256_pd128(z2[p]);
+        _mm_storel_pd(&s[2 * p].state[0]->z1, z1Low);
+        _mm_storeh_pd(&s[2 * p].state[1]->z1, z1Low);
+        _mm_storel_pd(&s[2 * p].state[0]->z2, z2Low);
+        _mm_storeh_pd(&s[2 * p].state[1]->z2, z2Low);
+        if (2 * p + 1 >= S) continue;
+        const __m128d z1High = _mm256_extractf128_pd(z1[p], 1), z2High = _mm256_extractf128_pd(z2[p], 1);
+        _mm_storel_pd(&s[2 * p + 1].state[0]->z1, z1High);
+        _mm_storeh_pd(&s[2 * p + 1].state[1]->z1, z1High);
+        _mm_storel_pd(&s[2 * p + 1].state[0]->z2, z2High);
+        _mm_storeh_pd(&s[2 * p + 1].state[1]->z2, z2High);
     }
 }
+
+// Four registers of two sections: as many as the sixteen registers hold
+// with their states and outputs.
+constexpr int kWideInFlight = 8;
+
+template <int S, EqLanes lanes>
+CORVANE_V3 void wideRemainder(const EqPackedSection* s, int n, double* frames, int count) {
+    if constexpr (S > 0) {
+        if (n == S)
+            widePass<S, lanes>(s, frames, count);
+        else
+            wideRemainder<S - 1, lanes>(s, n, frames, count);
+    }
+}
+
+template <EqLanes lanes>
+CORVANE_V3 void runWide(const EqPackedSection* s, int n, double* frames, int count) {
+    for (; n >= kWideInFlight; n -= kWideInFlight, s += kWideInFlight) widePass<kWideInFlight, lanes>(s, frames, count);
+    wideRemainder<kWideInFlight - 1, lanes>(s, n, frames, count);
+}
+
+#undef CORVANE_V3
 
 template <EqLanes lanes, bool lowCut>
 void onePolePass(const EqPackedOnePole& f, double* frames, int count) {
@@ -149,13 +266,28 @@ void unpackFrames(const double* frames, double* left, double* right, int count) 
     }
 }
 
-void runPackedSections(const EqPackedSection* sections, int sectionCount, EqLanes lanes, double* frames,
-                       int count) {
+void runPackedSectionsBaseline(const EqPackedSection* sections, int sectionCount, EqLanes lanes, double* frames,
+                               int count) {
     switch (lanes) {
     case EqLanes::kFirst: runSections<EqLanes::kFirst>(sections, sectionCount, frames, count); return;
     case EqLanes::kSecond: runSections<EqLanes::kSecond>(sections, sectionCount, frames, count); return;
     default: runSections<EqLanes::kBoth>(sections, sectionCount, frames, count); return;
     }
+}
+
+[[gnu::target("arch=x86-64-v3")]] void runPackedSectionsWide(const EqPackedSection* sections, int sectionCount,
+                                                             EqLanes lanes, double* frames, int count) {
+    switch (lanes) {
+    case EqLanes::kFirst: runWide<EqLanes::kFirst>(sections, sectionCount, frames, count); return;
+    case EqLanes::kSecond: runWide<EqLanes::kSecond>(sections, sectionCount, frames, count); return;
+    default: runWide<EqLanes::kBoth>(sections, sectionCount, frames, count); return;
+    }
+}
+
+void runPackedSections(const EqPackedSection* sections, int sectionCount, EqLanes lanes, double* frames,
+                       int count) {
+    cpuHasX86_64V3() ? runPackedSectionsWide(sections, sectionCount, lanes, frames, count)
+                     : runPackedSectionsBaseline(sections, sectionCount, lanes, frames, count);
 }
 
 void runPackedOnePole(const EqPackedOnePole& filter, EqLanes lanes, double* frames, int count) {

@@ -39,8 +39,15 @@ void unpackFrames(const double* frames, double* left, double* right, int count);
 // The sections in order over the frames, in place. Several sections are in
 // flight at once, each a few samples behind the one before, so that the
 // processor works on independent recurrences instead of waiting on one.
+// Takes the widest kernel the processor runs; each is also callable on its
+// own (the wide one only where cpuHasX86_64V3()), so that tests hold every
+// one to the same bits.
 void runPackedSections(const EqPackedSection* sections, int sectionCount, EqLanes lanes, double* frames,
                        int count);
+void runPackedSectionsBaseline(const EqPackedSection* sections, int sectionCount, EqLanes lanes, double* frames,
+                               int count);
+void runPackedSectionsWide(const EqPackedSection* sections, int sectionCount, EqLanes lanes, double* frames,
+                           int count);
 void runPackedOnePole(const EqPackedOnePole& filter, EqLanes lanes, double* frames, int count);
 
 // {l, r} -> {(l + r) / 2, (l - r) / 2}, and {a, b} -> {a + b, a - b} back
