@@ -22,9 +22,8 @@ bool validBand(int b) { return b >= 0 && b < kBandCount; }
 // decaying state would cost a hundred times more.
 constexpr double kStateFloor = 1e-200;
 
-void flushTiny(double& x) {
-    if (std::fabs(x) < kStateFloor) x = 0.0;
-}
+// Without a branch, so that the loops over states vectorise.
+void flushTiny(double& x) { x = std::fabs(x) < kStateFloor ? 0.0 : x; }
 
 void flushTiny(EqSectionState& s) {
     flushTiny(s.z1);
@@ -412,10 +411,15 @@ void EqBandEngine::runBlock(double* left, double* right, int count, bool flushFi
     saveRunningState();
     double* frames = frames_.data();
     packFrames(left, right, frames, count);
-    for (int n = 0; n < count; ++n) {
-        ringLeft_[static_cast<std::size_t>(ringPosition_)] = frames[2 * n];
-        ringRight_[static_cast<std::size_t>(ringPosition_)] = frames[2 * n + 1];
-        ringPosition_ = (ringPosition_ + 1) % kRingSize;
+    for (int n = 0; n < count;) {
+        const int run = std::min(count - n, kRingSize - ringPosition_);
+        double* l = &ringLeft_[static_cast<std::size_t>(ringPosition_)];
+        double* r = &ringRight_[static_cast<std::size_t>(ringPosition_)];
+        for (int k = 0; k < run; ++k, ++n) {
+            l[k] = frames[2 * n];
+            r[k] = frames[2 * n + 1];
+        }
+        ringPosition_ = (ringPosition_ + run) % kRingSize;
     }
     if (flushFirst) {
         clearSubnormalStates();
@@ -551,17 +555,22 @@ void EqBandEngine::measureBandDynamics(double left, double right, const EqSidech
 
 void EqBandEngine::clearSubnormalStates() {
     samplesSinceFlush_ = 0;
+    // Only the states the bands' filters run on: the others are cold
+    // memory that nothing reads until a redesign. Idle look-ahead states
+    // are overwritten when the insert starts.
     for (EqBand& band : bands_) {
         if (!band.enabled) continue;
         for (int c = 0; c < 2; ++c) {
-            for (int i = 0; i < band.sectionCount; ++i) {
-                flushTiny(band.states[c][i]);
-                flushTiny(band.lookAheadStates[c][i]);
+            if (band.onePole) {
+                flushTiny(band.onePoleStates[c]);
+                if (insertActive_) flushTiny(band.lookAheadOnePoleStates[c]);
+                continue;
             }
-            flushTiny(band.onePoleStates[c]);
-            flushTiny(band.lookAheadOnePoleStates[c]);
+            for (int i = 0; i < band.sectionCount; ++i) flushTiny(band.states[c][i]);
+            if (insertActive_)
+                for (int i = 0; i < band.sectionCount; ++i) flushTiny(band.lookAheadStates[c][i]);
         }
-        flushTiny(band.detectorState);
+        if (band.dynamicsOn) flushTiny(band.detectorState);
     }
 }
 
