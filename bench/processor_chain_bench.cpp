@@ -146,11 +146,15 @@ public:
     }
     void run() {
         const auto& in = noise();
-        for (int n = 0; n < kFramesPerIteration; ++n) {
-            double l = in.channels[0][static_cast<std::size_t>(n)];
-            double r = in.channels[1][static_cast<std::size_t>(n)];
-            engine_.processBandsStereo(l, r, none_, n % kBlock);
-            out_[static_cast<std::size_t>(n % kBlock)] = static_cast<float>(l + r);
+        for (int k = 0; k < kBlocksPerIteration; ++k) {
+            for (int n = 0; n < kBlock; ++n) {
+                left_[static_cast<std::size_t>(n)] = in.channels[0][static_cast<std::size_t>(k * kBlock + n)];
+                right_[static_cast<std::size_t>(n)] = in.channels[1][static_cast<std::size_t>(k * kBlock + n)];
+            }
+            engine_.processBandsStereoBlock(left_.data(), right_.data(), kBlock, none_, 0);
+            for (int n = 0; n < kBlock; ++n)
+                out_[static_cast<std::size_t>(n)] =
+                    static_cast<float>(left_[static_cast<std::size_t>(n)] + right_[static_cast<std::size_t>(n)]);
         }
         benchmark::DoNotOptimize(out_.data());
     }
@@ -159,6 +163,7 @@ private:
     EqBandEngine engine_;
     EqSidechainPairs none_{};
     std::vector<float> out_ = std::vector<float>(kBlock);
+    std::vector<double> left_ = std::vector<double>(kBlock), right_ = std::vector<double>(kBlock);
 };
 
 double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {

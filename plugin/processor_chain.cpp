@@ -453,7 +453,7 @@ void CorvaneEQProcessor::runPath(ChainPath& path, const float* inL, const float*
                 engines.linearPhase.process(left[i], right[i]);
             }
         } else {
-            for (int32 i = 0; i < count; ++i) engines.bands.processBandsStereo(left[i], right[i], pairs, start + i);
+            engines.bands.processBandsStereoBlock(left, right, count, pairs, start);
         }
         runStage(path, kStageAfterBands, left, right, start, count);
         if (engines.spectral.running())
