@@ -249,7 +249,28 @@ void EqBandEngine::rebuildPlan() {
         plan_[static_cast<std::size_t>(planSize_++)] = {&band, b, plain ? band.sectionCount : -1};
     }
     rebuildBlockOps();
+    rebuildRunningStates();
     planStale_ = false;
+}
+
+void EqBandEngine::rebuildRunningStates() {
+    runningStateCount_ = 0;
+    runningOnePoleCount_ = 0;
+    dynamicBandCount_ = 0;
+    for (int i = 0; i < planSize_; ++i) {
+        EqBand& band = *plan_[static_cast<std::size_t>(i)].band;
+        for (int c = 0; c < 2; ++c) {
+            if (band.onePole) {
+                runningOnePoles_[static_cast<std::size_t>(runningOnePoleCount_++)] = &band.onePoleStates[c];
+                continue;
+            }
+            for (int k = 0; k < band.sectionCount; ++k)
+                runningStates_[static_cast<std::size_t>(runningStateCount_++)] = &band.states[c][k];
+        }
+        if (!band.dynamicsOn) continue;
+        runningStates_[static_cast<std::size_t>(runningStateCount_++)] = &band.detectorState;
+        dynamicBands_[static_cast<std::size_t>(dynamicBandCount_++)] = plan_[static_cast<std::size_t>(i)].index;
+    }
 }
 
 void EqBandEngine::addBlockOp(BlockOp::Kind kind, EqLanes lanes, int first, int count) {
@@ -404,22 +425,18 @@ void EqBandEngine::processBandsStereoBlock(double* left, double* right, int coun
 
 void EqBandEngine::runBlock(double* left, double* right, int count, bool flushFirst,
                             const EqSidechainPairs& sidechains, int firstSampleIndex) {
-    if (count < kMinPackedRun || insertInPlan_ || (insertActive_ && insert_)) {
+    if (insertInPlan_ || (insertActive_ && insert_)) {
         for (int n = 0; n < count; ++n) processBandsStereo(left[n], right[n], sidechains, firstSampleIndex + n);
         return;
     }
     saveRunningState();
     double* frames = frames_.data();
-    packFrames(left, right, frames, count);
     for (int n = 0; n < count;) {
         const int run = std::min(count - n, kRingSize - ringPosition_);
-        double* l = &ringLeft_[static_cast<std::size_t>(ringPosition_)];
-        double* r = &ringRight_[static_cast<std::size_t>(ringPosition_)];
-        for (int k = 0; k < run; ++k, ++n) {
-            l[k] = frames[2 * n];
-            r[k] = frames[2 * n + 1];
-        }
+        const std::size_t at = static_cast<std::size_t>(ringPosition_);
+        packFrames(left + n, right + n, frames + 2 * n, run, &ringLeft_[at], &ringRight_[at]);
         ringPosition_ = (ringPosition_ + run) % kRingSize;
+        n += run;
     }
     if (flushFirst) {
         clearSubnormalStates();
@@ -430,14 +447,20 @@ void EqBandEngine::runBlock(double* left, double* right, int count, bool flushFi
 
     runBlockOps(count, sidechains, firstSampleIndex);
 
-    if (!framesFinite(frames, count)) {
+    if (!unpackFrames(frames, left, right, count)) {
         // Rare enough to pay for twice: the per-sample path clears the
-        // states at the very sample that went wrong.
+        // states at the very sample that went wrong. The rings still hold
+        // the block's input.
+        const int first = savedRingPosition_;
         restoreRunningState();
-        for (int n = 0; n < count; ++n) processBandsStereo(left[n], right[n], sidechains, firstSampleIndex + n);
+        for (int n = 0; n < count; ++n) {
+            const std::size_t at = static_cast<std::size_t>((first + n) % kRingSize);
+            left[n] = ringLeft_[at];
+            right[n] = ringRight_[at];
+            processBandsStereo(left[n], right[n], sidechains, firstSampleIndex + n);
+        }
         return;
     }
-    unpackFrames(frames, left, right, count);
     // The constants of bands without dynamics, at the samples where the
     // per-sample path stores them.
     const int firstPublish = std::max(0, kStaticPublishInterval - 1 - samplesSinceStaticPublish_);
@@ -480,17 +503,14 @@ void EqBandEngine::saveRunningState() {
     savedRingPosition_ = ringPosition_;
     savedSamplesSinceFlush_ = samplesSinceFlush_;
     savedSamplesSinceStaticPublish_ = samplesSinceStaticPublish_;
-    for (int i = 0; i < planSize_; ++i) {
-        const EqBand& band = *plan_[static_cast<std::size_t>(i)].band;
-        SavedBand& s = saved_[static_cast<std::size_t>(i)];
-        const int n = band.sectionCount;
-        for (int c = 0; c < 2; ++c) {
-            std::copy_n(band.states[c], n, s.states[c]);
-            s.onePoleStates[c] = band.onePoleStates[c];
-        }
-        if (!band.dynamicsOn) continue;
-        std::copy_n(band.sections, n, s.sections);
-        s.detectorState = band.detectorState;
+    for (int i = 0; i < runningStateCount_; ++i)
+        savedStates_[static_cast<std::size_t>(i)] = *runningStates_[static_cast<std::size_t>(i)];
+    for (int i = 0; i < runningOnePoleCount_; ++i)
+        savedOnePoles_[static_cast<std::size_t>(i)] = *runningOnePoles_[static_cast<std::size_t>(i)];
+    for (int i = 0; i < dynamicBandCount_; ++i) {
+        const EqBand& band = bands_[static_cast<std::size_t>(dynamicBands_[static_cast<std::size_t>(i)])];
+        SavedDynamics& s = savedDynamics_[static_cast<std::size_t>(i)];
+        std::copy_n(band.sections, band.sectionCount, s.sections);
         s.envelope = band.envelope;
         s.referenceLevel = band.referenceLevel;
         s.dynamicGain = band.dynamicGain;
@@ -504,17 +524,14 @@ void EqBandEngine::restoreRunningState() {
     ringPosition_ = savedRingPosition_;
     samplesSinceFlush_ = savedSamplesSinceFlush_;
     samplesSinceStaticPublish_ = savedSamplesSinceStaticPublish_;
-    for (int i = 0; i < planSize_; ++i) {
-        EqBand& band = *plan_[static_cast<std::size_t>(i)].band;
-        const SavedBand& s = saved_[static_cast<std::size_t>(i)];
-        const int n = band.sectionCount;
-        for (int c = 0; c < 2; ++c) {
-            std::copy_n(s.states[c], n, band.states[c]);
-            band.onePoleStates[c] = s.onePoleStates[c];
-        }
-        if (!band.dynamicsOn) continue;
-        std::copy_n(s.sections, n, band.sections);
-        band.detectorState = s.detectorState;
+    for (int i = 0; i < runningStateCount_; ++i)
+        *runningStates_[static_cast<std::size_t>(i)] = savedStates_[static_cast<std::size_t>(i)];
+    for (int i = 0; i < runningOnePoleCount_; ++i)
+        *runningOnePoles_[static_cast<std::size_t>(i)] = savedOnePoles_[static_cast<std::size_t>(i)];
+    for (int i = 0; i < dynamicBandCount_; ++i) {
+        EqBand& band = bands_[static_cast<std::size_t>(dynamicBands_[static_cast<std::size_t>(i)])];
+        const SavedDynamics& s = savedDynamics_[static_cast<std::size_t>(i)];
+        std::copy_n(s.sections, band.sectionCount, band.sections);
         band.envelope = s.envelope;
         band.referenceLevel = s.referenceLevel;
         band.dynamicGain = s.dynamicGain;
@@ -555,22 +572,16 @@ void EqBandEngine::measureBandDynamics(double left, double right, const EqSidech
 
 void EqBandEngine::clearSubnormalStates() {
     samplesSinceFlush_ = 0;
-    // Only the states the bands' filters run on: the others are cold
-    // memory that nothing reads until a redesign. Idle look-ahead states
-    // are overwritten when the insert starts.
-    for (EqBand& band : bands_) {
-        if (!band.enabled) continue;
+    for (int i = 0; i < runningStateCount_; ++i) flushTiny(*runningStates_[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < runningOnePoleCount_; ++i) flushTiny(*runningOnePoles_[static_cast<std::size_t>(i)]);
+    // Idle look-ahead states are overwritten when the insert starts.
+    if (!insertActive_) return;
+    for (int i = 0; i < planSize_; ++i) {
+        EqBand& band = *plan_[static_cast<std::size_t>(i)].band;
         for (int c = 0; c < 2; ++c) {
-            if (band.onePole) {
-                flushTiny(band.onePoleStates[c]);
-                if (insertActive_) flushTiny(band.lookAheadOnePoleStates[c]);
-                continue;
-            }
-            for (int i = 0; i < band.sectionCount; ++i) flushTiny(band.states[c][i]);
-            if (insertActive_)
-                for (int i = 0; i < band.sectionCount; ++i) flushTiny(band.lookAheadStates[c][i]);
+            for (int k = 0; k < band.sectionCount; ++k) flushTiny(band.lookAheadStates[c][k]);
+            flushTiny(band.lookAheadOnePoleStates[c]);
         }
-        if (band.dynamicsOn) flushTiny(band.detectorState);
     }
 }
 

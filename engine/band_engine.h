@@ -162,13 +162,12 @@ private:
         std::int32_t count;
     };
 
-    // What the main pass changes in a band, kept at the start of a block so
-    // that a block that ends non-finite can be run again sample by sample.
-    struct SavedBand {
-        EqSectionState states[2][kMaxSections];
-        double onePoleStates[2];
+    // What a dynamic band's main pass changes besides its filter and
+    // detector states, kept at the start of a block (with those states)
+    // so that a block that ends non-finite can be run again sample by
+    // sample.
+    struct SavedDynamics {
         EqSectionCoefs sections[kMaxSections];
-        EqSectionState detectorState;
         double envelope, referenceLevel, dynamicGain, gainReduction, sectionGain;
         std::int32_t holdCounter;
     };
@@ -176,12 +175,11 @@ private:
     // Longest run the block path takes at once: no clearing of subnormal
     // states falls inside one, and its input fits the look-ahead rings.
     static constexpr int kMaxRun = kFlushInterval;
-    // Shorter runs cost less sample by sample than the passes' set-up.
-    static constexpr int kMinPackedRun = 4;
     static_assert(kMaxRun <= kRingSize);
 
     void rebuildPlan();
     void rebuildBlockOps();
+    void rebuildRunningStates();
     void addBlockOp(BlockOp::Kind kind, EqLanes lanes, int first, int count);
     void runBlock(double* left, double* right, int count, bool flushFirst, const EqSidechainPairs& sidechains,
                   int firstSampleIndex);
@@ -236,7 +234,20 @@ private:
     EqSectionState idleSectionState_{};
     double idleOnePoleState_ = 0.0;
     alignas(16) std::array<double, 2 * kMaxRun> frames_{};
-    std::array<SavedBand, kBandCount> saved_{};
+    // Every state the plan's filters and detectors run on, for the
+    // clearing of subnormal states and the copy at the start of a block:
+    // dense lists rather than walks over the bands, whose other fields
+    // would come in from far memory.
+    static constexpr int kMaxRunningStates = kBandCount * (2 * kMaxSections + 1);
+    std::array<EqSectionState*, kMaxRunningStates> runningStates_{};
+    int runningStateCount_ = 0;
+    std::array<double*, 2 * kBandCount> runningOnePoles_{};
+    int runningOnePoleCount_ = 0;
+    std::array<std::int32_t, kBandCount> dynamicBands_{};
+    int dynamicBandCount_ = 0;
+    std::array<EqSectionState, kMaxRunningStates> savedStates_{};
+    std::array<double, 2 * kBandCount> savedOnePoles_{};
+    std::array<SavedDynamics, kBandCount> savedDynamics_{};
     int savedRingPosition_ = 0;
     int savedSamplesSinceFlush_ = 0;
     int savedSamplesSinceStaticPublish_ = 0;

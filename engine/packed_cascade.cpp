@@ -227,7 +227,8 @@ void runOnePole(const EqPackedOnePole& f, EqLanes lanes, double* frames, int cou
 
 }  // namespace
 
-void packFrames(const double* left, const double* right, double* frames, int count) {
+void packFrames(const double* left, const double* right, double* frames, int count, double* ringLeft,
+                double* ringRight) {
     const __m128d zero = _mm_setzero_pd();
     // x - x is 0 exactly when x is finite.
     const auto finiteOrZero = [zero](__m128d x) { return _mm_and_pd(x, _mm_cmpeq_pd(_mm_sub_pd(x, x), zero)); };
@@ -235,35 +236,39 @@ void packFrames(const double* left, const double* right, double* frames, int cou
     for (; n + 2 <= count; n += 2) {
         const __m128d l = finiteOrZero(_mm_loadu_pd(left + n));
         const __m128d r = finiteOrZero(_mm_loadu_pd(right + n));
+        _mm_storeu_pd(ringLeft + n, l);
+        _mm_storeu_pd(ringRight + n, r);
         _mm_store_pd(frames + 2 * n, _mm_unpacklo_pd(l, r));
         _mm_store_pd(frames + 2 * n + 2, _mm_unpackhi_pd(l, r));
     }
-    if (n < count)
-        _mm_store_pd(frames + 2 * n, finiteOrZero(_mm_set_pd(right[n], left[n])));
-}
-
-bool framesFinite(const double* frames, int count) {
-    __m128d bad = _mm_setzero_pd();
-    for (int n = 0; n < count; ++n) {
-        const __m128d x = _mm_load_pd(frames + 2 * n);
-        const __m128d d = _mm_sub_pd(x, x);
-        bad = _mm_or_pd(bad, _mm_cmpunord_pd(d, d));
+    if (n < count) {
+        const __m128d v = finiteOrZero(_mm_set_pd(right[n], left[n]));
+        _mm_storel_pd(ringLeft + n, v);
+        _mm_storeh_pd(ringRight + n, v);
+        _mm_store_pd(frames + 2 * n, v);
     }
-    return _mm_movemask_pd(bad) == 0;
 }
 
-void unpackFrames(const double* frames, double* left, double* right, int count) {
+bool unpackFrames(const double* frames, double* left, double* right, int count) {
+    // x - x is NaN exactly when x is not finite.
+    __m128d bad = _mm_setzero_pd();
     int n = 0;
     for (; n + 2 <= count; n += 2) {
         const __m128d a = _mm_load_pd(frames + 2 * n);
         const __m128d b = _mm_load_pd(frames + 2 * n + 2);
-        _mm_storeu_pd(left + n, _mm_unpacklo_pd(a, b));
-        _mm_storeu_pd(right + n, _mm_unpackhi_pd(a, b));
+        const __m128d l = _mm_unpacklo_pd(a, b), r = _mm_unpackhi_pd(a, b);
+        _mm_storeu_pd(left + n, l);
+        _mm_storeu_pd(right + n, r);
+        bad = _mm_or_pd(bad, _mm_cmpunord_pd(_mm_sub_pd(l, l), _mm_sub_pd(r, r)));
     }
     if (n < count) {
-        left[n] = frames[2 * n];
-        right[n] = frames[2 * n + 1];
+        const __m128d v = _mm_load_pd(frames + 2 * n);
+        _mm_storel_pd(left + n, v);
+        _mm_storeh_pd(right + n, v);
+        const __m128d d = _mm_sub_pd(v, v);
+        bad = _mm_or_pd(bad, _mm_cmpunord_pd(d, d));
     }
+    return _mm_movemask_pd(bad) == 0;
 }
 
 void runPackedSectionsBaseline(const EqPackedSection* sections, int sectionCount, EqLanes lanes, double* frames,

@@ -29,12 +29,13 @@ struct EqPackedOnePole {
     double* state[2] = {nullptr, nullptr};
 };
 
-// Sanitises and interleaves: a non-finite input sample enters as 0. frames
-// is 16-byte aligned.
-void packFrames(const double* left, const double* right, double* frames, int count);
-// Whether every value of the frames is finite.
-bool framesFinite(const double* frames, int count);
-void unpackFrames(const double* frames, double* left, double* right, int count);
+// Sanitises and interleaves: a non-finite input sample enters as 0, and
+// the sanitised channels are also stored to ringLeft and ringRight.
+// frames is 16-byte aligned.
+void packFrames(const double* left, const double* right, double* frames, int count, double* ringLeft,
+                double* ringRight);
+// De-interleaves; whether every value was finite.
+bool unpackFrames(const double* frames, double* left, double* right, int count);
 
 // The sections in order over the frames, in place. Several sections are in
 // flight at once, each a few samples behind the one before, so that the
