@@ -50,7 +50,9 @@ public:
     // i in 0..23.
     const EqBand& band(int i) const { return bands_[static_cast<std::size_t>(i)]; }
     // Direct changes to a band, for what the setters below do not cover;
-    // they take effect from the next sample. i in 0..23.
+    // they take effect from the next sample. Each change goes through a
+    // call of its own: the block path copies the bands' coefficients when
+    // one is made. i in 0..23.
     EqBand& editBand(int i) {
         planStale_ = true;
         return bands_[static_cast<std::size_t>(i)];
