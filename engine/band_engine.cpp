@@ -75,6 +75,19 @@ void throughChannelMode(int mode, double& l, double& r, Filter filter, After aft
     }
 }
 
+// What a dynamic band's main pass changes besides its states, between a
+// band and its saved copy (the same field names on both).
+template <class From, class To>
+void copyDynamics(const From& from, To& to, int sections) {
+    std::copy_n(from.sections, sections, to.sections);
+    to.envelope = from.envelope;
+    to.referenceLevel = from.referenceLevel;
+    to.dynamicGain = from.dynamicGain;
+    to.gainReduction = from.gainReduction;
+    to.sectionGain = from.sectionGain;
+    to.holdCounter = from.holdCounter;
+}
+
 }  // namespace
 
 void EqBand::tickDynamics(double x) {
@@ -509,14 +522,7 @@ void EqBandEngine::saveRunningState() {
         savedOnePoles_[static_cast<std::size_t>(i)] = *runningOnePoles_[static_cast<std::size_t>(i)];
     for (int i = 0; i < dynamicBandCount_; ++i) {
         const EqBand& band = bands_[static_cast<std::size_t>(dynamicBands_[static_cast<std::size_t>(i)])];
-        SavedDynamics& s = savedDynamics_[static_cast<std::size_t>(i)];
-        std::copy_n(band.sections, band.sectionCount, s.sections);
-        s.envelope = band.envelope;
-        s.referenceLevel = band.referenceLevel;
-        s.dynamicGain = band.dynamicGain;
-        s.gainReduction = band.gainReduction;
-        s.sectionGain = band.sectionGain;
-        s.holdCounter = band.holdCounter;
+        copyDynamics(band, savedDynamics_[static_cast<std::size_t>(i)], band.sectionCount);
     }
 }
 
@@ -530,14 +536,7 @@ void EqBandEngine::restoreRunningState() {
         *runningOnePoles_[static_cast<std::size_t>(i)] = savedOnePoles_[static_cast<std::size_t>(i)];
     for (int i = 0; i < dynamicBandCount_; ++i) {
         EqBand& band = bands_[static_cast<std::size_t>(dynamicBands_[static_cast<std::size_t>(i)])];
-        const SavedDynamics& s = savedDynamics_[static_cast<std::size_t>(i)];
-        std::copy_n(s.sections, band.sectionCount, band.sections);
-        band.envelope = s.envelope;
-        band.referenceLevel = s.referenceLevel;
-        band.dynamicGain = s.dynamicGain;
-        band.gainReduction = s.gainReduction;
-        band.sectionGain = s.sectionGain;
-        band.holdCounter = s.holdCounter;
+        copyDynamics(savedDynamics_[static_cast<std::size_t>(i)], band, band.sectionCount);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include "engine/band_engine.h"
 
+#include "tests/support/designed_band.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -181,14 +183,7 @@ void runBlocks(Twins& twins, const Signal& s, const std::vector<int>& sizes, con
 }
 
 EqBandSettings band(int shape, double frequency, double gain, double q, int slope) {
-    EqBandSettings s;
-    s.enabled = true;
-    s.shape = shape;
-    s.frequency = frequency;
-    s.gain = gain;
-    s.q = q;
-    s.slope = slope;
-    return s;
+    return test::enabledBandSettings(shape, frequency, gain, q, slope);
 }
 
 TEST(BandEngineBlock, NamedConfigurationsMatchSampleBySampleBitForBit) {

@@ -25,13 +25,7 @@ using cd = std::complex<double>;
 const EqSidechainPairs kNoSidechains{};
 
 EqBandSettings bell(double f, double gain, double q = 0.707) {
-    EqBandSettings s;
-    s.enabled = true;
-    s.shape = kShapeBell;
-    s.frequency = f;
-    s.gain = gain;
-    s.q = q;
-    return s;
+    return test::enabledBandSettings(kShapeBell, f, gain, q);
 }
 
 struct Stereo {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/band_design.h"
+#include "engine/band_settings.h"
 
 namespace CorvaneEQ::test {
 
@@ -12,6 +13,18 @@ inline EqBand designedBand(int shape, double frequency, double gain, double q, i
     band.matched = matched;
     configureBand(band, shape, frequency, gain, q, slope, sampleRate);
     return band;
+}
+
+// The settings of an enabled band with these values, the rest default.
+inline EqBandSettings enabledBandSettings(int shape, double frequency, double gain, double q, int slope = 0) {
+    EqBandSettings s;
+    s.enabled = true;
+    s.shape = shape;
+    s.frequency = frequency;
+    s.gain = gain;
+    s.q = q;
+    s.slope = slope;
+    return s;
 }
 
 }  // namespace CorvaneEQ::test
