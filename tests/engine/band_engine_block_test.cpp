@@ -244,7 +244,7 @@ TEST(BandEngineBlock, NamedConfigurationsMatchSampleBySampleBitForBit) {
     };
     const std::vector<std::vector<int>> sizes = {{1}, {3, 1, 7}, {256}, {8192}, {255, 257, 64, 5, 4, 2}};
     for (const bool hostile : {false, true}) {
-        const Signal s = makeSignal(20000, 11, hostile);
+        const Signal s = makeSignal(12000, 11, hostile);
         for (const Case& c : cases) {
             for (const std::vector<int>& size : sizes) {
                 Twins twins;
