@@ -29,16 +29,18 @@ public:
 
     double meter(int index) const noexcept { return meters_[static_cast<std::size_t>(index)]; }
 
-    // One sample, published at once.
+    // One sample, published at once: level = 20 log10(max(|x|, 1e-6)) dB
+    // of x as a float, then meter <- level when the level is above it,
+    // else level + (meter - level) x fall coefficient.
     void updateMeter(int index, double x) noexcept;
 
-    // A block for several meters at once: the same meter values as
-    // sampleCount calls of updateMeter per meter (up to rounding),
-    // published after the last sample. The levels of a block are taken in
-    // one vectorised pass and up to four meters then run side by side, so
-    // a meter costs a few arithmetic operations per sample;
-    // silent inputs cost nothing per sample. Indices outside 0..19 are
-    // ignored.
+    // A block for several meters at once, published after the last sample:
+    // bit for bit the meter values of sampleCount calls of updateMeter per
+    // meter. The levels of a block are taken in one vectorised pass and up
+    // to four meters then run side by side, so a meter costs a few
+    // arithmetic operations per sample; an absent input is silence, and a
+    // meter already at the floor costs nothing then. Indices outside 0..19
+    // are ignored.
     void updateMeters(const EqMeterInput* inputs, int inputCount, int sampleCount) noexcept;
 
 private:

@@ -29,6 +29,24 @@ struct EqOutputGain {
         }
         return current;
     }
+
+    // The gain over a piece of a stereo signal: the same products as next()
+    // per sample, bit for bit. Once settled it is a constant, and nothing
+    // at all at exactly 1.
+    void apply(double* left, double* right, int count) noexcept {
+        int i = 0;
+        for (; i < count && !settled(); ++i) {
+            const double g = next();
+            left[i] *= g;
+            right[i] *= g;
+        }
+        if (i == count || current == 1.0) return;
+        const double g = current;
+        for (; i < count; ++i) {
+            left[i] *= g;
+            right[i] *= g;
+        }
+    }
 };
 
 }  // namespace CorvaneEQ

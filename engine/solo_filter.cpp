@@ -18,6 +18,21 @@ void EqSoloFilter::prepare(double sampleRate) noexcept {
     ringIndex_ = 0;
 }
 
+void EqSoloFilter::writeDry(const double* left, const double* right, int count) noexcept {
+    while (count > 0) {
+        // Up to the end of the ring, then on from its start.
+        const int length = std::min(count, kRingSize - ringIndex_);
+        float* toLeft = dryLeft_.data() + ringIndex_;
+        float* toRight = dryRight_.data() + ringIndex_;
+        for (int i = 0; i < length; ++i) toLeft[i] = static_cast<float>(left[i]);
+        for (int i = 0; i < length; ++i) toRight[i] = static_cast<float>(right[i]);
+        ringIndex_ = (ringIndex_ + length) & (kRingSize - 1);
+        left += length;
+        right += length;
+        count -= length;
+    }
+}
+
 void EqSoloFilter::configure(bool on, int shape, double f, double q) noexcept {
     if (!on) {
         targetMix_ = 0.0;

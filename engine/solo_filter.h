@@ -48,6 +48,10 @@ public:
         dryRight_[static_cast<std::size_t>(ringIndex_)] = static_cast<float>(right);
         ringIndex_ = (ringIndex_ + 1) & (kRingSize - 1);
     }
+    // count samples at once, the same as count calls of writeDry. Only
+    // while the filter is not active: an active crossfade reads the ring
+    // between the writes of a piece.
+    void writeDry(const double* left, const double* right, int count) noexcept;
 
     bool active() const noexcept { return currentMix_ != 0.0 || targetMix_ != 0.0; }
 

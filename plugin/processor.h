@@ -153,17 +153,22 @@ private:
     static constexpr Steinberg::int32 kChunk = 256;
 
     void processStereo(Steinberg::Vst::ProcessData& data) noexcept;
-    // The main input's meters and taps and the sidechains', for the block;
-    // returns what the taps record in it.
-    EqTapBlock meterAndTapInputs(const float* inL, const float* inR, const EqSidechainPairs& pairs,
-                                 Steinberg::int32 samples) noexcept;
+    // Samples start .. start + count - 1 of the block: the sidechains'
+    // meters, the input and sidechain taps, and a copy of the main input
+    // for its meters, which run with the output's.
+    void meterAndTapInputs(const float* inL, const float* inR, const EqSidechainPairs& pairs, const EqTapBlock& taps,
+                           Steinberg::int32 start, Steinberg::int32 count) noexcept;
+    // The same piece of the output: the main meters, the output rings and
+    // taps.
     void meterAndTapOutputs(const float* outL, const float* outR, const EqTapBlock& taps,
-                            Steinberg::int32 samples) noexcept;
+                            Steinberg::int32 count) noexcept;
     void processMultichannel(Steinberg::Vst::ProcessData& data) noexcept;
-    // The chain of one path over a block; outR may be null (a lane of one
-    // speaker keeps only its left half).
+    // The chain of one path over samples first .. first + samples - 1 of a
+    // block; outR may be null (a lane of one speaker keeps only its left
+    // half).
     void runPath(ChainPath& path, const float* inL, const float* inR, float* outL, float* outR,
-                 Steinberg::int32 samples, const EqSidechainPairs& pairs, std::int32_t latency) noexcept;
+                 Steinberg::int32 first, Steinberg::int32 samples, const EqSidechainPairs& pairs,
+                 std::int32_t latency) noexcept;
     static void runStage(const ChainPath& path, std::uint32_t stage, double* left, double* right,
                          Steinberg::int32 start, Steinberg::int32 count) noexcept;
     BlockContext blockContext(const float* inL, const float* inR, Steinberg::int32 samples,
@@ -173,7 +178,6 @@ private:
     // The per-band gain reduction and reference level of mono and surround
     // layouts, gathered over the lanes.
     void gatherBandMeters() noexcept;
-    static void applyOutputGain(EqOutputGain& gain, double* left, double* right, Steinberg::int32 count) noexcept;
     // Every 0.02 s of linear-phase audio the engines take finished FIR sets
     // and are handed the bands that changed.
     void serviceLinearPhase(Steinberg::int32 samples) noexcept;
@@ -238,10 +242,12 @@ private:
     // The samples of the piece of a block that the chain is working on.
     std::array<double, kChunk> chunkLeft_{};
     std::array<double, kChunk> chunkRight_{};
+    // The main input of the piece, as its meters read it.
+    std::array<float, kChunk> inputCopyLeft_{};
+    std::array<float, kChunk> inputCopyRight_{};
     // The analysis signals of mono and surround layouts, a piece at a time.
     std::array<float, kChunk> analysisA_{};
     std::array<float, kChunk> analysisB_{};
-    std::array<float, kChunk> discard_{};
 
     LanePlan plan_ = makeLanePlan(kArrangementStereo);
 

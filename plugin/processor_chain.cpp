@@ -192,12 +192,19 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
         configureSolo(engines_.solo, tableReader(), soloBand());
         const std::int32_t latency = latencySamples();
         const BlockContext context = blockContext(inL, inR, samples, pairs, mask, latency);
-        // Input side first: the host may process in place.
-        const EqTapBlock taps = meterAndTapInputs(inL, inR, pairs, samples);
+        // One look at the clock for the whole block.
+        const EqTapBlock taps = taps_->planBlock(platform::clock().monotonicMs(), completeSidechainPairs(pairs));
         featureHost_.beginBlock(context);
         ChainPath path{engines_, featureHost_, outputGain_, mainSurvey_.stageMask, mainSurvey_.stageWise};
-        runPath(path, inL, inR, outL, outR, samples, pairs, latency);
-        meterAndTapOutputs(outL, outR, taps, samples);
+        // Piece by piece, so that the input and output meters run side by
+        // side on samples that are still in the cache.
+        for (int32 start = 0; start < samples; start += kChunk) {
+            const int32 count = std::min(kChunk, samples - start);
+            // Input side first: the host may process in place.
+            meterAndTapInputs(inL, inR, pairs, taps, start, count);
+            runPath(path, inL, inR, outL, outR, start, count, pairs, latency);
+            meterAndTapOutputs(outL + start, outR + start, taps, count);
+        }
         for (int32 c = 2; c < channels; ++c) copyChannel(channelOf(in, c), channelOf(out, c), samples);
         zeroChannels(out, channels, out.numChannels, samples);
         publishGainCurve(engines_.spectral.ownBandsOn() ? &engines_.spectral : nullptr);
@@ -316,7 +323,7 @@ void CorvaneEQProcessor::processMultichannel(ProcessData& data) noexcept {
         EqOutputGain gain = blockGain;
         ChainPath path{laneEngines(lane), host, gain, survey.stageMask, survey.stageWise};
         runPath(path, inL, inR, outs[static_cast<std::size_t>(info.channel)],
-                info.pair ? outs[static_cast<std::size_t>(info.partnerChannel)] : nullptr, samples, pairs, latency);
+                info.pair ? outs[static_cast<std::size_t>(info.partnerChannel)] : nullptr, 0, samples, pairs, latency);
         host.endBlock(context);
         if (lane == 0) outputGain_ = gain;
         written |= (1u << info.channel) | (1u << info.partnerChannel);
@@ -368,35 +375,38 @@ void CorvaneEQProcessor::serviceLinearPhase(int32 samples) noexcept {
     }
 }
 
-EqTapBlock CorvaneEQProcessor::meterAndTapInputs(const float* inL, const float* inR, const EqSidechainPairs& pairs,
-                                                 int32 samples) noexcept {
-    std::array<EqMeterInput, 2 + 2 * kSidechainBusCount> inputs;
-    inputs[0] = {EqLiveData::kMeterInputLeft, inL};
-    inputs[1] = {EqLiveData::kMeterInputRight, inR};
+void CorvaneEQProcessor::meterAndTapInputs(const float* inL, const float* inR, const EqSidechainPairs& pairs,
+                                            const EqTapBlock& taps, int32 start, int32 count) noexcept {
+    std::array<EqMeterInput, 2 * kSidechainBusCount> sidechains;
     for (int k = 0; k < kSidechainBusCount; ++k) {
         const EqChannelPair& pair = pairs[static_cast<std::size_t>(k)];
-        inputs[static_cast<std::size_t>(2 + 2 * k)] = {EqLiveData::sidechainMeterLeft(k), pair.left};
-        inputs[static_cast<std::size_t>(3 + 2 * k)] = {EqLiveData::sidechainMeterRight(k), pair.right};
+        sidechains[static_cast<std::size_t>(2 * k)] = {EqLiveData::sidechainMeterLeft(k),
+                                                       pair.left ? pair.left + start : nullptr};
+        sidechains[static_cast<std::size_t>(2 * k + 1)] = {EqLiveData::sidechainMeterRight(k),
+                                                           pair.right ? pair.right + start : nullptr};
     }
-    meters_.updateMeters(inputs.data(), static_cast<int>(inputs.size()), samples);
+    meters_.updateMeters(sidechains.data(), static_cast<int>(sidechains.size()), count);
+    // The main input's meters run with the output's, after the chain.
+    std::copy_n(inL + start, count, inputCopyLeft_.data());
+    std::copy_n(inR + start, count, inputCopyRight_.data());
 
-    // One look at the clock for the whole block.
-    const EqTapBlock taps = taps_->planBlock(platform::clock().monotonicMs(), completeSidechainPairs(pairs));
-    if (taps.input) taps_->write(EqTap::Input, inL, inR, samples);
+    if (taps.input) taps_->write(EqTap::Input, inL + start, inR + start, count);
     if (taps.sidechainPair >= 0) {
         const EqChannelPair& pair = pairs[static_cast<std::size_t>(taps.sidechainPair)];
-        taps_->write(EqTap::Sidechain, pair.left, pair.right, samples);
+        taps_->write(EqTap::Sidechain, pair.left + start, pair.right + start, count);
     }
-    return taps;
 }
 
 void CorvaneEQProcessor::meterAndTapOutputs(const float* outL, const float* outR, const EqTapBlock& taps,
-                                            int32 samples) noexcept {
-    const EqMeterInput inputs[2] = {{EqLiveData::kMeterOutputLeft, outL}, {EqLiveData::kMeterOutputRight, outR}};
-    meters_.updateMeters(inputs, 2, samples);
-    liveData_.outputRingLeft().write(outL, samples);
-    liveData_.outputRingRight().write(outR, samples);
-    if (taps.output) taps_->write(EqTap::Output, outL, outR, samples);
+                                            int32 count) noexcept {
+    const EqMeterInput inputs[4] = {{EqLiveData::kMeterInputLeft, inputCopyLeft_.data()},
+                                    {EqLiveData::kMeterInputRight, inputCopyRight_.data()},
+                                    {EqLiveData::kMeterOutputLeft, outL},
+                                    {EqLiveData::kMeterOutputRight, outR}};
+    meters_.updateMeters(inputs, 4, count);
+    liveData_.outputRingLeft().write(outL, count);
+    liveData_.outputRingRight().write(outR, count);
+    if (taps.output) taps_->write(EqTap::Output, outL, outR, count);
 }
 
 void CorvaneEQProcessor::gatherBandMeters() noexcept {
@@ -427,24 +437,30 @@ void CorvaneEQProcessor::publishGainCurve(EqSpectralStage* stage) noexcept {
         liveData_.spectralGainCurve().invalidate();
 }
 
-// The chain of one path over a block, in pieces of at most kChunk samples.
-// Each step of the chain runs over a whole piece before the next step
-// starts, which is the same as running the steps sample by sample as long
-// as no feature part takes part in two steps (a part's state would then
-// see the steps in another order): for such parts the pieces are one
-// sample long.
+// The chain of one path over samples first .. first + samples - 1 of a
+// block, in pieces of at most kChunk samples. Each step of the chain runs
+// over a whole piece before the next step starts, which is the same as
+// running the steps sample by sample as long as no feature part takes part
+// in two steps (a part's state would then see the steps in another order):
+// for such parts the pieces are one sample long.
 void CorvaneEQProcessor::runPath(ChainPath& path, const float* inL, const float* inR, float* outL, float* outR,
-                                 int32 samples, const EqSidechainPairs& pairs, std::int32_t latency) noexcept {
+                                 int32 first, int32 samples, const EqSidechainPairs& pairs,
+                                 std::int32_t latency) noexcept {
     EqLaneEngines& engines = path.engines;
     const int32 piece = path.stageWise ? kChunk : 1;
-    for (int32 start = 0; start < samples; start += piece) {
-        const int32 count = std::min(piece, samples - start);
+    const int32 end = first + samples;
+    for (int32 start = first; start < end; start += piece) {
+        const int32 count = std::min(piece, end - start);
         double* left = chunkLeft_.data();
         double* right = chunkRight_.data();
         for (int32 i = 0; i < count; ++i) {
             left[i] = sampleIn(inL[start + i]);
             right[i] = sampleIn(inR[start + i]);
         }
+        // The dry rings hear every input sample, soloing or not; while a
+        // crossfade runs it reads them between the writes, further down.
+        const bool soloing = engines.solo.active();
+        if (!soloing) engines.solo.writeDry(left, right, count);
         runStage(path, kStageBeforeBands, left, right, start, count);
         if (linearPhaseOn_) {
             // The detectors still measure, for the page; the FIR filters.
@@ -459,17 +475,14 @@ void CorvaneEQProcessor::runPath(ChainPath& path, const float* inL, const float*
         if (engines.spectral.running())
             for (int32 i = 0; i < count; ++i) engines.spectral.processSample(left[i], right[i]);
         runStage(path, kStageAfterSpectral, left, right, start, count);
-        // The dry rings hear every input sample, soloing or not.
-        if (engines.solo.active()) {
+        if (soloing) {
             for (int32 i = 0; i < count; ++i) {
                 engines.solo.writeDry(sampleIn(inL[start + i]), sampleIn(inR[start + i]));
                 engines.solo.crossfade(left[i], right[i], latency);
             }
-        } else {
-            for (int32 i = 0; i < count; ++i) engines.solo.writeDry(sampleIn(inL[start + i]), sampleIn(inR[start + i]));
         }
         runStage(path, kStageAfterSolo, left, right, start, count);
-        applyOutputGain(path.gain, left, right, count);
+        path.gain.apply(left, right, count);
         runStage(path, kStageAfterOutputGain, left, right, start, count);
         for (int32 i = 0; i < count; ++i) outL[start + i] = sampleOut(left[i]);
         if (outR != nullptr)
@@ -481,22 +494,6 @@ void CorvaneEQProcessor::runStage(const ChainPath& path, std::uint32_t stage, do
                                   int32 start, int32 count) noexcept {
     if ((path.stageMask & stage) == 0) return;
     for (int32 i = 0; i < count; ++i) path.host.runStageHooks(stage, left[i], right[i], start + i);
-}
-
-void CorvaneEQProcessor::applyOutputGain(EqOutputGain& gain, double* left, double* right, int32 count) noexcept {
-    int32 i = 0;
-    for (; i < count && !gain.settled(); ++i) {
-        const double g = gain.next();
-        left[i] *= g;
-        right[i] *= g;
-    }
-    // Settled: a constant, and nothing at all at exactly 1.
-    if (i == count || gain.current == 1.0) return;
-    const double g = gain.current;
-    for (; i < count; ++i) {
-        left[i] *= g;
-        right[i] *= g;
-    }
 }
 
 }  // namespace CorvaneEQ

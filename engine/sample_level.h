@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/decibels.h"
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+// The meter level of one float sample for the vectorised loops that take
+// it: samplesToDb and the level meters' kernels inline the same code, so
+// that they give the same bits. Only integer and floating-point arithmetic,
+// no library call, so that a loop of it vectorises.
+namespace CorvaneEQ::level {
+
+// 20 log10(2) and 20 / ln(10): dB = 20 log10(2^e m) = e K2 + ln(m) K10.
+inline constexpr double kDbPerOctave = 6.0205999132796239;
+inline constexpr double kDbPerNeper = 8.6858896380650366;
+
+// x positive, normal and finite. x = 2^e m with m in [sqrt(1/2), sqrt(2)),
+// so that the remaining ln(m) is small and smooth; ln(1 + t) on t = m - 1
+// in [-0.29, 0.41] by the minimax polynomial of the Cephes library's logf
+// (relative error below 1e-7), evaluated without a division.
+[[gnu::always_inline]] inline float dbOfPositive(float x) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+    // 0x3f800000 is 1.0f, 0x3f3504f3 sqrt(1/2): shifting by their
+    // difference makes the exponent field count from sqrt(1/2).
+    const std::uint32_t shifted = bits + (0x3f800000u - 0x3f3504f3u);
+    const std::int32_t e = static_cast<std::int32_t>(shifted >> 23) - 127;
+    const float t = std::bit_cast<float>(bits - (static_cast<std::uint32_t>(e) << 23)) - 1.0f;
+    // Estrin's scheme: the same polynomial in a shallow tree, so that its
+    // latency does not serialise the loop.
+    const float t2 = t * t;
+    const float t4 = t2 * t2;
+    const float q0 = 3.3333331174e-1f - 2.4999993993e-1f * t;
+    const float q1 = 2.0000714765e-1f - 1.6668057665e-1f * t;
+    const float q2 = 1.4249322787e-1f - 1.2420140846e-1f * t;
+    const float q3 = 1.1676998740e-1f - 1.1514610310e-1f * t;
+    const float p = (q0 + q1 * t2) + (q2 + q3 * t2) * t4 + 7.0376836292e-2f * (t4 * t4);
+    const float lnM = t + (p * t * t2 - 0.5f * t2);
+    return static_cast<float>(e) * static_cast<float>(kDbPerOctave) + lnM * static_cast<float>(kDbPerNeper);
+}
+
+// 20 log10(max(|x|, 1e-6)) dB; NaN and infinite samples count as silence.
+[[gnu::always_inline]] inline float sampleDb(float x) {
+    constexpr float kFloor = 1e-6f;
+    constexpr float kSilence = static_cast<float>(kSilenceDb);
+    const float a = std::fabs(x);
+    const bool audible = (a >= kFloor) & (a <= FLT_MAX);  // false for NaN and Inf
+    float level = dbOfPositive(audible ? a : 1.0f);
+    level = level > kSilence ? level : kSilence;
+    return audible ? level : kSilence;
+}
+
+}  // namespace CorvaneEQ::level
