@@ -144,6 +144,60 @@ TEST(LevelMetersTest, blocksMatchTheSampleBySampleDefinition) {
     }
 }
 
+TEST(LevelMetersTest, blocksEqualTheSampleBySampleFormBitForBit) {
+    // The same floats into two sets of meters, one sample at a time and in
+    // blocks: every meter value, and every published float, equal. Signals
+    // rise and fall, turn silent, turn absent (a sidechain switched off
+    // while its meter still falls), carry NaN and infinities, and go beyond
+    // full scale; one to six meters per call, block sizes around the
+    // kernels' groups and pieces.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    constexpr int kMeters = 6;
+    auto blockLive = std::make_unique<EqLiveData>();
+    auto sampleLive = std::make_unique<EqLiveData>();
+    EqLevelMeters blocks(*blockLive), samples(*sampleLive);
+    blocks.setSampleRate(48000.0);
+    samples.setSampleRate(48000.0);
+    const int sizes[] = {0, 1, 3, 7, 8, 9, 31, 255, 256, 257, 600, 4096};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    long n = 0;
+    for (int round = 0; round < 96; ++round) {
+        const int size = sizes[round % std::size(sizes)];
+        const int count = 1 + (round * 5) % kMeters;
+        std::vector<std::vector<float>> channels(kMeters, std::vector<float>(static_cast<std::size_t>(size)));
+        EqMeterInput inputs[kMeters];
+        for (int c = 0; c < count; ++c) {
+            const int kind = (round / 3 + c) % 6;
+            const float gain = std::pow(10.0f, -static_cast<float>((round * 11 + c * 17) % 90) / 20.0f);
+            std::vector<float>& x = channels[static_cast<std::size_t>(c)];
+            for (int i = 0; i < size; ++i) {
+                const float t = static_cast<float>(n + i);
+                switch (kind) {
+                    case 0: x[static_cast<std::size_t>(i)] = gain * uniform(rng); break;
+                    case 1: x[static_cast<std::size_t>(i)] = gain * std::sin(0.003f * t * static_cast<float>(c + 1)); break;
+                    case 2: x[static_cast<std::size_t>(i)] = 0.0f; break;
+                    case 3: x[static_cast<std::size_t>(i)] = i % 97 == 5 ? 1.0f : 1e-7f; break;
+                    case 4: x[static_cast<std::size_t>(i)] = i % 3 == 0 ? nan : (i % 3 == 1 ? -inf : 3.0f * uniform(rng)); break;
+                    default: x[static_cast<std::size_t>(i)] = 0.0f; break;  // absent
+                }
+            }
+            inputs[c] = {c, kind == 5 ? nullptr : x.data()};
+            for (int i = 0; i < size; ++i) samples.updateMeter(c, x[static_cast<std::size_t>(i)]);
+        }
+        blocks.updateMeters(inputs, count, size);
+        n += size;
+        for (int c = 0; c < count; ++c) {
+            ASSERT_EQ(blocks.meter(c), samples.meter(c)) << "round " << round << " meter " << c;
+            if (size > 0) {
+                ASSERT_EQ(blockLive->levelMeters()[static_cast<std::size_t>(c)].load(),
+                          sampleLive->levelMeters()[static_cast<std::size_t>(c)].load());
+            }
+        }
+    }
+}
+
 TEST(LevelMetersTest, beforeSetupAMeterFollowsTheLevel) {
     auto live = std::make_unique<EqLiveData>();
     EqLevelMeters meters(*live);

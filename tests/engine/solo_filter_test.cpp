@@ -151,6 +151,44 @@ TEST(SoloFilterTest, auditionIsTheDryInputDelayedByTheLatency) {
     }
 }
 
+TEST(SoloFilterTest, dryBlocksEqualSampleBySampleWrites) {
+    // The dry rings written a block at a time (blocks across the ring's
+    // end, one longer than the ring) and one sample at a time: a solo
+    // switched on afterwards hears the same past, bit for bit, up to the
+    // oldest sample it can reach. The samples carry more than float
+    // precision, which both forms round alike.
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<double> left(60000), right(60000);
+    for (std::size_t i = 0; i < left.size(); ++i) left[i] = uniform(rng), right[i] = uniform(rng);
+    const int blocks[] = {1, 255, 256, 7000, 16383, 20000, 3, 16105};
+    for (int latency : {0, 300, 16382}) {
+        SCOPED_TRACE(latency);
+        auto bySample = std::make_unique<EqSoloFilter>();
+        auto byBlock = std::make_unique<EqSoloFilter>();
+        bySample->prepare(48000.0);
+        byBlock->prepare(48000.0);
+        std::size_t n = 0;
+        for (int size : blocks) {
+            for (int i = 0; i < size; ++i) bySample->writeDry(left[n + i], right[n + i]);
+            byBlock->writeDry(left.data() + n, right.data() + n, size);
+            n += static_cast<std::size_t>(size);
+        }
+        for (EqSoloFilter* solo : {bySample.get(), byBlock.get()}) solo->configure(true, kShapeBell, 3000.0, 2.0);
+        for (int k = 0; k < 17000; ++k) {
+            double l[2] = {0.125, 0.125}, r[2] = {-0.5, -0.5};
+            int f = 0;
+            for (EqSoloFilter* solo : {bySample.get(), byBlock.get()}) {
+                solo->writeDry(0.0, 0.0);
+                solo->crossfade(l[f], r[f], latency);
+                ++f;
+            }
+            ASSERT_EQ(l[0], l[1]) << k;
+            ASSERT_EQ(r[0], r[1]) << k;
+        }
+    }
+}
+
 TEST(SoloFilterTest, mixRampsWithTenMillisecondsAndReleasesCleanly) {
     auto solo = std::make_unique<EqSoloFilter>();
     solo->prepare(48000.0);

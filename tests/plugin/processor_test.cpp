@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/level_meters.h"
+#include "engine/output_gain.h"
+#include "host/parameter_changes.h"
 #include "host/plugin_instance.h"
 #include "plugin/param_ids.h"
 #include "plugin/plugin_ids.h"
@@ -206,6 +214,108 @@ TEST_F(ProcessorMetersTest, TapsRecordOnlyWhileWatched) {
     clock.advanceMs(3000);  // the deadline has passed
     instance.process(512);
     EXPECT_EQ(counters(), now);
+}
+
+TEST_F(ProcessorMetersTest, MetersRingsAndTapsFollowEverySampleInPlaceOrNot) {
+    // Blocks of assorted sizes, processed in place and not, while the output
+    // gain ramps, a sidechain plays and an editor watches every tap. The
+    // oracles, sample by sample: meters fed the input, sidechain and output
+    // floats one at a time; the output as the input times the one-pole
+    // ramp; rings and taps holding exactly the samples of the block.
+    platform::ManualClock clock(5'000'000'000);
+    platform::ScopedClock scoped(clock);
+    ASSERT_EQ(instance.activateBus(kAudio, kInput, 2, true), kResultOk);
+    ASSERT_TRUE(instance.start());
+    EqInstanceTaps& taps = processor->instanceTaps();
+    for (EqTap tap : {EqTap::Input, EqTap::Output, EqTap::Sidechain}) taps.setDeadlineMs(tap, 5000 + 60'000);
+    EqLiveData& live = EqLiveData::instance();
+
+    auto referenceLive = std::make_unique<EqLiveData>();
+    EqLevelMeters reference(*referenceLive);
+    reference.setSampleRate(48000.0);
+    EqOutputGain ramp;
+    ramp.coefficient = 1.0 - std::exp(-100.0 / 48000.0);
+
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    const int sizes[] = {512, 1, 255, 256, 257, 100, 512, 3, 511};
+    std::vector<float> mainL(512), mainR(512), sideL(512), sideR(512), outL(512), outR(512);
+    host::ParameterChanges changes;
+    changes.add(kOutputGainId, 0.25);  // -12 dB
+    int block = 0;
+    for (int size : sizes) {
+        SCOPED_TRACE(block);
+        const bool inPlace = block % 2 == 1;
+        for (int i = 0; i < size; ++i) {
+            const float burst = (i / 40) % 3 == 0 ? 1.0f : 0.01f;
+            mainL[static_cast<std::size_t>(i)] = i == 0 ? 1.0f : burst * uniform(rng);
+            mainR[static_cast<std::size_t>(i)] = i == 0 ? -1.0f : 0.3f * uniform(rng);
+            sideL[static_cast<std::size_t>(i)] = i == 0 ? 1.0f : 0.5f * uniform(rng);
+            sideR[static_cast<std::size_t>(i)] = i == 0 ? 1.0f : 0.0f;
+        }
+        const std::vector<float> inL(mainL.begin(), mainL.begin() + size), inR(mainR.begin(), mainR.begin() + size);
+
+        float* mainChannels[2] = {mainL.data(), mainR.data()};
+        float* sideChannels[2] = {sideL.data(), sideR.data()};
+        float* outChannels[2] = {outL.data(), outR.data()};
+        AudioBusBuffers ins[2]{}, out{};
+        ins[0].numChannels = 2;
+        ins[0].channelBuffers32 = mainChannels;
+        ins[1].numChannels = 2;
+        ins[1].channelBuffers32 = sideChannels;
+        out.numChannels = 2;
+        out.channelBuffers32 = inPlace ? mainChannels : outChannels;
+        ProcessData data;
+        data.numSamples = size;
+        data.symbolicSampleSize = kSample32;
+        data.numInputs = 2;
+        data.inputs = ins;
+        data.numOutputs = 1;
+        data.outputs = &out;
+        data.inputParameterChanges = block == 0 ? &changes : nullptr;
+        const std::uint64_t ringLeftBefore = live.outputRingLeft().writeCounter();
+        const std::uint64_t ringRightBefore = live.outputRingRight().writeCounter();
+        std::array<std::uint64_t, EqInstanceTaps::kRingCount> tapsBefore{};
+        for (int r = 0; r < EqInstanceTaps::kRingCount; ++r) tapsBefore[static_cast<std::size_t>(r)] = taps.ring(r).writeCounter();
+        ASSERT_EQ(processor->process(data), kResultOk);
+        ramp.target = processor->outputGainTarget();
+
+        const float* resultL = inPlace ? mainL.data() : outL.data();
+        const float* resultR = inPlace ? mainR.data() : outR.data();
+        for (int i = 0; i < size; ++i) {
+            const double g = ramp.next();
+            ASSERT_EQ(resultL[i], static_cast<float>(inL[static_cast<std::size_t>(i)] * g)) << i;
+            ASSERT_EQ(resultR[i], static_cast<float>(inR[static_cast<std::size_t>(i)] * g)) << i;
+            reference.updateMeter(EqLiveData::kMeterInputLeft, inL[static_cast<std::size_t>(i)]);
+            reference.updateMeter(EqLiveData::kMeterInputRight, inR[static_cast<std::size_t>(i)]);
+            reference.updateMeter(EqLiveData::kMeterOutputLeft, resultL[i]);
+            reference.updateMeter(EqLiveData::kMeterOutputRight, resultR[i]);
+            for (int k = 0; k < kSidechainBusCount; ++k) {
+                reference.updateMeter(EqLiveData::sidechainMeterLeft(k), k == 1 ? sideL[static_cast<std::size_t>(i)] : 0.0);
+                reference.updateMeter(EqLiveData::sidechainMeterRight(k), k == 1 ? sideR[static_cast<std::size_t>(i)] : 0.0);
+            }
+        }
+        for (int k = 0; k < EqLevelMeters::kCount; ++k) {
+            ASSERT_EQ(processor->meters().meter(k), reference.meter(k)) << "meter " << k;
+            ASSERT_EQ(live.levelMeters()[static_cast<std::size_t>(k)].load(),
+                      referenceLive->levelMeters()[static_cast<std::size_t>(k)].load());
+        }
+
+        // The rings: the block's samples at the counter's positions.
+        const auto holds = [&](const EqTapRing& ring, std::uint64_t before, const float* expected) {
+            if (ring.writeCounter() != before + static_cast<std::uint64_t>(size)) return false;
+            for (int i = 0; i < size; ++i)
+                if (ring.sampleAt(before + static_cast<std::uint64_t>(i)) != expected[i]) return false;
+            return true;
+        };
+        EXPECT_TRUE(holds(live.outputRingLeft(), ringLeftBefore, resultL));
+        EXPECT_TRUE(holds(live.outputRingRight(), ringRightBefore, resultR));
+        const float* tapped[EqInstanceTaps::kRingCount] = {inL.data(), inR.data(), resultL, resultR, sideL.data(), sideR.data()};
+        for (int r = 0; r < EqInstanceTaps::kRingCount; ++r)
+            EXPECT_TRUE(holds(taps.ring(r), tapsBefore[static_cast<std::size_t>(r)], tapped[r])) << "tap ring " << r;
+        ++block;
+    }
+    EXPECT_NE(ramp.current, 1.0);  // the ramp was under way throughout
 }
 
 }  // namespace
