@@ -10,6 +10,7 @@
 #include <thread>
 #include <cstring>
 
+#include "engine/cpu_dispatch.h"
 #include "engine/decibels.h"
 #include "engine/denormals.h"
 #include "platform/clock.h"
@@ -75,6 +76,27 @@ inline float sampleOut(double x) {
     const std::uint32_t largest = (bits & 0x80000000u) | 0x7f7fffffu;
     return std::bit_cast<float>(nan ? 0u : (special ? largest : bits));
 }
+
+// A piece into the chain's doubles and out again, compiled twice
+// (engine/cpu_dispatch.h): these run on every sample of every path.
+[[gnu::always_inline]] inline void piecesIn(const float* l, const float* r, double* left, double* right, int32 n) {
+    for (int32 i = 0; i < n; ++i) left[i] = sampleIn(l[i]);
+    for (int32 i = 0; i < n; ++i) right[i] = sampleIn(r[i]);
+}
+[[gnu::always_inline]] inline void pieceOut(const double* x, float* y, int32 n) {
+    for (int32 i = 0; i < n; ++i) y[i] = sampleOut(x[i]);
+}
+[[gnu::target("arch=x86-64-v3")]] void piecesInV3(const float* l, const float* r, double* a, double* b, int32 n) {
+    piecesIn(l, r, a, b, n);
+}
+void piecesInBase(const float* l, const float* r, double* a, double* b, int32 n) { piecesIn(l, r, a, b, n); }
+[[gnu::target("arch=x86-64-v3")]] void pieceOutV3(const double* x, float* y, int32 n) { pieceOut(x, y, n); }
+void pieceOutBase(const double* x, float* y, int32 n) { pieceOut(x, y, n); }
+
+void intoChain(const float* l, const float* r, double* left, double* right, int32 n) {
+    cpuHasX86_64V3() ? piecesInV3(l, r, left, right, n) : piecesInBase(l, r, left, right, n);
+}
+void outOfChain(const double* x, float* y, int32 n) { cpuHasX86_64V3() ? pieceOutV3(x, y, n) : pieceOutBase(x, y, n); }
 
 // The left and right analysis signals of a piece: each channel times its
 // weight (a float product), summed in double.
@@ -453,10 +475,7 @@ void CorvaneEQProcessor::runPath(ChainPath& path, const float* inL, const float*
         const int32 count = std::min(piece, end - start);
         double* left = chunkLeft_.data();
         double* right = chunkRight_.data();
-        for (int32 i = 0; i < count; ++i) {
-            left[i] = sampleIn(inL[start + i]);
-            right[i] = sampleIn(inR[start + i]);
-        }
+        intoChain(inL + start, inR + start, left, right, count);
         // The dry rings hear every input sample, soloing or not; while a
         // crossfade runs it reads them between the writes, further down.
         const bool soloing = engines.solo.active();
@@ -484,9 +503,8 @@ void CorvaneEQProcessor::runPath(ChainPath& path, const float* inL, const float*
         runStage(path, kStageAfterSolo, left, right, start, count);
         path.gain.apply(left, right, count);
         runStage(path, kStageAfterOutputGain, left, right, start, count);
-        for (int32 i = 0; i < count; ++i) outL[start + i] = sampleOut(left[i]);
-        if (outR != nullptr)
-            for (int32 i = 0; i < count; ++i) outR[start + i] = sampleOut(right[i]);
+        outOfChain(left, outL + start, count);
+        if (outR != nullptr) outOfChain(right, outR + start, count);
     }
 }
 
