@@ -19,15 +19,19 @@ constexpr int kGroup = 8;    // samples whose levels are taken in one vector ste
 // What absent inputs and unused lanes read.
 alignas(32) constexpr float kSilence[kChunk] = {};
 
-// Four meters as one vector of doubles, their levels as one of floats.
+// Four meters as one vector of doubles, their levels as one of floats; a
+// lane's samples of a group as one vector.
 typedef double Meters4 __attribute__((vector_size(32)));
 typedef float Levels4 __attribute__((vector_size(16)));
+typedef float Samples8 __attribute__((vector_size(32)));
+static_assert(kLanes == 4 && kGroup == 8);
 
-// kLanes meters over count samples (at most kChunk), a group at a time:
-// the group's samples interleaved, so that one vector holds the four
-// lanes' samples of a moment, their levels in one vectorised pass (the
-// same code as samplesToDb, so the same bits), then the meter rule on all
-// four lanes at once for each sample of the group.
+// kLanes meters over samples start .. start + length - 1 (length at most
+// kGroup; a whole group is read). The group's samples are interleaved, so
+// that the four lanes' samples of a moment lie side by side, their levels
+// taken in one vectorised pass (the same code as samplesToDb, so the same
+// bits), and the meter rule then runs on all four lanes at once, moment by
+// moment.
 //
 // The rule, level > meter ? level : level + (meter - level) c, is written
 // as max(l, l + (m - l) c): when the level is above the meter the falling
@@ -35,18 +39,35 @@ typedef float Levels4 __attribute__((vector_size(16)));
 // takes the same branch with the same arithmetic, bit for bit, and has no
 // branch. Each step depends on the one before, so the chain costs the
 // latency of a subtraction, a multiplication, an addition and a max per
-// sample, which the lanes share and the next group's levels overlap.
+// moment, which the lanes share; the processor takes the next group's
+// levels while the chain waits.
 template <bool kHasFusedMultiplyAdd>
 [[gnu::always_inline]] inline void runGroup(Meters4& m, const Meters4& c, const float* const* samples, int start,
                                             int length) {
+    Samples8 row[kLanes];
+    std::memcpy(&row[0], samples[0] + start, sizeof(Samples8));
+    std::memcpy(&row[1], samples[1] + start, sizeof(Samples8));
+    std::memcpy(&row[2], samples[2] + start, sizeof(Samples8));
+    std::memcpy(&row[3], samples[3] + start, sizeof(Samples8));
+    // A 4 x 8 transpose in two rounds of shuffles: interleaved holds, for
+    // k = 0..3, the lanes' samples k and then k + 4.
+    const Samples8 ab0 = __builtin_shufflevector(row[0], row[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Samples8 ab1 = __builtin_shufflevector(row[0], row[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Samples8 cd0 = __builtin_shufflevector(row[2], row[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Samples8 cd1 = __builtin_shufflevector(row[2], row[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Samples8 moments[kLanes] = {
+        __builtin_shufflevector(ab0, cd0, 0, 1, 8, 9, 4, 5, 12, 13),
+        __builtin_shufflevector(ab0, cd0, 2, 3, 10, 11, 6, 7, 14, 15),
+        __builtin_shufflevector(ab1, cd1, 0, 1, 8, 9, 4, 5, 12, 13),
+        __builtin_shufflevector(ab1, cd1, 2, 3, 10, 11, 6, 7, 14, 15),
+    };
     alignas(32) float interleaved[kLanes * kGroup];
+    std::memcpy(interleaved, moments, sizeof interleaved);
     alignas(32) float levels[kLanes * kGroup];
-    for (int j = 0; j < kGroup; ++j)
-        for (int q = 0; q < kLanes; ++q) interleaved[kLanes * j + q] = j < length ? samples[q][start + j] : 0.0f;
     for (int i = 0; i < kLanes * kGroup; ++i) levels[i] = level::sampleDb(interleaved[i]);
     for (int j = 0; j < length; ++j) {
         Levels4 lf;
-        std::memcpy(&lf, levels + kLanes * j, sizeof lf);
+        std::memcpy(&lf, levels + kGroup * (j % 4) + kLanes * (j / 4), sizeof lf);
         const Meters4 l = __builtin_convertvector(lf, Meters4);
         Meters4 fallen = (m - l) * c;
         // Where the instruction set has a fused multiply-add, an empty
@@ -66,7 +87,16 @@ template <bool kHasFusedMultiplyAdd>
     const Meters4 c = {fall, fall, fall, fall};
     int start = 0;
     for (; start + kGroup <= count; start += kGroup) runGroup<kHasFusedMultiplyAdd>(m, c, samples, start, kGroup);
-    if (start < count) runGroup<kHasFusedMultiplyAdd>(m, c, samples, start, count - start);
+    if (start < count) {
+        // The last samples, followed by silence to fill the group.
+        alignas(32) float padded[kLanes][kGroup] = {};
+        const float* rows[kLanes];
+        for (int q = 0; q < kLanes; ++q) {
+            std::copy(samples[q] + start, samples[q] + count, padded[q]);
+            rows[q] = padded[q];
+        }
+        runGroup<kHasFusedMultiplyAdd>(m, c, rows, 0, count - start);
+    }
     std::memcpy(meters, &m, sizeof m);
 }
 
