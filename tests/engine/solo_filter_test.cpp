@@ -159,7 +159,7 @@ TEST(SoloFilterTest, dryBlocksEqualSampleBySampleWrites) {
     // precision, which both forms round alike.
     std::mt19937 rng(9);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    std::vector<double> left(60000), right(60000);
+    std::vector<double> left(70000), right(70000);
     for (std::size_t i = 0; i < left.size(); ++i) left[i] = uniform(rng), right[i] = uniform(rng);
     const int blocks[] = {1, 255, 256, 7000, 16383, 20000, 3, 16105};
     for (int latency : {0, 300, 16382}) {
