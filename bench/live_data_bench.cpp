@@ -4,7 +4,9 @@
 // per channel on the same data in the same run: the ratio is the share of
 // the filtering that metering costs. A second figure gives the same
 // publishing written sample by sample (a library log and a fetch-and-add per
-// sample) against the block form.
+// sample) against the block form. The time column is that of all three
+// forms together, so that the runs it takes stay few once publishing is
+// cheap; the counters carry the figures.
 
 #include "engine/instance_taps.h"
 #include "engine/level_meters.h"
@@ -134,7 +136,6 @@ void BM_LiveDataPublishing(benchmark::State& state) {
         published += std::chrono::duration<double>(t1 - t0).count();
         filtering += std::chrono::duration<double>(t2 - t1).count();
         sampleBySample += std::chrono::duration<double>(t3 - t2).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count() / kRepeats);
     }
     const double frames = static_cast<double>(state.iterations()) * kRepeats * n;
     state.counters["ns_per_frame"] = published / frames * 1e9;
@@ -142,7 +143,7 @@ void BM_LiveDataPublishing(benchmark::State& state) {
     state.counters["ratio"] = published / filtering;
     state.counters["sample_by_sample_ratio"] = sampleBySample / published;
 }
-BENCHMARK(BM_LiveDataPublishing)->ArgName("block")->Arg(32)->Arg(128)->Arg(512)->UseManualTime();
+BENCHMARK(BM_LiveDataPublishing)->ArgName("block")->Arg(32)->Arg(128)->Arg(512);
 
 }  // namespace
 }  // namespace CorvaneEQ
