@@ -443,11 +443,17 @@ void EqBandEngine::runBlock(double* left, double* right, int count, bool flushFi
         return;
     }
     saveRunningState();
+    // With no filter to run the block only passes the look-ahead rings.
+    const bool filtering = blockOpCount_ > 0;
     double* frames = frames_.data();
     for (int n = 0; n < count;) {
         const int run = std::min(count - n, kRingSize - ringPosition_);
         const std::size_t at = static_cast<std::size_t>(ringPosition_);
-        packFrames(left + n, right + n, frames + 2 * n, run, &ringLeft_[at], &ringRight_[at]);
+        if (filtering) {
+            packFrames(left + n, right + n, frames + 2 * n, run, &ringLeft_[at], &ringRight_[at]);
+        } else {
+            sanitiseFrames(left + n, right + n, run, &ringLeft_[at], &ringRight_[at]);
+        }
         ringPosition_ = (ringPosition_ + run) % kRingSize;
         n += run;
     }
@@ -458,9 +464,9 @@ void EqBandEngine::runBlock(double* left, double* right, int count, bool flushFi
         samplesSinceFlush_ += count;
     }
 
-    runBlockOps(count, sidechains, firstSampleIndex);
+    if (filtering) runBlockOps(count, sidechains, firstSampleIndex);
 
-    if (!unpackFrames(frames, left, right, count)) {
+    if (filtering && !unpackFrames(frames, left, right, count)) {
         // Rare enough to pay for twice: the per-sample path clears the
         // states at the very sample that went wrong. The rings still hold
         // the block's input.

@@ -249,6 +249,27 @@ void packFrames(const double* left, const double* right, double* frames, int cou
     }
 }
 
+void sanitiseFrames(double* left, double* right, int count, double* ringLeft, double* ringRight) {
+    const __m128d zero = _mm_setzero_pd();
+    const auto finiteOrZero = [zero](__m128d x) { return _mm_and_pd(x, _mm_cmpeq_pd(_mm_sub_pd(x, x), zero)); };
+    int n = 0;
+    for (; n + 2 <= count; n += 2) {
+        const __m128d l = finiteOrZero(_mm_loadu_pd(left + n));
+        const __m128d r = finiteOrZero(_mm_loadu_pd(right + n));
+        _mm_storeu_pd(ringLeft + n, l);
+        _mm_storeu_pd(ringRight + n, r);
+        _mm_storeu_pd(left + n, l);
+        _mm_storeu_pd(right + n, r);
+    }
+    if (n < count) {
+        const __m128d v = finiteOrZero(_mm_set_pd(right[n], left[n]));
+        _mm_storel_pd(ringLeft + n, v);
+        _mm_storeh_pd(ringRight + n, v);
+        _mm_storel_pd(left + n, v);
+        _mm_storeh_pd(right + n, v);
+    }
+}
+
 bool unpackFrames(const double* frames, double* left, double* right, int count) {
     // x - x is NaN exactly when x is not finite.
     __m128d bad = _mm_setzero_pd();

@@ -34,6 +34,9 @@ struct EqPackedOnePole {
 // frames is 16-byte aligned.
 void packFrames(const double* left, const double* right, double* frames, int count, double* ringLeft,
                 double* ringRight);
+// What packFrames stores, for a block without filters: the channels are
+// sanitised in place and stored to ringLeft and ringRight.
+void sanitiseFrames(double* left, double* right, int count, double* ringLeft, double* ringRight);
 // De-interleaves; whether every value was finite.
 bool unpackFrames(const double* frames, double* left, double* right, int count);
 
