@@ -5,21 +5,13 @@
 #include "engine/band_settings.h"
 #include "engine/live_data.h"
 #include "engine/packed_cascade.h"
+#include "engine/sidechain_pairs.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 
 namespace CorvaneEQ {
-
-// One sidechain bus's channels in the current block; either may be absent.
-struct EqChannelPair {
-    const float* left = nullptr;
-    const float* right = nullptr;
-};
-
-// Pair k is "Sidechain k+1".
-using EqSidechainPairs = std::array<EqChannelPair, kSidechainBusCount>;
 
 // The natural-phase band chain of one processing path: the 24 bands run on
 // each stereo sample in band order, each on the channel, the mid or the side

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 
-#include "plugin/param_ids.h"
+#include "engine/sidechain_pairs.h"
 
 // What every processor part sees at the start and the end of a block, and
 // the per-sample positions in the processing chain it may ask to be called
@@ -22,10 +21,7 @@ enum ProcessingStage : std::uint32_t {
 // Built by the processor for each block; parts must not keep it (or its
 // pointers) after endBlock.
 struct BlockContext {
-    struct ChannelPair {
-        const float* left = nullptr;
-        const float* right = nullptr;
-    };
+    using ChannelPair = EqChannelPair;
 
     std::int32_t numSamples = 0;
     double sampleRate = 0.0;
@@ -37,7 +33,7 @@ struct BlockContext {
     const float* inputLeft = nullptr;
     const float* inputRight = nullptr;
     // Pair k is sidechain k + 1; null while that sidechain has no buffers.
-    std::array<ChannelPair, kSidechainBusCount> sidechains{};
+    EqSidechainPairs sidechains{};
     // Bit n - 1 set while sidechain bus n is active.
     std::uint8_t activeSidechainMask = 0;
 };

@@ -184,7 +184,7 @@ BlockContext CorvaneEQProcessor::blockContext(const float* inL, const float* inR
     context.latencySamples = latency;
     context.inputLeft = inL;
     context.inputRight = inR;
-    copySidechainPairs(pairs, context);
+    context.sidechains = pairs;
     context.activeSidechainMask = mask;
     return context;
 }

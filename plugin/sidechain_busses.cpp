@@ -41,8 +41,4 @@ std::uint8_t completeSidechainPairs(const EqSidechainPairs& pairs) noexcept {
     return mask;
 }
 
-void copySidechainPairs(const EqSidechainPairs& pairs, BlockContext& context) noexcept {
-    for (std::size_t k = 0; k < pairs.size(); ++k) context.sidechains[k] = {pairs[k].left, pairs[k].right};
-}
-
 }  // namespace CorvaneEQ

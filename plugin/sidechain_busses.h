@@ -3,8 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/band_engine.h"
-#include "feature/block_context.h"
+#include "engine/sidechain_pairs.h"
 
 namespace Steinberg::Vst {
 struct AudioBusBuffers;
@@ -26,8 +25,5 @@ EqSidechainPairs assignSidechainBusses(const Steinberg::Vst::AudioBusBuffers* in
 
 // Bit k set when pair k has both channels.
 std::uint8_t completeSidechainPairs(const EqSidechainPairs& pairs) noexcept;
-
-// The same pairs as the feature parts see them.
-void copySidechainPairs(const EqSidechainPairs& pairs, BlockContext& context) noexcept;
 
 }  // namespace CorvaneEQ

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <array>
+
+#include "plugin/param_ids.h"
+
+namespace CorvaneEQ {
+
+// One sidechain bus's channels in the current block; either may be absent.
+struct EqChannelPair {
+    const float* left = nullptr;
+    const float* right = nullptr;
+};
+
+// Pair k is "Sidechain k+1".
+using EqSidechainPairs = std::array<EqChannelPair, kSidechainBusCount>;
+
+}  // namespace CorvaneEQ
