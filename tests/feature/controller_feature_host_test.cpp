@@ -6,7 +6,7 @@
 
 #include "feature/component_chunks.h"
 #include "public.sdk/source/vst/vstparameters.h"
-#include "tests/feature/fake_features.h"
+#include "tests/support/fake_features.h"
 #include "vst3/string_convert.h"
 
 using namespace Steinberg;

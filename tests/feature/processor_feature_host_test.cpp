@@ -10,7 +10,7 @@
 #include "plugin/core_parameters.h"
 #include "plugin/value_table.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
-#include "tests/feature/fake_features.h"
+#include "tests/support/fake_features.h"
 
 namespace CorvaneEQ {
 namespace {

@@ -22,7 +22,7 @@
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
-#include "tests/feature/fake_features.h"
+#include "tests/support/fake_features.h"
 #include "tests/support/faulty_stream.h"
 #include "tests/support/recording_connection.h"
 
