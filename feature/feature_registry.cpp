@@ -156,7 +156,15 @@ void FeatureRegistry::build() const {
         messages_.insert(messages_.begin(), messages.begin(), messages.end());
     }
     built_ = std::move(result);
-    for (const std::string& message : messages) sink_(kLogPrefix + message + "\n");
+    // The build is finished once committed: a line that cannot be logged
+    // stays in errors() and the report, and must not make the next query
+    // validate (and record every message) a second time.
+    for (const std::string& message : messages) {
+        try {
+            sink_(kLogPrefix + message + "\n");
+        } catch (...) {
+        }
+    }
 }
 
 const std::vector<FeatureDescriptor>& FeatureRegistry::features() const {

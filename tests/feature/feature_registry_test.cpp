@@ -282,6 +282,25 @@ TEST(FeatureRegistryTest, AFailedBuildIsTriedAgainAtTheNextQuery) {
     EXPECT_EQ(registry->errors(), (Lines{"feature 'late' registered after first use -- ignored"}));
 }
 
+// Logging is the last step of a finished build: a log that fails does not
+// make later queries validate again and record every message twice.
+TEST(FeatureRegistryTest, AFailingLogDoesNotRepeatTheBuild) {
+    int declarations = 0;
+    FeatureDescriptor noisy = feature("noisy", 1);
+    noisy.reservedIds = {{7000, 7000}};
+    noisy.declareParams = [&declarations](ParamList& l) {
+        ++declarations;
+        l.add(7000, "Unsaved", 0);
+    };
+    FeatureRegistry registry([](const std::string&) { throw std::runtime_error("log closed"); });
+    registry.add(noisy);
+    EXPECT_EQ(registry.params().size(), 1u);
+    EXPECT_EQ(registry.features().size(), 1u);
+    EXPECT_EQ(declarations, 1);
+    EXPECT_EQ(registry.errors(),
+              (Lines{"feature 'noisy': declares params but has no componentChunk -- they will not be saved"}));
+}
+
 TEST(FeatureRegistryTest, TheShippedFeatures) {
     FeatureRegistry& registry = FeatureRegistry::instance();
     // Everything after "chunkVersion=N" (params and parts) grows with each
