@@ -1,6 +1,7 @@
 #include "feature/vst_parameter.h"
 
 #include "plugin/value_mapping.h"
+#include "pluginterfaces/base/ustring.h"
 #include "public.sdk/source/vst/vstparameters.h"
 #include "vst3/string_convert.h"
 
@@ -10,7 +11,30 @@ using namespace Steinberg::Vst;
 namespace CorvaneEQ {
 
 namespace {
+
 constexpr int kString128Units = 128;
+
+// Between its entries the stock list parameter shows the entry of equal
+// bins, while the processor plays the nearest entry: a Slope at 0.39 would
+// read "12 dB/oct" and sound 24. These show what plays.
+class NearestEntryListParameter final : public StringListParameter {
+public:
+    using StringListParameter::StringListParameter;
+    ParamValue toPlain(ParamValue normalized) const SMTG_OVERRIDE {
+        return mapping::listIndex(normalized, getInfo().stepCount + 1);
+    }
+};
+
+// The processor takes exactly 0.5 as on; the stock toggle shows "Off" there.
+class ToggleParameter final : public Parameter {
+public:
+    using Parameter::Parameter;
+    void toString(ParamValue normalized, String128 string) const SMTG_OVERRIDE {
+        UString(string, str16BufferSize(String128)).assign(mapping::toggleOn(normalized) ? STR16("On") : STR16("Off"));
+    }
+    ParamValue toPlain(ParamValue normalized) const SMTG_OVERRIDE { return mapping::toggleOn(normalized) ? 1.0 : 0.0; }
+};
+
 }  // namespace
 
 Parameter* makeVstParameter(const ParamDef& def) {
@@ -31,7 +55,7 @@ Parameter* makeVstParameter(const ParamDef& def) {
         case ParamKind::List: {
             info.flags |= ParameterInfo::kIsList;
             info.stepCount = -1;  // each appended entry adds a step
-            auto* list = new StringListParameter(info);
+            auto* list = new NearestEntryListParameter(info);
             for (const std::string& entry : def.entries) {
                 String128 text{};
                 vst3::copyToUtf16Buffer(entry, text, kString128Units);
@@ -47,7 +71,7 @@ Parameter* makeVstParameter(const ParamDef& def) {
         }
         case ParamKind::Toggle:
             info.stepCount = 1;
-            return new Parameter(info);
+            return new ToggleParameter(info);
         case ParamKind::Plain:
         default:
             info.stepCount = 0;

@@ -1,7 +1,9 @@
 #include "plugin/core_parameters.h"
+#include "plugin/value_mapping.h"
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +169,33 @@ TEST(CoreParametersTest, SdkParameterObjects) {
     EXPECT_DOUBLE_EQ(output->toPlain(0.5), 0.0);
     EXPECT_DOUBLE_EQ(output->toPlain(0.0), -24.0);
     EXPECT_DOUBLE_EQ(output->toPlain(1.0), 24.0);
+}
+
+// What a host shows for a stepped value is what the processor plays, also
+// between the steps, exactly halfway and outside 0..1.
+TEST(CoreParametersTest, SteppedTextsNameWhatTheProcessorPlays) {
+    ParameterContainer container;
+    ASSERT_TRUE(createCoreParameters(container));
+    std::vector<double> values{-0.5, 1.5};
+    for (int i = 0; i <= 1000; ++i) values.push_back(i / 1000.0);
+    for (int32 i = 0; i < container.getParameterCount(); ++i) {
+        const ParamDef& def = coreParameters()[static_cast<std::size_t>(i)];
+        if (def.kind != ParamKind::List && def.kind != ParamKind::Toggle) continue;
+        Parameter* p = container.getParameterByIndex(i);
+        SCOPED_TRACE(def.title);
+        std::vector<double> probes = values;
+        const int steps = p->getInfo().stepCount;
+        for (int k = 0; k < steps; ++k) probes.push_back((k + 0.5) / steps);  // halfway
+        for (double v : probes) {
+            String128 text{};
+            p->toString(v, text);
+            const std::string shown = vst3::utf16BufferToUtf8(text, 128);
+            const std::string plays = def.kind == ParamKind::List
+                                          ? def.entries[static_cast<std::size_t>(mapping::listIndex(v, steps + 1))]
+                                          : (mapping::toggleOn(v) ? "On" : "Off");
+            ASSERT_EQ(shown, plays) << "at " << v;
+        }
+    }
 }
 
 }  // namespace
