@@ -31,8 +31,13 @@ constexpr std::uint32_t kLaneStateVersion = 8;
 
 }  // namespace
 
-CorvaneEQProcessor::CorvaneEQProcessor()
-    : liveData_(EqLiveData::instance()), taps_(std::make_shared<EqInstanceTaps>()), meters_(liveData_) {
+CorvaneEQProcessor::CorvaneEQProcessor() : CorvaneEQProcessor(FeatureRegistry::instance()) {}
+
+CorvaneEQProcessor::CorvaneEQProcessor(const FeatureRegistry& registry)
+    : liveData_(EqLiveData::instance()),
+      taps_(std::make_shared<EqInstanceTaps>()),
+      meters_(liveData_),
+      featureHost_(registry) {
     setControllerClass(kControllerClassId);
     engines_.bands.setLiveData(liveData_);
 }
@@ -191,6 +196,8 @@ tresult PLUGIN_API CorvaneEQProcessor::setBusArrangements(Vst::SpeakerArrangemen
                                                           Vst::SpeakerArrangement* outputs, int32 numOuts) {
     if (numOuts != 1 || outputs == nullptr || numIns < 1 || numIns > 1 + kSidechainBusCount || inputs == nullptr)
         return kResultFalse;
+    // Before initialize there are no busses to take the arrangements.
+    if (getAudioOutput(0) == nullptr || getAudioInput(numIns - 1) == nullptr) return kResultFalse;
     const Vst::SpeakerArrangement main = outputs[0];
     if (!isSupportedArrangement(main) || inputs[0] != main) return kResultFalse;
     for (int32 i = 1; i < numIns; ++i)

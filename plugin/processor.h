@@ -38,6 +38,9 @@ public:
     class LaneServices;
 
     CorvaneEQProcessor();
+    // With the features of `registry` (which must outlive the processor)
+    // instead of the process-wide registry's.
+    explicit CorvaneEQProcessor(const FeatureRegistry& registry);
     ~CorvaneEQProcessor() override;
 
     // --- IComponent, IConnectionPoint ---

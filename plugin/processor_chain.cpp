@@ -202,21 +202,22 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
     engines_.spectral.updateContributorsActive();
     mainContributorsActive_.store(engines_.spectral.contributorsActive(), std::memory_order_relaxed);
 
-    if (channels >= 2) {
-        const Sample32* inL = channelOf(in, 0);
-        const Sample32* inR = channelOf(in, 1);
-        Sample32* outL = channelOf(out, 0);
-        Sample32* outR = channelOf(out, 1);
-        if (inL == nullptr || inR == nullptr || outL == nullptr || outR == nullptr) {
-            zeroChannels(out, 0, out.numChannels, samples);
-            return;
-        }
-        configureSolo(engines_.solo, tableReader(), soloBand());
-        const std::int32_t latency = latencySamples();
-        const BlockContext context = blockContext(inL, inR, samples, pairs, mask, latency);
+    configureSolo(engines_.solo, tableReader(), soloBand());
+    const std::int32_t latency = latencySamples();
+    // The parts hear of every block, also of one on a bus of one channel
+    // (which they see in both halves) or of none.
+    const Sample32* firstIn = in.numChannels > 0 ? channelOf(in, 0) : nullptr;
+    const Sample32* secondIn = in.numChannels > 1 ? channelOf(in, 1) : firstIn;
+    const BlockContext context = blockContext(firstIn, secondIn, samples, pairs, mask, latency);
+    featureHost_.beginBlock(context);
+
+    const Sample32* inL = channelOf(in, 0);
+    const Sample32* inR = channelOf(in, 1);
+    Sample32* outL = channelOf(out, 0);
+    Sample32* outR = channelOf(out, 1);
+    if (channels >= 2 && inL != nullptr && inR != nullptr && outL != nullptr && outR != nullptr) {
         // One look at the clock for the whole block.
         const EqTapBlock taps = taps_->planBlock(platform::clock().monotonicMs(), completeSidechainPairs(pairs));
-        featureHost_.beginBlock(context);
         ChainPath path{engines_, featureHost_, outputGain_, mainSurvey_.stageMask, mainSurvey_.stageWise};
         // Piece by piece, so that the input and output meters run side by
         // side on samples that are still in the cache.
@@ -229,34 +230,27 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
         }
         for (int32 c = 2; c < channels; ++c) copyChannel(channelOf(in, c), channelOf(out, c), samples);
         zeroChannels(out, channels, out.numChannels, samples);
-        publishGainCurve(engines_.spectral.ownBandsOn() ? &engines_.spectral : nullptr);
-        featureHost_.endBlock(context);
-        return;
-    }
-
-    if (channels == 1) {
-        const Sample32* x = channelOf(in, 0);
-        Sample32* y = channelOf(out, 0);
-        if (x != nullptr && y != nullptr) {
-            // No stage, solo or meter runs here, and the gain jumps to its
-            // target.
-            const double gain = outputGain_.target;
-            if (linearPhaseOn_) {
-                for (int32 n = 0; n < samples; ++n) {
-                    double left = sampleIn(x[n]), right = left;
-                    engines_.linearPhase.process(left, right);
-                    y[n] = sampleOut(left * gain);
-                }
-            } else {
-                for (int32 n = 0; n < samples; ++n)
-                    y[n] = sampleOut(engines_.bands.processBandsMono(sampleIn(x[n])) * gain);
+    } else if (channels == 1 && inL != nullptr && outL != nullptr) {
+        // No stage, solo or meter runs here, and the gain jumps to its
+        // target.
+        const double gain = outputGain_.target;
+        if (linearPhaseOn_) {
+            for (int32 n = 0; n < samples; ++n) {
+                double left = sampleIn(inL[n]), right = left;
+                engines_.linearPhase.process(left, right);
+                outL[n] = sampleOut(left * gain);
             }
-            liveData_.outputRingLeft().write(y, samples);
-            zeroChannels(out, 1, out.numChannels, samples);
-            return;
+        } else {
+            for (int32 n = 0; n < samples; ++n)
+                outL[n] = sampleOut(engines_.bands.processBandsMono(sampleIn(inL[n])) * gain);
         }
+        liveData_.outputRingLeft().write(outL, samples);
+        zeroChannels(out, 1, out.numChannels, samples);
+    } else {
+        zeroChannels(out, 0, out.numChannels, samples);
     }
-    zeroChannels(out, 0, out.numChannels, samples);
+    publishGainCurve(engines_.spectral.ownBandsOn() ? &engines_.spectral : nullptr);
+    featureHost_.endBlock(context);
 }
 
 void CorvaneEQProcessor::processMultichannel(ProcessData& data) noexcept {

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/level_meters.h"
 #include "engine/output_gain.h"
+#include "feature/feature_registry.h"
 #include "host/parameter_changes.h"
 #include "host/plugin_instance.h"
 #include "plugin/param_ids.h"
@@ -364,6 +367,97 @@ TEST_F(ProcessorMetersTest, SurroundMetersShowTheLeftAndRightPeaksAndMonoBoth) {
         expectMeter(EqLiveData::kMeterOutputRight, c.right);
         instance.stop();
     }
+}
+
+}  // namespace
+}  // namespace CorvaneEQ
+
+namespace CorvaneEQ {
+namespace {
+
+// A part that keeps the block contexts it is handed.
+class ContextRecorder : public EqProcessorFeature {
+public:
+    explicit ContextRecorder(std::vector<std::pair<char, BlockContext>>& calls) : calls_(calls) {}
+    void beginBlock(const BlockContext& c) override { calls_.emplace_back('b', c); }
+    void endBlock(const BlockContext& c) override { calls_.emplace_back('e', c); }
+
+private:
+    std::vector<std::pair<char, BlockContext>>& calls_;
+};
+
+TEST(ProcessorParts, EveryStereoBlockBeginsAndEndsWhateverChannelsTheBussesCarry) {
+    std::vector<std::pair<char, BlockContext>> calls;
+    FeatureRegistry registry([](const std::string&) {});
+    FeatureDescriptor recorder;
+    recorder.name = "recorder";
+    recorder.makeProcessorPart = [&calls](EqProcessorServices&) { return std::make_unique<ContextRecorder>(calls); };
+    registry.add(recorder);
+
+    IPtr<CorvaneEQProcessor> processor = owned(new CorvaneEQProcessor(registry));
+    ASSERT_EQ(processor->initialize(nullptr), kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(processor->setActive(true), kResultOk);
+
+    constexpr int32 kSamples = 16;
+    std::array<std::array<float, kSamples>, 2> in{}, out{};
+    for (int32 n = 0; n < kSamples; ++n) in[0][static_cast<std::size_t>(n)] = 0.25f * static_cast<float>(n % 4);
+    std::array<float*, 2> inPointers{in[0].data(), in[1].data()}, outPointers{out[0].data(), out[1].data()};
+
+    struct Case {
+        const char* what;
+        int32 inChannels, outChannels;
+        const float* left;
+        const float* right;
+    } const cases[] = {
+        {"two channels", 2, 2, in[0].data(), in[1].data()},
+        {"one channel: the parts see it in both halves", 1, 1, in[0].data(), in[0].data()},
+        {"one channel in, two out", 1, 2, in[0].data(), in[0].data()},
+        {"no channel", 0, 0, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls.clear();
+        for (auto& channel : out) channel.fill(9.0f);
+        AudioBusBuffers inBus, outBus;
+        inBus.numChannels = c.inChannels;
+        inBus.channelBuffers32 = inPointers.data();
+        outBus.numChannels = c.outChannels;
+        outBus.channelBuffers32 = outPointers.data();
+        ProcessData data;
+        data.numSamples = kSamples;
+        data.numInputs = 1;
+        data.inputs = &inBus;
+        data.numOutputs = 1;
+        data.outputs = &outBus;
+        ASSERT_EQ(processor->process(data), kResultOk);
+
+        ASSERT_EQ(calls.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(calls[i].first, i == 0 ? 'b' : 'e');
+            EXPECT_EQ(calls[i].second.numSamples, kSamples);
+            EXPECT_EQ(calls[i].second.inputLeft, c.left);
+            EXPECT_EQ(calls[i].second.inputRight, c.right);
+        }
+        // Flat bands at unity gain: the channels that exist pass, the
+        // others are silence.
+        for (int32 ch = 0; ch < c.outChannels; ++ch)
+            for (int32 n = 0; n < kSamples; ++n)
+                EXPECT_EQ(out[static_cast<std::size_t>(ch)][static_cast<std::size_t>(n)],
+                          ch < c.inChannels ? in[static_cast<std::size_t>(ch)][static_cast<std::size_t>(n)] : 0.0f);
+    }
+    processor->setActive(false);
+    processor->terminate();
+}
+
+TEST(ProcessorParts, ArrangementsBeforeInitializeAreRefused) {
+    IPtr<CorvaneEQProcessor> processor = owned(new CorvaneEQProcessor());
+    std::array<Vst::SpeakerArrangement, 3> inputs{SpeakerArr::k51, SpeakerArr::kStereo, SpeakerArr::kStereo};
+    Vst::SpeakerArrangement output = SpeakerArr::k51;
+    EXPECT_EQ(processor->setBusArrangements(inputs.data(), 3, &output, 1), kResultFalse);
+    EXPECT_EQ(processor->lanePlan().arrangement, SpeakerArr::kStereo);
+    EXPECT_TRUE(processor->lanes().empty());
 }
 
 }  // namespace
