@@ -79,6 +79,15 @@ tresult PLUGIN_API CorvaneEQProcessor::initialize(FUnknown* context) {
         valueTable_.reset(valueTableIds(featureHost_.registry()));
         pending_.reset(valueTable_.size());
         setDefaultParameters(valueTable_, featureHost_);
+        // A processor initialised again after terminate starts over as its
+        // busses do (stereo, sidechains inactive), and its engines follow
+        // the table's defaults, not the values of its previous run: the
+        // latency and the saved state read the table.
+        sidechainMask_.store(0, std::memory_order_relaxed);
+        if (!rebuildLanes(kArrangementStereo)) return kResultFalse;
+        applyPhaseMode(mapping::phaseLinear(valueTable_.get(kPhaseModeId)));
+        outputGainTarget_.store(mapping::outputGainLinear(valueTable_.get(kOutputGainId)), std::memory_order_relaxed);
+        for (int band = 0; band < kBandCount; ++band) applyBand(band);
         // The engines start from the table's FIR length, so that the
         // reported latency and every path agree from the start.
         applyFirLength(mapping::firLength(valueTable_.get(kLinearLatencyId)));

@@ -460,5 +460,33 @@ TEST(ProcessorParts, ArrangementsBeforeInitializeAreRefused) {
     EXPECT_TRUE(processor->lanes().empty());
 }
 
+TEST(ProcessorParts, AProcessorInitialisedAgainStartsOverWithItsDefaults) {
+    IPtr<CorvaneEQProcessor> processor = owned(new CorvaneEQProcessor());
+    ASSERT_EQ(processor->initialize(nullptr), kResultOk);
+    std::array<Vst::SpeakerArrangement, 1> inputs{SpeakerArr::k51};
+    Vst::SpeakerArrangement output = SpeakerArr::k51;
+    ASSERT_EQ(processor->setBusArrangements(inputs.data(), 1, &output, 1), kResultOk);
+    ASSERT_EQ(processor->activateBus(kAudio, kInput, 2, true), kResultOk);
+    processor->applyParam(kPhaseModeId, 1.0f);
+    processor->applyParam(kOutputGainId, 1.0f);
+    processor->applyParam(bandParamId(kBandBase, 0, kBandEnabled), 1.0f);
+    ASSERT_TRUE(processor->bandEngine().band(0).enabled);
+    ASSERT_GT(processor->getLatencySamples(), 0u);
+
+    processor->terminate();
+    ASSERT_EQ(processor->initialize(nullptr), kResultOk);
+    // As the busses are declared anew: stereo, no sidechain active.
+    EXPECT_EQ(processor->lanePlan().arrangement, SpeakerArr::kStereo);
+    EXPECT_TRUE(processor->lanes().empty());
+    EXPECT_EQ(processor->sidechainMask(), 0);
+    // The engines agree with the table's defaults and the latency.
+    EXPECT_FALSE(processor->linearPhaseOn());
+    EXPECT_EQ(processor->getLatencySamples(), 0u);
+    EXPECT_EQ(processor->outputGainTarget(), 1.0);
+    EXPECT_FALSE(processor->bandEngine().band(0).enabled);
+    processor->terminate();
+    EqLiveData::instance().setSidechainActive(1, false);
+}
+
 }  // namespace
 }  // namespace CorvaneEQ
