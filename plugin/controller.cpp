@@ -93,6 +93,9 @@ bool CorvaneEQController::changesLatency(ParamID id) const {
 }
 
 tresult PLUGIN_API CorvaneEQController::setParamNormalized(ParamID id, ParamValue value) {
+    // The SDK would store a NaN as it is; the processor refuses every
+    // non-finite value, so the controller does too and both keep agreeing.
+    if (!std::isfinite(value)) return kInvalidArgument;
     try {
         const tresult result = EditControllerEx1::setParamNormalized(id, value);
         if (result != kResultOk) return result;
@@ -242,7 +245,14 @@ tresult PLUGIN_API CorvaneEQController::getParamValueByString(ParamID id, TChar*
                                                               ParamValue& valueNormalized) {
     if (string == nullptr) return kInvalidArgument;
     try {
-        return EditControllerEx1::getParamValueByString(id, string, valueNormalized);
+        // A plain parameter reads its text as the normalised value itself,
+        // and "nan" scans; neither may reach the host outside 0..1.
+        ParamValue scanned = 0.0;
+        const tresult result = EditControllerEx1::getParamValueByString(id, string, scanned);
+        if (result != kResultOk) return result;
+        if (!std::isfinite(scanned)) return kResultFalse;
+        valueNormalized = clampNormalized(scanned);
+        return kResultOk;
     } catch (...) {
         return kInternalError;
     }
@@ -258,9 +268,21 @@ ParamValue PLUGIN_API CorvaneEQController::normalizedParamToPlain(ParamID id, Pa
 
 ParamValue PLUGIN_API CorvaneEQController::plainParamToNormalized(ParamID id, ParamValue plainValue) {
     try {
-        return EditControllerEx1::plainParamToNormalized(id, plainValue);
+        // A plain value outside the parameter's range maps outside 0..1.
+        return clampNormalized(EditControllerEx1::plainParamToNormalized(id, plainValue));
     } catch (...) {
         return 0.0;
+    }
+}
+
+tresult PLUGIN_API CorvaneEQController::getUnitInfo(int32 unitIndex, UnitInfo& info) {
+    // The SDK indexes its unit list with vector::at, and the list is empty:
+    // every index would throw.
+    if (unitIndex < 0 || unitIndex >= getUnitCount()) return kResultFalse;
+    try {
+        return EditControllerEx1::getUnitInfo(unitIndex, info);
+    } catch (...) {
+        return kInternalError;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "plugin/controller_services.h"
 
+#include <cmath>
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
@@ -10,6 +12,8 @@ double CorvaneEQController::FeatureServices::paramNormalized(std::uint32_t id) {
 }
 
 void CorvaneEQController::FeatureServices::editParam(std::uint32_t id, double normalized) {
+    // The controller refuses such a value; the host must not record it.
+    if (!std::isfinite(normalized)) return;
     controller_.setParamNormalized(id, normalized);
     // A complete gesture, so that the host records the change as one edit.
     if (controller_.getComponentHandler() == nullptr) return;

@@ -14,6 +14,7 @@
 #include "feature/processor_feature_host.h"
 #include "host/host_context.h"
 #include "host/plugin_instance.h"
+#include "plugin/controller_services.h"
 #include "plugin/core_parameters.h"
 #include "plugin/processor.h"
 #include "plugin/processor_state.h"
@@ -25,6 +26,7 @@
 #include "tests/support/fake_features.h"
 #include "tests/support/faulty_stream.h"
 #include "tests/support/recording_connection.h"
+#include "vst3/string_convert.h"
 
 extern "C" Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory();
 
@@ -188,6 +190,112 @@ TEST_F(ControllerTest, LatencyRelevantParametersAskForARestartEveryTime) {
     controller->setComponentHandler(nullptr);
     EXPECT_EQ(controller->setParamNormalized(1002, 0.0), kResultOk);
     EXPECT_EQ(controller->getParamNormalized(1002), 0.0);
+}
+
+TEST_F(ControllerTest, NonFiniteValuesChangeNothingAndReachNoPart) {
+    for (ParamID id : {ParamID{1002}, ParamID{3016}, ParamID{7000}}) {
+        ASSERT_EQ(controller->setParamNormalized(id, 0.25), kResultOk);
+        for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+            SCOPED_TRACE(testing::Message() << id << " " << bad);
+            handler.clear();
+            log.clear();
+            EXPECT_NE(controller->setParamNormalized(id, bad), kResultOk);
+            EXPECT_EQ(controller->getParamNormalized(id), 0.25);
+            EXPECT_EQ(restarts(), 0);
+            EXPECT_TRUE(log.empty());
+        }
+    }
+}
+
+// What a host reads back as a normalised value stays in 0..1, and the
+// SDK's empty unit list answers instead of throwing.
+TEST_F(ControllerTest, HostConversionsAnswerInsideTheNormalisedRange) {
+    struct TextCase {
+        ParamID id;
+        const char16_t* text;
+        bool ok;
+        double value;
+    };
+    const TextCase texts[] = {
+        {2002, u"0.5", true, 0.5},  // a plain parameter's text is its normalised value
+        {2002, u"5", true, 1.0},
+        {2002, u"-3", true, 0.0},
+        {2002, u"nan", false, -1.0},
+        {1004, u"12", true, 0.75},
+        {1004, u"nan", false, -1.0},
+        {2001, u"Allpass", true, 1.0},
+        {2001, u"Nothing", false, -1.0},
+    };
+    for (const TextCase& c : texts) {
+        SCOPED_TRACE(testing::Message() << c.id << " " << vst3::utf16ToUtf8(c.text));
+        std::u16string text(c.text);
+        ParamValue value = -1.0;
+        EXPECT_EQ(controller->getParamValueByString(c.id, text.data(), value) == kResultOk, c.ok);
+        EXPECT_EQ(value, c.value);
+    }
+
+    struct PlainCase {
+        ParamID id;
+        double plain;
+        double normalized;
+    };
+    const PlainCase plains[] = {
+        {1004, 12.0, 0.75}, {1004, 48.0, 1.0}, {1004, -100.0, 0.0}, {1004, std::nan(""), 0.0}, {2001, 20.0, 1.0},
+    };
+    for (const PlainCase& c : plains) {
+        SCOPED_TRACE(testing::Message() << c.id << " " << c.plain);
+        EXPECT_EQ(controller->plainParamToNormalized(c.id, c.plain), c.normalized);
+    }
+
+    UnitInfo unit{};
+    EXPECT_EQ(controller->getUnitCount(), 0);
+    for (int32 index : {0, 1, -1}) EXPECT_EQ(controller->getUnitInfo(index, unit), kResultFalse);
+}
+
+TEST_F(ControllerTest, ServicesEditAsOneGestureOnlyWhenTheHostListens) {
+    CorvaneEQController::FeatureServices services(*controller);
+    EXPECT_EQ(services.controller(), controller.get());
+
+    handler.clear();
+    log.clear();
+    services.editParam(1002, 1.0);
+    EXPECT_EQ(services.paramNormalized(1002), 1.0);
+    EXPECT_EQ(log, (Log{"alpha.parameterChanged(1002,1)", "beta.parameterChanged(1002,1)",
+                        "delta.parameterChanged(1002,1)"}));
+    using Kind = host::HandlerCall::Kind;
+    std::vector<std::pair<Kind, double>> calls;
+    for (const host::HandlerCall& call : handler.calls())
+        if (call.kind != Kind::Restart) calls.emplace_back(call.kind, call.value);
+    EXPECT_EQ(calls, (std::vector<std::pair<Kind, double>>{{Kind::BeginEdit, 0.0}, {Kind::PerformEdit, 1.0},
+                                                             {Kind::EndEdit, 0.0}}));
+    EXPECT_EQ(restarts(), 1);
+
+    // A value the controller refuses is not reported either.
+    handler.clear();
+    services.editParam(1002, std::nan(""));
+    EXPECT_TRUE(handler.calls().empty());
+    EXPECT_EQ(services.paramNormalized(1002), 1.0);
+
+    // Without a component handler only the controller's value changes.
+    controller->setComponentHandler(nullptr);
+    services.editParam(1004, 0.25);
+    EXPECT_EQ(services.paramNormalized(1004), 0.25);
+    EXPECT_TRUE(handler.calls().empty());
+
+    IPtr<IMessage> m = owned(services.allocateMessage());
+    ASSERT_TRUE(m);
+    m->setMessageID("CorvaneEQ.Probe");
+    EXPECT_TRUE(services.sendMessage(m));
+    EXPECT_EQ(peer.received("CorvaneEQ.Probe").size(), 1u);
+    EXPECT_FALSE(services.sendMessage(nullptr));
+    controller->disconnect(&peer);
+    EXPECT_FALSE(services.sendMessage(m));
+
+    EXPECT_EQ(services.instanceId(), 0u);
+    IPtr<IMessage> id = message("CorvaneEQ.InstanceId");
+    id->getAttributes()->setInt("id", 4);
+    controller->notify(id);
+    EXPECT_EQ(services.instanceId(), 4u);
 }
 
 TEST_F(ControllerTest, MidiAndChannelCallsReachTheParts) {
