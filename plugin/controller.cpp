@@ -121,13 +121,9 @@ tresult PLUGIN_API CorvaneEQController::setComponentState(IBStream* state) {
 tresult CorvaneEQController::mirrorComponentState(IBStream* state) {
     LoadedProcessorState loaded;
     // A value the processor would refuse (not finite) keeps the current
-    // one here too, so both sides go on agreeing.
+    // one here too: setParamNormalized refuses it as well.
     const bool read = readProcessorState(
-        state,
-        [this](ParamId id, float value) {
-            if (std::isfinite(value)) setParamNormalized(id, static_cast<ParamValue>(value));
-        },
-        loaded);
+        state, [this](ParamId id, float value) { setParamNormalized(id, static_cast<ParamValue>(value)); }, loaded);
     if (!read) return kResultFalse;
     featureHost_.readComponentChunks(loaded.chunks, static_cast<std::uint32_t>(loaded.version),
                                      [this](std::uint32_t id, double value) { setParamNormalized(id, value); });
