@@ -99,6 +99,38 @@ protected:
     IPtr<CorvaneEQController> controller;
 };
 
+TEST(ControllerLifecycleTest, PartsAreMadeOnceAndInitialisedAtEveryInitialisation) {
+    Log log;
+    std::unique_ptr<FeatureRegistry> registry = test::makeFakeRegistry(log);
+    host::HostContext context;
+    {
+        IPtr<CorvaneEQController> controller = owned(new CorvaneEQController(*registry));
+        const int32 expectedCount = static_cast<int32>(coreParameters().size() + registry->params().size());
+        EXPECT_EQ(controller->initialize(&context), kResultOk);
+        EXPECT_EQ(controller->getParameterCount(), expectedCount);
+        EXPECT_EQ(log, (Log{"alpha.created", "beta.created", "delta.created", "alpha.initialize", "beta.initialize",
+                            "delta.initialize"}));
+
+        log.clear();
+        EXPECT_NE(controller->initialize(&context), kResultOk);  // already initialised
+        EXPECT_EQ(controller->getParameterCount(), expectedCount);
+        EXPECT_TRUE(log.empty());
+
+        // Initialised again after terminate: the same parts, every parameter
+        // declared once more.
+        EXPECT_EQ(controller->terminate(), kResultOk);
+        EXPECT_EQ(log, (Log{"alpha.terminate", "beta.terminate", "delta.terminate"}));
+        EXPECT_EQ(controller->getParameterCount(), 0);
+        log.clear();
+        EXPECT_EQ(controller->initialize(&context), kResultOk);
+        EXPECT_EQ(controller->getParameterCount(), expectedCount);
+        EXPECT_EQ(log, (Log{"alpha.initialize", "beta.initialize", "delta.initialize"}));
+        controller->terminate();
+        log.clear();
+    }
+    EXPECT_EQ(log, (Log{"alpha.destroyed", "beta.destroyed", "delta.destroyed"}));
+}
+
 TEST_F(ControllerTest, OnlyTheEditorNameCouldHaveAView) {
     for (const char* name : {"", "editorX", "edito", "Editor", "editor"}) {
         SCOPED_TRACE(name);
