@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "plugin/plugin_ids.h"
 #include "platform/clock.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "tests/support/fake_features.h"
 #include "tests/support/in_process_plugin.h"
 #include "tests/support/recording_connection.h"
 
@@ -486,6 +488,37 @@ TEST(ProcessorParts, AProcessorInitialisedAgainStartsOverWithItsDefaults) {
     EXPECT_FALSE(processor->bandEngine().band(0).enabled);
     processor->terminate();
     EqLiveData::instance().setSidechainActive(1, false);
+}
+
+TEST(ProcessorParts, LanePartsStartAsCopiesHearAcceptedMessagesAndAddNoLatency) {
+    test::Log log;
+    auto registry = test::makeFakeRegistry(log);
+    IPtr<CorvaneEQProcessor> processor = owned(new CorvaneEQProcessor(*registry));
+    ASSERT_EQ(processor->initialize(nullptr), kResultOk);
+    processor->applyParam(7000, 0.5f);
+    log.clear();
+    std::array<Vst::SpeakerArrangement, 1> inputs{SpeakerArr::k51};
+    Vst::SpeakerArrangement output = SpeakerArr::k51;
+    ASSERT_EQ(processor->setBusArrangements(inputs.data(), 1, &output, 1), kResultOk);
+    ASSERT_EQ(processor->lanes().size(), 3u);
+    const auto count = [&log](const std::string& entry) { return std::count(log.begin(), log.end(), entry); };
+    // Every lane: the processor's value of each feature parameter, then the
+    // main part's bytes read as a version-8 state.
+    EXPECT_EQ(count(test::fmt("alpha.parameterChanged(%g,%g)", 7000, 0.5)), 3);
+    EXPECT_EQ(count("alpha.readComponentState(v3:161;162;)"), 3);
+    EXPECT_EQ(count("delta.componentStateMissing(8)"), 3);
+    EXPECT_EQ(count("alpha.prepare(48000,1024)"), 3);
+
+    // A message the main path's beta takes reaches every lane's parts too.
+    log.clear();
+    IPtr<IMessage> message = test::makeMessage("Fake.Message");
+    EXPECT_EQ(processor->notify(message), kResultOk);
+    EXPECT_EQ(count("beta.notify(message)"), 4);
+    EXPECT_EQ(count("delta.notify(message)"), 0);
+
+    // Only the main path's parts count: alpha 3 and beta 5.
+    EXPECT_EQ(processor->getLatencySamples(), 8u);
+    processor->terminate();
 }
 
 }  // namespace
