@@ -521,5 +521,42 @@ TEST(ProcessorParts, LanePartsStartAsCopiesHearAcceptedMessagesAndAddNoLatency) 
     processor->terminate();
 }
 
+TEST(ProcessorParts, ABusOfOneChannelTakesTheGainTargetAtOnceAndLeavesTheMeters) {
+    IPtr<CorvaneEQProcessor> processor = owned(new CorvaneEQProcessor());
+    ASSERT_EQ(processor->initialize(nullptr), kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(processor->setActive(true), kResultOk);
+    // +24 dB after the set-up: the stereo chain would ramp toward it.
+    processor->applyParam(kOutputGainId, 1.0f);
+    const double gain = processor->outputGainTarget();
+    ASSERT_NEAR(gain, std::pow(10.0, 24.0 / 20.0), 1e-12);
+
+    constexpr int32 kSamples = 32;
+    std::array<float, kSamples> in{}, out{};
+    for (int32 n = 0; n < kSamples; ++n) in[static_cast<std::size_t>(n)] = 0.01f * static_cast<float>(n - 16);
+    float* inPointer = in.data();
+    float* outPointer = out.data();
+    AudioBusBuffers inBus, outBus;
+    inBus.numChannels = outBus.numChannels = 1;
+    inBus.channelBuffers32 = &inPointer;
+    outBus.channelBuffers32 = &outPointer;
+    ProcessData data;
+    data.numSamples = kSamples;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    std::vector<float> metersBefore;
+    for (const auto& meter : EqLiveData::instance().levelMeters()) metersBefore.push_back(meter.load());
+    ASSERT_EQ(processor->process(data), kResultOk);
+    for (int32 n = 0; n < kSamples; ++n)
+        EXPECT_EQ(out[static_cast<std::size_t>(n)], static_cast<float>(in[static_cast<std::size_t>(n)] * gain)) << n;
+    std::vector<float> metersAfter;
+    for (const auto& meter : EqLiveData::instance().levelMeters()) metersAfter.push_back(meter.load());
+    EXPECT_EQ(metersAfter, metersBefore);
+    processor->setActive(false);
+    processor->terminate();
+}
+
 }  // namespace
 }  // namespace CorvaneEQ
