@@ -377,6 +377,16 @@ TEST_F(ProcessorMetersTest, SurroundMetersShowTheLeftAndRightPeaksAndMonoBoth) {
 namespace CorvaneEQ {
 namespace {
 
+// A block of the main busses alone.
+ProcessData mainBusBlock(AudioBusBuffers& in, AudioBusBuffers& out, int32 samples) {
+    ProcessData data;
+    data.numSamples = samples;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &in;
+    data.outputs = &out;
+    return data;
+}
+
 // A part that keeps the block contexts it is handed.
 class ContextRecorder : public EqProcessorFeature {
 public:
@@ -427,12 +437,7 @@ TEST(ProcessorParts, EveryStereoBlockBeginsAndEndsWhateverChannelsTheBussesCarry
         inBus.channelBuffers32 = inPointers.data();
         outBus.numChannels = c.outChannels;
         outBus.channelBuffers32 = outPointers.data();
-        ProcessData data;
-        data.numSamples = kSamples;
-        data.numInputs = 1;
-        data.inputs = &inBus;
-        data.numOutputs = 1;
-        data.outputs = &outBus;
+        ProcessData data = mainBusBlock(inBus, outBus, kSamples);
         ASSERT_EQ(processor->process(data), kResultOk);
 
         ASSERT_EQ(calls.size(), 2u);
@@ -541,11 +546,7 @@ TEST(ProcessorParts, ABusOfOneChannelTakesTheGainTargetAtOnceAndLeavesTheMeters)
     inBus.numChannels = outBus.numChannels = 1;
     inBus.channelBuffers32 = &inPointer;
     outBus.channelBuffers32 = &outPointer;
-    ProcessData data;
-    data.numSamples = kSamples;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
+    ProcessData data = mainBusBlock(inBus, outBus, kSamples);
     std::vector<float> metersBefore;
     for (const auto& meter : EqLiveData::instance().levelMeters()) metersBefore.push_back(meter.load());
     ASSERT_EQ(processor->process(data), kResultOk);
