@@ -156,6 +156,14 @@ struct EqBand {
     // once per hold period, a redesign of the sections for the dynamic gain.
     // Only Bell, the shelves and Tilt Shelf with dynamics on are dynamic.
     void tickDynamics(double x);
+    // The gain law for the envelope as it stands: dynamic gain, gain
+    // reduction and, when that gain differs from the one the sections
+    // carry, the sections. Runs at every hold boundary, and when a dynamic
+    // band is configured again: configuring designs the static gain, and
+    // a band left there until its next hold boundary would jump by its
+    // whole gain reduction at every parameter change (automation would
+    // make it buzz).
+    void updateDynamicGain();
 
 private:
     // Trapezoidal one-pole low-pass; Low Cut takes what it leaves.

@@ -104,6 +104,12 @@ void EqBand::tickDynamics(double x) {
 
     if (++holdCounter < holdSamples) return;
     holdCounter = 0;
+    updateDynamicGain();
+}
+
+void EqBand::updateDynamicGain() {
+    if (!dynamicsOn || !isGainShape(shape)) return;
+    EqSectionState& s = detectorState;
     if (!std::isfinite(envelope + referenceLevel + s.z1 + s.z2)) {
         s = {};
         envelope = kSilenceDb;
@@ -150,12 +156,15 @@ void EqBandEngine::applyBand(int b, const EqBandSettings& s, bool applies, int c
     }
     storeDynamics(band, s.threshold, s.ratio, s.attack, s.release, s.range, s.sidechainSource, s.direction,
                   s.sidechainBus);
+    band.updateDynamicGain();
 }
 
 void EqBandEngine::configureBand(int b, int shape, double frequency, double gain, double q, int slope) {
     if (!validBand(b)) return;
     planStale_ = true;
-    CorvaneEQ::configureBand(bands_[static_cast<std::size_t>(b)], shape, frequency, gain, q, slope, sampleRate_);
+    EqBand& band = bands_[static_cast<std::size_t>(b)];
+    CorvaneEQ::configureBand(band, shape, frequency, gain, q, slope, sampleRate_);
+    band.updateDynamicGain();
 }
 
 void EqBandEngine::setBandEnabled(int b, bool enabled) {

@@ -319,6 +319,59 @@ TEST(BandEngine, DynamicGainFollowsTheStaticCurve) {
     }
 }
 
+TEST(BandEngine, ConfiguringADynamicBandAgainKeepsItsDynamicGain) {
+    // A +12 dB bell held 6 dB down by its dynamics (range 6), configured
+    // again every 64 samples as automation would. Configuring designs the
+    // static gain; the sections must carry the gain law's gain straight
+    // away, not the static gain until the next hold boundary (a jump of the
+    // whole gain reduction at every change).
+    struct Case {
+        const char* what;
+        double gainAfter, thresholdStep;
+        bool singlePurposeSetter;
+        double expected;  // the law's gain after the changes, dB
+    };
+    const Case cases[] = {
+        {"the same settings", 12, 0, false, 6},
+        {"a threshold moving by 0.01 dB", 12, 0.01, false, 6},
+        {"a new static gain", 10, 0, false, 4},
+        {"the single-purpose configure", 12, 0, true, 6},
+    };
+    for (const Case& c : cases) {
+        EqBandEngine engine;
+        engine.reset(kRate);
+        EqBandSettings s = bell(kQuarter, 12);
+        s.dynamicsOn = true;
+        s.threshold = -40;
+        s.ratio = 10;
+        s.range = 6;
+        s.attack = 1;
+        s.release = 100;
+        engine.applyBand(0, s, true, kChannelStereo);
+        const double amplitude = 0.5;  // -9 dB at the detector: far over the threshold
+        const std::vector<double> x = quarterTone(amplitude, 9600);
+        Stereo y{x, x};
+        s.gain = c.gainAfter;
+        const EqBand reference = test::designedBand(kShapeBell, kQuarter, c.expected, 0.707, 0, kRate);
+        for (int n = 0; n < 9600; ++n) {
+            const auto i = static_cast<std::size_t>(n);
+            if (n >= 4800 && n % 64 == 0) {
+                if (c.singlePurposeSetter) {
+                    engine.configureBand(0, s.shape, s.frequency, s.gain, s.q, s.slope);
+                } else {
+                    s.threshold = -40 + c.thresholdStep * (n / 64 % 2);
+                    engine.applyBand(0, s, true, kChannelStereo);
+                }
+                ASSERT_NEAR(engine.band(0).dynamicGain, c.expected, 1e-9) << c.what << " at " << n;
+                ASSERT_NEAR(engine.band(0).sections[0].b0, reference.sections[0].b0, 1e-12) << c.what << " at " << n;
+            }
+            engine.processBandsStereo(y.left[i], y.right[i], kNoSidechains, n);
+        }
+        const cd out = toneAmplitude(y.left, kQuarter, kRate, 6400, 3200);
+        EXPECT_NEAR(20 * std::log10(std::abs(out) / amplitude), c.expected, 0.01) << c.what;
+    }
+}
+
 TEST(BandEngine, OnlyGainShapesAreDynamic) {
     for (const int shape : {kShapeLowCut, kShapeHighCut, kShapeNotch, kShapeBandPass, kShapeAllpass}) {
         EqBandEngine engine;
