@@ -34,6 +34,7 @@ FUnknown* createController(void*) {
     }
 }
 
+// Concurrent first calls must still make only one factory.
 std::mutex gFactoryMutex;
 
 vst3::PluginFactory* makeFactory() {
@@ -65,10 +66,7 @@ vst3::PluginFactory* makeFactory() {
 extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
     try {
         std::lock_guard<std::mutex> lock(CorvaneEQ::gFactoryMutex);
-        if (auto* existing = CorvaneEQ::vst3::PluginFactory::current()) {
-            existing->addRef();
-            return existing;
-        }
+        if (auto* existing = CorvaneEQ::vst3::PluginFactory::acquireCurrent()) return existing;
         return CorvaneEQ::makeFactory();
     } catch (...) {
         return nullptr;

@@ -1,6 +1,7 @@
 #include "vst3/plugin_factory.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "vst3/string_convert.h"
@@ -10,7 +11,11 @@ using namespace Steinberg;
 namespace CorvaneEQ::vst3 {
 
 namespace {
-std::atomic<PluginFactory*> gCurrent{nullptr};
+// Guards the pointer to the live factory against its destruction: a factory
+// whose last reference another thread is dropping stays readable until it
+// has cleared the pointer under this lock.
+std::mutex gCurrentMutex;
+PluginFactory* gCurrent = nullptr;
 
 template <std::size_t N>
 void copyWide(char16* target, const char8 (&source)[N], std::size_t capacity) {
@@ -18,14 +23,27 @@ void copyWide(char16* target, const char8 (&source)[N], std::size_t capacity) {
 }
 }  // namespace
 
-PluginFactory::PluginFactory(const PFactoryInfo& info) : factoryInfo_(info) { gCurrent.store(this); }
-
-PluginFactory::~PluginFactory() {
-    PluginFactory* self = this;
-    gCurrent.compare_exchange_strong(self, nullptr);
+PluginFactory::PluginFactory(const PFactoryInfo& info) : factoryInfo_(info) {
+    std::lock_guard<std::mutex> lock(gCurrentMutex);
+    gCurrent = this;
 }
 
-PluginFactory* PluginFactory::current() { return gCurrent.load(); }
+PluginFactory::~PluginFactory() {
+    std::lock_guard<std::mutex> lock(gCurrentMutex);
+    if (gCurrent == this) gCurrent = nullptr;
+}
+
+PluginFactory* PluginFactory::acquireCurrent() {
+    std::lock_guard<std::mutex> lock(gCurrentMutex);
+    return gCurrent != nullptr && gCurrent->addRefIfAlive() ? gCurrent : nullptr;
+}
+
+bool PluginFactory::addRefIfAlive() {
+    uint32 count = refCount_.load();
+    while (count != 0)
+        if (refCount_.compare_exchange_weak(count, count + 1)) return true;
+    return false;
+}
 
 bool PluginFactory::registerClass(const PClassInfo2& info, CreateInstanceFunction create, void* context) {
     if (create == nullptr) return false;

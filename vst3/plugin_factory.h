@@ -23,10 +23,11 @@ public:
     // Adds a class; classes are reported in registration order.
     bool registerClass(const Steinberg::PClassInfo2& info, CreateInstanceFunction create, void* context = nullptr);
 
-    // The factory that is alive in this module, or null. A factory clears
-    // this when it is destroyed, so the module's entry point makes a new one
-    // after the host released the last reference.
-    static PluginFactory* current();
+    // The factory that is alive in this module with one more reference, or
+    // null: none was made, or the host has released the last reference of
+    // the one there was (it is being destroyed), so the module's entry point
+    // makes a new one.
+    static PluginFactory* acquireCurrent();
 
     // --- IPluginFactory ---
     Steinberg::tresult PLUGIN_API getFactoryInfo(Steinberg::PFactoryInfo* info) SMTG_OVERRIDE;
@@ -53,6 +54,7 @@ private:
         void* context;
     };
     const RegisteredClass* classAt(Steinberg::int32 index) const;
+    bool addRefIfAlive();
 
     Steinberg::PFactoryInfo factoryInfo_;
     std::vector<RegisteredClass> classes_;
