@@ -363,6 +363,10 @@ uint32 PLUGIN_API CorvaneEQProcessor::getTailSamples() { return 0; }
 void CorvaneEQProcessor::applyParam(ParamId id, float value) noexcept {
     if (!std::isfinite(value)) return;
     valueTable_.set(id, value);
+    applyStoredParam(id, value);
+}
+
+void CorvaneEQProcessor::applyStoredParam(ParamId id, float value) noexcept {
     if (id == kPhaseModeId) {
         applyPhaseMode(mapping::phaseLinear(value));
     } else if (id == kLinearLatencyId) {
@@ -411,7 +415,9 @@ void CorvaneEQProcessor::applyPendingParams() noexcept {
         } else if (isInBandBlock(id, kSpectralBase)) {
             bands |= 1u << bandOfId(id, kSpectralBase);
         } else {
-            applyParam(id, valueTable_.get(id));
+            // Not stored again: another thread may have written a newer
+            // value since, which is then pending once more.
+            applyStoredParam(id, valueTable_.get(id));
         }
     });
     for (int band = 0; band < kBandCount; ++band)

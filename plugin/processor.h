@@ -126,6 +126,8 @@ private:
     // when the host gives no message object.
     void sendIntMessage(const char* messageId, const char* attribute, std::int64_t value);
     void applyParameterChanges(Steinberg::Vst::IParameterChanges* changes) noexcept;
+    // What applyParam does after storing the value.
+    void applyStoredParam(ParamId id, float value) noexcept;
     // The values other threads stored while the audio thread ran.
     void applyPendingParams() noexcept;
     // Has the audio thread apply the table's value of `id` at its next block.
