@@ -227,8 +227,14 @@ void runOnePole(const EqPackedOnePole& f, EqLanes lanes, double* frames, int cou
 
 }  // namespace
 
-void packFrames(const double* left, const double* right, double* frames, int count, double* ringLeft,
-                double* ringRight) {
+namespace {
+
+// The channels sanitised (a non-finite sample becomes 0) into the rings,
+// each sanitised pair of samples, and a last single one as its two halves
+// (left low), then handed on as the caller keeps them.
+template <class Pair, class Last>
+[[gnu::always_inline]] inline void sanitiseIntoRings(const double* left, const double* right, int count,
+                                                     double* ringLeft, double* ringRight, Pair pair, Last last) {
     const __m128d zero = _mm_setzero_pd();
     // x - x is 0 exactly when x is finite.
     const auto finiteOrZero = [zero](__m128d x) { return _mm_and_pd(x, _mm_cmpeq_pd(_mm_sub_pd(x, x), zero)); };
@@ -238,36 +244,40 @@ void packFrames(const double* left, const double* right, double* frames, int cou
         const __m128d r = finiteOrZero(_mm_loadu_pd(right + n));
         _mm_storeu_pd(ringLeft + n, l);
         _mm_storeu_pd(ringRight + n, r);
-        _mm_store_pd(frames + 2 * n, _mm_unpacklo_pd(l, r));
-        _mm_store_pd(frames + 2 * n + 2, _mm_unpackhi_pd(l, r));
+        pair(n, l, r);
     }
     if (n < count) {
         const __m128d v = finiteOrZero(_mm_set_pd(right[n], left[n]));
         _mm_storel_pd(ringLeft + n, v);
         _mm_storeh_pd(ringRight + n, v);
-        _mm_store_pd(frames + 2 * n, v);
+        last(n, v);
     }
 }
 
+}  // namespace
+
+void packFrames(const double* left, const double* right, double* frames, int count, double* ringLeft,
+                double* ringRight) {
+    sanitiseIntoRings(
+        left, right, count, ringLeft, ringRight,
+        [frames](int n, __m128d l, __m128d r) {
+            _mm_store_pd(frames + 2 * n, _mm_unpacklo_pd(l, r));
+            _mm_store_pd(frames + 2 * n + 2, _mm_unpackhi_pd(l, r));
+        },
+        [frames](int n, __m128d v) { _mm_store_pd(frames + 2 * n, v); });
+}
+
 void sanitiseFrames(double* left, double* right, int count, double* ringLeft, double* ringRight) {
-    const __m128d zero = _mm_setzero_pd();
-    const auto finiteOrZero = [zero](__m128d x) { return _mm_and_pd(x, _mm_cmpeq_pd(_mm_sub_pd(x, x), zero)); };
-    int n = 0;
-    for (; n + 2 <= count; n += 2) {
-        const __m128d l = finiteOrZero(_mm_loadu_pd(left + n));
-        const __m128d r = finiteOrZero(_mm_loadu_pd(right + n));
-        _mm_storeu_pd(ringLeft + n, l);
-        _mm_storeu_pd(ringRight + n, r);
-        _mm_storeu_pd(left + n, l);
-        _mm_storeu_pd(right + n, r);
-    }
-    if (n < count) {
-        const __m128d v = finiteOrZero(_mm_set_pd(right[n], left[n]));
-        _mm_storel_pd(ringLeft + n, v);
-        _mm_storeh_pd(ringRight + n, v);
-        _mm_storel_pd(left + n, v);
-        _mm_storeh_pd(right + n, v);
-    }
+    sanitiseIntoRings(
+        left, right, count, ringLeft, ringRight,
+        [left, right](int n, __m128d l, __m128d r) {
+            _mm_storeu_pd(left + n, l);
+            _mm_storeu_pd(right + n, r);
+        },
+        [left, right](int n, __m128d v) {
+            _mm_storel_pd(left + n, v);
+            _mm_storeh_pd(right + n, v);
+        });
 }
 
 bool unpackFrames(const double* frames, double* left, double* right, int count) {
