@@ -109,6 +109,13 @@ void runMeters(double* m, const float* const* s, int n, double c) {
     cpuHasX86_64V3() ? runMetersV3(m, s, n, c) : runMetersBase(m, s, n, c);
 }
 
+// Whether every sample reads as the floor; one vector pass.
+bool silent(const float* samples, int count) {
+    int anyAudible = 0;
+    for (int i = 0; i < count; ++i) anyAudible |= level::audible(samples[i]);
+    return anyAudible == 0;
+}
+
 }  // namespace
 
 EqLevelMeters::EqLevelMeters(EqLiveData& target) noexcept : target_(&target) {
@@ -166,8 +173,9 @@ void EqLevelMeters::updateMeters(const EqMeterInput* inputs, int inputCount, int
         const int index = inputs[j].index;
         if (index < 0 || index >= kCount) continue;
         // A meter at the floor stays there through silence: the rule gives
-        // floor + 0 c.
-        if (inputs[j].samples == nullptr && meters_[static_cast<std::size_t>(index)] == kSilenceDb) {
+        // floor + 0 c. An active but silent sidechain is common.
+        if (meters_[static_cast<std::size_t>(index)] == kSilenceDb &&
+            (inputs[j].samples == nullptr || silent(inputs[j].samples, sampleCount))) {
             publish(index);
             continue;
         }

@@ -41,12 +41,17 @@ inline constexpr double kDbPerNeper = 8.6858896380650366;
     return static_cast<float>(e) * static_cast<float>(kDbPerOctave) + lnM * static_cast<float>(kDbPerNeper);
 }
 
+// Whether a sample reads above the floor: |x| at least 1e-6, and finite.
+[[gnu::always_inline]] inline bool audible(float x) {
+    const float a = std::fabs(x);
+    return (a >= 1e-6f) & (a <= FLT_MAX);  // false for NaN and Inf
+}
+
 // 20 log10(max(|x|, 1e-6)) dB; NaN and infinite samples count as silence.
 [[gnu::always_inline]] inline float sampleDb(float x) {
-    constexpr float kFloor = 1e-6f;
     constexpr float kSilence = static_cast<float>(kSilenceDb);
     const float a = std::fabs(x);
-    const bool audible = (a >= kFloor) & (a <= FLT_MAX);  // false for NaN and Inf
+    const bool audible = level::audible(x);
     float level = dbOfPositive(audible ? a : 1.0f);
     level = level > kSilence ? level : kSilence;
     return audible ? level : kSilence;
