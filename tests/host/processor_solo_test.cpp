@@ -51,10 +51,8 @@ protected:
     }
 
     void solo(int64 band) {
-        auto message = test::makeMessage("CorvaneEQ.SoloBand");
-        message->getAttributes()->setInt("band", band);
         FUnknownPtr<IConnectionPoint> connection(instance.component());
-        ASSERT_EQ(connection->notify(message), kResultOk);
+        ASSERT_EQ(connection->notify(test::makeSoloBandMessage(band)), kResultOk);
     }
 
     std::vector<float> run(const std::vector<float>& input) {

@@ -58,9 +58,7 @@ TEST_F(ProcessorTest, SoloBandTakesOnlyBandsZeroToTwentyThree) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Start from a soloed band so that clearing shows.
-        auto solo = test::makeMessage("CorvaneEQ.SoloBand");
-        solo->getAttributes()->setInt("band", 7);
-        ASSERT_EQ(processor->notify(solo), kResultOk);
+        ASSERT_EQ(processor->notify(test::makeSoloBandMessage(7)), kResultOk);
         ASSERT_EQ(processor->soloBand(), 7);
 
         auto message = test::makeMessage("CorvaneEQ.SoloBand");

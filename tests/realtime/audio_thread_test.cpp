@@ -151,10 +151,8 @@ public:
     static Counts counted() { return {gAllocations.load(), gFrees.load(), gLocks.load()}; }
 
     void solo(int64 band) {
-        auto message = test::makeMessage("CorvaneEQ.SoloBand");
-        message->getAttributes()->setInt("band", band);
         FUnknownPtr<IConnectionPoint> connection(instance.component());
-        ASSERT_EQ(connection->notify(message), kResultOk);
+        ASSERT_EQ(connection->notify(test::makeSoloBandMessage(band)), kResultOk);
     }
 
     LoadedModule module;

@@ -41,4 +41,10 @@ IPtr<IMessage> makeMessage(const char* id) {
     return message;
 }
 
+IPtr<IMessage> makeSoloBandMessage(int64 band) {
+    IPtr<IMessage> message = makeMessage("CorvaneEQ.SoloBand");
+    message->getAttributes()->setInt("band", band);
+    return message;
+}
+
 }  // namespace CorvaneEQ::test

@@ -41,4 +41,7 @@ private:
 // A message of the host's kind with the given id.
 Steinberg::IPtr<Steinberg::Vst::IMessage> makeMessage(const char* id);
 
+// "CorvaneEQ.SoloBand" with its "band" attribute, as the editor sends it.
+Steinberg::IPtr<Steinberg::Vst::IMessage> makeSoloBandMessage(Steinberg::int64 band);
+
 }  // namespace CorvaneEQ::test
