@@ -23,12 +23,15 @@ tresult PLUGIN_API CorvaneEQProcessor::getState(IBStream* state) {
 }
 
 tresult PLUGIN_API CorvaneEQProcessor::setState(IBStream* state) {
-    // Loading never fails the processor: what cannot be read keeps its value
-    // or takes its default.
+    // What cannot be read keeps its value or takes its default. A stream
+    // that is no processor state at all (another magic, no version, a
+    // controller chunk) loads nothing, and the host is told so rather than
+    // believing the project's settings came back.
+    if (state == nullptr) return kResultFalse;
     try {
         const auto apply = [this](ParamId id, float value) { applyParamFromHost(id, value); };
         LoadedProcessorState loaded;
-        if (!readProcessorState(state, apply, loaded)) return kResultOk;
+        if (!readProcessorState(state, apply, loaded)) return kResultFalse;
         const auto version = static_cast<std::uint32_t>(loaded.version);
         featureHost_.readComponentChunks(loaded.chunks, version, apply);
         // The lanes' parts read the same bytes; the values are in already.

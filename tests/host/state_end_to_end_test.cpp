@@ -193,15 +193,15 @@ TEST_F(StateEndToEndTest, MutatedStatesNeverStopThePlugIn) {
     for (int round = 0; round < 1500; ++round) {
         const std::vector<std::uint8_t> processorBytes = mutate(processorState);
         const std::vector<std::uint8_t> controllerBytes = mutate(controllerState);
-        EXPECT_EQ(instance.setComponentState(processorBytes), kResultOk);
-        const tresult mirrored = instance.syncControllerFromComponent();
-        EXPECT_TRUE(mirrored == kResultOk || mirrored == kResultFalse);
+        // Both sides agree on whether the bytes were a state at all.
+        const tresult loaded = instance.setComponentState(processorBytes);
+        EXPECT_TRUE(loaded == kResultOk || loaded == kResultFalse);
+        EXPECT_EQ(instance.setControllerComponentState(processorBytes), loaded);
         EXPECT_EQ(instance.setControllerState(controllerBytes), kResultOk);
         // The controller also sees the damaged bytes directly, and the
         // processor the controller's.
         instance.setComponentState(controllerBytes);
         instance.setControllerState(processorBytes);
-        instance.setControllerComponentState(processorBytes);
         if (round % 16 == 0) instance.handler().clear();
         ASSERT_EQ(instance.process(kBlock), kResultOk);
     }

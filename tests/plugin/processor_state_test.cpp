@@ -295,20 +295,26 @@ TEST_F(ProcessorStateLoadingTest, ATruncatedStateLoadsUpToTheCut) {
     for (std::size_t cut = 0; cut <= full.size(); cut += 4) {
         SCOPED_TRACE(cut);
         setEverythingAside();
-        EXPECT_EQ(instance.setComponentState(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut))),
-                  kResultOk);
+        // Cut inside the header, nothing is a state, for either side; after
+        // it, the values are applied as far as they go.
+        const Bytes bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
+        const tresult expected = cut < 8 ? kResultFalse : kResultOk;
+        EXPECT_EQ(instance.setControllerComponentState(bytes), expected);
+        EXPECT_EQ(instance.setComponentState(bytes), expected);
         const std::size_t complete = cut < 8 ? 0 : (cut - 8) / 4;
         for (std::size_t i = 0; i < all.size(); ++i)
             ASSERT_EQ(table(all[i].first), i < complete ? all[i].second : before(all[i].first)) << all[i].first;
     }
 }
 
-TEST_F(ProcessorStateLoadingTest, ForeignStatesChangeNothingAndStillAnswerOk) {
+TEST_F(ProcessorStateLoadingTest, ForeignStatesChangeNothingAndAreReportedAsNotLoaded) {
     setEverythingAside();
     const Values some = rowValues({8, 16, true, true});
-    EXPECT_EQ(instance.setComponentState(streamOf(0x43455147, 8, some)), kResultOk);
-    EXPECT_EQ(instance.setComponentState(Bytes{0x31, 0x51, 0x45}), kResultOk);
-    EXPECT_EQ(processor->setState(nullptr), kResultOk);
+    // A controller chunk, a magic cut short, a magic without its version.
+    EXPECT_EQ(instance.setComponentState(streamOf(0x43455147, 8, some)), kResultFalse);
+    EXPECT_EQ(instance.setComponentState(Bytes{0x31, 0x51, 0x45}), kResultFalse);
+    EXPECT_EQ(instance.setComponentState(Bytes{0x31, 0x51, 0x45, 0x43, 8}), kResultFalse);
+    EXPECT_EQ(processor->setState(nullptr), kResultFalse);
     for (const ParamDef& def : coreParameters()) ASSERT_EQ(table(def.id), before(def.id)) << def.id;
 
     // 1.5 for "Phase Mode" stays 1.5 in the table and selects linear phase:
