@@ -33,6 +33,19 @@ public:
         UString(string, str16BufferSize(String128)).assign(mapping::toggleOn(normalized) ? STR16("On") : STR16("Off"));
     }
     ParamValue toPlain(ParamValue normalized) const SMTG_OVERRIDE { return mapping::toggleOn(normalized) ? 1.0 : 0.0; }
+    // A host's value field hands back what it showed; numbers still read as
+    // the normalised value, as the stock parameter reads them.
+    bool fromString(const TChar* string, ParamValue& normalized) const SMTG_OVERRIDE {
+        if (strcmp16(string, STR16("On")) == 0) {
+            normalized = 1.0;
+            return true;
+        }
+        if (strcmp16(string, STR16("Off")) == 0) {
+            normalized = 0.0;
+            return true;
+        }
+        return Parameter::fromString(string, normalized);
+    }
 };
 
 }  // namespace

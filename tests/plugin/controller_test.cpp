@@ -284,6 +284,30 @@ TEST_F(ControllerTest, HostConversionsAnswerInsideTheNormalisedRange) {
     for (int32 index : {0, 1, -1}) EXPECT_EQ(controller->getUnitInfo(index, unit), kResultFalse);
 }
 
+// A host's value field takes back the text it showed: every parameter, of
+// every kind (plain, range, list, toggle), at both ends and halfway.
+TEST_F(ControllerTest, EveryShownTextParsesBackToWhatItShowed) {
+    for (int32 index = 0; index < controller->getParameterCount(); ++index) {
+        ParameterInfo info{};
+        ASSERT_EQ(controller->getParameterInfo(index, info), kResultOk);
+        for (double shown : {0.0, 0.5, 1.0}) {
+            String128 text{};
+            ASSERT_EQ(controller->getParamStringByValue(info.id, shown, text), kResultOk);
+            SCOPED_TRACE(testing::Message() << info.id << " " << shown << " " << vst3::utf16ToUtf8(text));
+            ParamValue parsed = -1.0;
+            ASSERT_EQ(controller->getParamValueByString(info.id, text, parsed), kResultOk);
+            String128 again{};
+            ASSERT_EQ(controller->getParamStringByValue(info.id, parsed, again), kResultOk);
+            EXPECT_EQ(vst3::utf16ToUtf8(again), vst3::utf16ToUtf8(text));
+            // A list or a toggle names an entry, which is one value; continuous
+            // parameters show these three values exactly.
+            if (info.stepCount == 0) {
+                EXPECT_NEAR(parsed, shown, 1e-9);
+            }
+        }
+    }
+}
+
 TEST_F(ControllerTest, ServicesEditAsOneGestureOnlyWhenTheHostListens) {
     CorvaneEQController::FeatureServices services(*controller);
     EXPECT_EQ(services.controller(), controller.get());
