@@ -81,11 +81,6 @@ std::vector<webhost::Bindings*> ControllerFeatureHost::collectPartBindings() {
     return all;
 }
 
-bool ControllerFeatureHost::isLatencyParam(std::uint32_t id) const {
-    const ParamDef* def = registry_.findParam(id);
-    return def != nullptr && def->latencyRelevant;
-}
-
 void ControllerFeatureHost::readComponentChunks(const FeatureChunkContainer& chunks, std::uint32_t stateVersion,
                                                 const std::function<void(std::uint32_t, double)>& setValue) {
     readComponentChunksIntoParts(registry_, parts_, chunks, stateVersion, setValue);

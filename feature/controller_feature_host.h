@@ -54,8 +54,6 @@ public:
     bool partsLiveMidiControllerInput(std::int32_t busIndex, std::int16_t channel, std::int16_t controllerNumber);
     // The parts' bindings, in slot order, without the empty ones.
     std::vector<webhost::Bindings*> collectPartBindings();
-    // An accepted feature parameter that carries latencyRelevant.
-    bool isLatencyParam(std::uint32_t id) const;
 
     // The controller's mirror of a processor state: every saved feature
     // parameter gets its loaded value or effective default through

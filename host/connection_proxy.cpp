@@ -40,11 +40,24 @@ tresult PLUGIN_API ConnectionProxy::notify(IMessage* message) {
             if (attributes->getInt(name.c_str(), value) == kResultOk) record.ints[name] = value;
         }
     }
-    record.result = target_ != nullptr ? target_->notify(message) : kResultOk;
+    if (queued_) {
+        held_.emplace_back(message);
+        record.result = kResultOk;
+    } else {
+        record.result = target_ != nullptr ? target_->notify(message) : kResultOk;
+    }
     const tresult result = record.result;
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.push_back(std::move(record));
     return result;
+}
+
+std::size_t ConnectionProxy::deliverQueued() {
+    std::vector<IPtr<IMessage>> due;
+    due.swap(held_);
+    for (const IPtr<IMessage>& message : due)
+        if (target_ != nullptr) target_->notify(message);
+    return due.size();
 }
 
 tresult PLUGIN_API ConnectionProxy::queryInterface(const TUID iid, void** obj) {

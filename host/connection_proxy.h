@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
 namespace CorvaneEQ::host {
@@ -22,7 +23,8 @@ struct RecordedMessage {
 
 // A connection point between the two halves of an instance, as hosts put
 // one between processor and controller: every message that one side sends
-// is recorded and handed on to the other side (when there is one).
+// is recorded and handed on to the other side (when there is one), at once
+// or, queued, when the host gets round to it.
 class ConnectionProxy final : public Steinberg::Vst::IConnectionPoint {
 public:
     explicit ConnectionProxy(std::vector<std::string> intAttributes = {"id", "band", "arrangement"})
@@ -31,6 +33,14 @@ public:
 
     // The side that receives what passes; null records only.
     void setTarget(Steinberg::Vst::IConnectionPoint* target) { target_ = target; }
+
+    // Queued, a message is held until deliverQueued, as a host that hands
+    // messages over from its own event loop does; a queued message's
+    // recorded result is the receiver's answer at delivery.
+    void setQueued(bool queued) { queued_ = queued; }
+    // Hands every held message on, in order; answers how many. Those that
+    // the receivers send meanwhile wait for the next call.
+    std::size_t deliverQueued();
 
     std::vector<RecordedMessage> messages() const;
     // The messages with this id, in order.
@@ -50,6 +60,8 @@ public:
 private:
     std::vector<std::string> intAttributes_;
     Steinberg::Vst::IConnectionPoint* target_ = nullptr;
+    bool queued_ = false;
+    std::vector<Steinberg::IPtr<Steinberg::Vst::IMessage>> held_;
     mutable std::mutex mutex_;
     std::vector<RecordedMessage> messages_;
 };

@@ -65,6 +65,7 @@ tresult PLUGIN_API RecordingComponentHandler::endEdit(ParamID id) {
 
 tresult PLUGIN_API RecordingComponentHandler::restartComponent(int32 flags) {
     record({HandlerCall::Kind::Restart, 0, 0.0, flags});
+    if (restartListener_) restartListener_(flags);
     return kResultOk;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ public:
     void clear();
     // Restart flags or-ed together over all recorded restarts.
     Steinberg::int32 restartFlags() const;
+    // Called inside every restartComponent, after it is recorded, as a host
+    // that handles a restart at once does.
+    void setRestartListener(std::function<void(Steinberg::int32 flags)> listener) {
+        restartListener_ = std::move(listener);
+    }
 
     // IComponentHandler
     Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) SMTG_OVERRIDE;
@@ -63,6 +69,7 @@ private:
     void record(HandlerCall call);
     mutable std::mutex mutex_;
     std::vector<HandlerCall> calls_;
+    std::function<void(Steinberg::int32)> restartListener_;
 };
 
 }  // namespace CorvaneEQ::host

@@ -41,6 +41,10 @@ bool readAll(MemoryStream& stream, std::vector<std::uint8_t>& bytes) {
 PluginInstance::~PluginInstance() { destroy(); }
 
 bool PluginInstance::create(IPluginFactory* factory, std::string* error, bool connect) {
+    return create(factory, connect ? Connection::Proxy : Connection::None, error);
+}
+
+bool PluginInstance::create(IPluginFactory* factory, Connection connection, std::string* error) {
     destroy();
     toController_.clear();
     toProcessor_.clear();
@@ -91,18 +95,26 @@ bool PluginInstance::create(IPluginFactory* factory, std::string* error, bool co
         controller_->setComponentHandler(&handler_);
     }
 
-    if (connect && controller_ != nullptr) {
+    if (connection != Connection::None && controller_ != nullptr) {
         component_->queryInterface(IConnectionPoint::iid, &obj);
         componentConnection_ = static_cast<IConnectionPoint*>(obj);
         obj = nullptr;
         controller_->queryInterface(IConnectionPoint::iid, &obj);
         controllerConnection_ = static_cast<IConnectionPoint*>(obj);
         if (componentConnection_ != nullptr && controllerConnection_ != nullptr) {
-            toController_.setTarget(controllerConnection_);
-            toProcessor_.setTarget(componentConnection_);
-            componentConnection_->connect(&toController_);
-            controllerConnection_->connect(&toProcessor_);
-            connected_ = true;
+            if (connection == Connection::Direct) {
+                componentConnection_->connect(controllerConnection_);
+                controllerConnection_->connect(componentConnection_);
+            } else {
+                toController_.setQueued(connection == Connection::QueuedProxy);
+                toProcessor_.setQueued(connection == Connection::QueuedProxy);
+                toController_.setTarget(controllerConnection_);
+                toProcessor_.setTarget(componentConnection_);
+                componentConnection_->connect(&toController_);
+                controllerConnection_->connect(&toProcessor_);
+            }
+            connection_ = connection;
+            deliverMessages();
         }
     }
     if (controller_ != nullptr) syncControllerFromComponent();
@@ -112,13 +124,21 @@ bool PluginInstance::create(IPluginFactory* factory, std::string* error, bool co
 
 void PluginInstance::destroy() {
     stop();
-    if (connected_) {
+    if (connection_ == Connection::Direct) {
+        componentConnection_->disconnect(controllerConnection_);
+        controllerConnection_->disconnect(componentConnection_);
+    } else if (connection_ != Connection::None) {
         componentConnection_->disconnect(&toController_);
         controllerConnection_->disconnect(&toProcessor_);
+        // What was still held is dropped with the connection.
         toController_.setTarget(nullptr);
         toProcessor_.setTarget(nullptr);
-        connected_ = false;
+        toController_.deliverQueued();
+        toProcessor_.deliverQueued();
+        toController_.setQueued(false);
+        toProcessor_.setQueued(false);
     }
+    connection_ = Connection::None;
     releaseAndClear(componentConnection_);
     releaseAndClear(controllerConnection_);
     if (controller_ != nullptr) {
@@ -271,6 +291,11 @@ tresult PluginInstance::setControllerState(const std::vector<std::uint8_t>& byte
     MemoryStream stream;
     fillStream(stream, bytes);
     return controller_->setState(&stream);
+}
+
+void PluginInstance::deliverMessages() {
+    while (toController_.deliverQueued() + toProcessor_.deliverQueued() != 0) {
+    }
 }
 
 tresult PluginInstance::syncControllerFromComponent() {

@@ -28,9 +28,18 @@ public:
     PluginInstance(const PluginInstance&) = delete;
     PluginInstance& operator=(const PluginInstance&) = delete;
 
+    // How processor and controller are connected: not at all, through the
+    // recording proxies (which hand messages on at once, or hold them until
+    // deliverMessages), or directly to each other, as some hosts do.
+    enum class Connection { None, Proxy, QueuedProxy, Direct };
+
     // Creates the first audio-effect class of the factory and the
     // controller class it names. `connect` false leaves them unconnected.
     bool create(Steinberg::IPluginFactory* factory, std::string* error = nullptr, bool connect = true);
+    bool create(Steinberg::IPluginFactory* factory, Connection connection, std::string* error = nullptr);
+    // With queued proxies: hands on what both sides sent, and what they
+    // send in answer, until nothing is held.
+    void deliverMessages();
     // setProcessing(false), setActive(false), disconnect, terminate, release.
     void destroy();
 
@@ -93,7 +102,7 @@ private:
     Steinberg::Vst::IEditController* controller_ = nullptr;
     Steinberg::Vst::IConnectionPoint* componentConnection_ = nullptr;
     Steinberg::Vst::IConnectionPoint* controllerConnection_ = nullptr;
-    bool connected_ = false;
+    Connection connection_ = Connection::None;
     bool active_ = false;
     bool processing_ = false;
     double sampleRate_ = 48000.0;

@@ -7,6 +7,7 @@
 #include "plugin/controller_services.h"
 #include "plugin/controller_state.h"
 #include "plugin/core_parameters.h"
+#include "plugin/latency_params.h"
 #include "plugin/param_ids.h"
 #include "plugin/processor_state.h"
 #include "pluginterfaces/base/ibstream.h"
@@ -77,6 +78,10 @@ tresult PLUGIN_API CorvaneEQController::notify(IMessage* message) {
             featureHost_.setPartsInstanceId(instanceId_);
             return kResultOk;
         }
+        if (messageId != nullptr && std::strcmp(messageId, kLatencyChangedMessage) == 0) {
+            if (!sendingLatencyValue_ && componentHandler != nullptr) componentHandler->restartComponent(kLatencyChanged);
+            return kResultOk;
+        }
         if (featureHost_.notifyControllerParts(message)) return kResultOk;
         // The SDK's own handling reads the attributes without a check.
         if (message->getAttributes() == nullptr) return kResultFalse;
@@ -86,10 +91,21 @@ tresult PLUGIN_API CorvaneEQController::notify(IMessage* message) {
     }
 }
 
-bool CorvaneEQController::changesLatency(ParamID id) const {
-    if (id == kPhaseModeId || id == kLinearLatencyId) return true;
-    if (isInBandBlock(id, kSpectralBase) && kOfId(id, kSpectralBase) == kSpectralEnabled) return true;
-    return featureHost_.isLatencyParam(id);
+bool CorvaneEQController::changesLatency(ParamID id) const { return isLatencyParam(featureHost_.registry(), id); }
+
+void CorvaneEQController::sendLatencyValue(ParamID id, ParamValue value) {
+    IPtr<IMessage> message = owned(allocateMessage());
+    if (!message) return;
+    message->setMessageID(kLatencyValueMessage);
+    IAttributeList* attributes = message->getAttributes();
+    if (attributes == nullptr) return;
+    attributes->setInt("id", static_cast<int64>(id));
+    attributes->setFloat("value", value);
+    // A connection that delivers at once brings the processor's answer back
+    // inside this call: the restart that follows covers it.
+    sendingLatencyValue_ = true;
+    sendMessage(message);
+    sendingLatencyValue_ = false;
 }
 
 tresult PLUGIN_API CorvaneEQController::setParamNormalized(ParamID id, ParamValue value) {
@@ -101,7 +117,13 @@ tresult PLUGIN_API CorvaneEQController::setParamNormalized(ParamID id, ParamValu
         if (result != kResultOk) return result;
         // Whether or not the value changed: a host that asks for the latency
         // again loses nothing, one that missed a change reports a wrong one.
-        if (changesLatency(id) && componentHandler != nullptr) componentHandler->restartComponent(kLatencyChanged);
+        // The processor hears the value first, so that a host that asks at
+        // once, inside the restart, reads the latency the audio will have;
+        // it would otherwise hear it only with its next block.
+        if (changesLatency(id) && componentHandler != nullptr) {
+            sendLatencyValue(id, getParamNormalized(id));
+            componentHandler->restartComponent(kLatencyChanged);
+        }
         featureHost_.controllerPartsParameterChanged(id, value);
         return kResultOk;
     } catch (...) {

@@ -112,11 +112,15 @@ private:
     // 1002, 1003, every spectral-dynamics enable and the feature parameters
     // that carry latencyRelevant change the reported latency.
     bool changesLatency(Steinberg::Vst::ParamID id) const;
+    // Hands a latency parameter's value to the processor ahead of the
+    // host's next block.
+    void sendLatencyValue(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value);
     Steinberg::tresult mirrorComponentState(Steinberg::IBStream* state);
     Steinberg::tresult loadControllerState(Steinberg::IBStream* state);
     Steinberg::tresult saveControllerState(Steinberg::IBStream* state);
 
     std::uint64_t instanceId_ = 0;
+    bool sendingLatencyValue_ = false;
     std::int32_t abActiveSlot_ = 0;
     std::string abInactiveSlotJson_;
     std::string historyState_;

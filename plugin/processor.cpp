@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/band_settings.h"
+#include "plugin/latency_params.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/processor_services.h"
 #include "plugin/surround_lane.h"
@@ -138,7 +139,8 @@ void CorvaneEQProcessor::sendIntMessage(const char* messageId, const char* attri
     IMessage* message = allocateMessage();
     if (message == nullptr) return;
     message->setMessageID(messageId);
-    if (IAttributeList* attributes = message->getAttributes()) attributes->setInt(attribute, value);
+    IAttributeList* attributes = message->getAttributes();
+    if (attributes != nullptr && attribute != nullptr) attributes->setInt(attribute, value);
     sendMessage(message);
     message->release();
 }
@@ -155,6 +157,10 @@ tresult PLUGIN_API CorvaneEQProcessor::notify(IMessage* message) {
         soloBand_.store(band >= 0 && band < kBandCount ? static_cast<int>(band) : -1, std::memory_order_relaxed);
         return kResultOk;
     }
+    if (id != nullptr && std::strcmp(id, kLatencyValueMessage) == 0) {
+        takeLatencyValue(message->getAttributes());
+        return kResultOk;
+    }
     try {
         if (featureHost_.notifyProcessorParts(message)) {
             // The lanes' parts hear what the main path's accepted; only the
@@ -166,6 +172,31 @@ tresult PLUGIN_API CorvaneEQProcessor::notify(IMessage* message) {
         return kResultFalse;
     }
     return AudioEffect::notify(message);
+}
+
+void CorvaneEQProcessor::takeLatencyValue(IAttributeList* attributes) {
+    int64 id = 0;
+    double value = 0.0;
+    if (attributes == nullptr || attributes->getInt("id", id) != kResultOk ||
+        attributes->getFloat("value", value) != kResultOk)
+        return;
+    if (id < 0 || id > INT32_MAX || !std::isfinite(value)) return;
+    const auto paramId = static_cast<ParamId>(id);
+    // Only what moves the latency comes this way; every value still reaches
+    // the processor as the host delivers it.
+    if (!isLatencyParam(featureHost_.registry(), paramId)) return;
+    const auto normalized = static_cast<float>(value);
+    if (sameLatencySetting(paramId, valueTable_.get(paramId), normalized)) return;
+    const std::int32_t before = latencySamples();
+    applyParamFromHost(paramId, normalized);
+    if (latencySamples() != before) sendIntMessage(kLatencyChangedMessage, nullptr, 0);
+}
+
+bool CorvaneEQProcessor::sameLatencySetting(ParamId id, float current, float next) noexcept {
+    if (id == kPhaseModeId) return mapping::phaseLinear(current) == mapping::phaseLinear(next);
+    if (id == kLinearLatencyId) return mapping::firLength(current) == mapping::firLength(next);
+    if (isInBandBlock(id, kSpectralBase)) return mapping::toggleOn(current) == mapping::toggleOn(next);
+    return current == next;
 }
 
 tresult PLUGIN_API CorvaneEQProcessor::activateBus(MediaType type, BusDirection dir, int32 index, TBool state) {

@@ -14,6 +14,7 @@
 #include "engine/live_data.h"
 #include "engine/output_gain.h"
 #include "feature/processor_feature_host.h"
+#include "pluginterfaces/vst/ivstattributes.h"
 #include "plugin/param_ids.h"
 #include "plugin/pending_params.h"
 #include "plugin/value_table.h"
@@ -124,7 +125,14 @@ public:
 private:
     // Sends a message with one integer attribute to the controller; nothing
     // when the host gives no message object.
+    // A null attribute sends the message without one.
     void sendIntMessage(const char* messageId, const char* attribute, std::int64_t value);
+    // The controller's latency value, applied ahead of the host's next
+    // block so that the latency reported at the restart is the one the
+    // audio will have; answered when the latency changed.
+    void takeLatencyValue(Steinberg::Vst::IAttributeList* attributes);
+    // Whether two values of a latency parameter give the same latency.
+    static bool sameLatencySetting(ParamId id, float current, float next) noexcept;
     void applyParameterChanges(Steinberg::Vst::IParameterChanges* changes) noexcept;
     // What applyParam does after storing the value.
     void applyStoredParam(ParamId id, float value) noexcept;

@@ -78,9 +78,6 @@ TEST_F(ControllerFeatureHostTest, FirstPartThatAnswersWins) {
     EXPECT_EQ(log, (Log{"alpha.onLiveMIDIControllerInput(64)", "beta.onLiveMIDIControllerInput(64)"}));
 
     EXPECT_EQ(host->collectPartBindings(), (std::vector<webhost::Bindings*>{kBetaBindings}));
-    EXPECT_TRUE(host->isLatencyParam(7003));
-    EXPECT_FALSE(host->isLatencyParam(7000));
-    EXPECT_FALSE(host->isLatencyParam(1002));  // core latency ids are the controller's own rule
 }
 
 // The SDK parameter made from each kind of definition.

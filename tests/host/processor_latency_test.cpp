@@ -2,17 +2,13 @@
 // comes out peaking exactly there, in every phase mode and FIR length.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <thread>
-#include <vector>
 
 #include "host/module_loader.h"
 #include "host/plugin_instance.h"
 #include "plugin/param_ids.h"
 #include "plugin/value_mapping.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "tests/support/impulse_peak.h"
 #include "tests/support/module_instance.h"
 
 using namespace Steinberg;
@@ -30,37 +26,7 @@ protected:
         ASSERT_TRUE(test::startModuleInstance(module, instance, kRate, kBlock, SpeakerArr::kStereo));
     }
 
-    // An impulse, then silence until `length` samples have come out: the
-    // index of the largest output magnitude on the left channel.
-    int peakOfImpulse(int length) {
-        int peak = 0;
-        float largest = -1.0f;
-        for (int start = 0; start < length; start += kBlock) {
-            for (int c = 0; c < 2; ++c) std::fill_n(instance.input(0, c), kBlock, 0.0f);
-            if (start == 0) instance.input(0, 0)[0] = instance.input(0, 1)[0] = 1.0f;
-            instance.process(kBlock);
-            for (int n = 0; n < kBlock; ++n) {
-                const float magnitude = std::fabs(instance.output(0, 0)[n]);
-                if (magnitude > largest) {
-                    largest = magnitude;
-                    peak = start + n;
-                }
-            }
-        }
-        return peak;
-    }
-
-    // Linear-phase designs arrive from the engine's builder thread while
-    // audio runs; until then the audio passes undelayed. Impulses are sent
-    // until one comes out at the reported latency, or a generous bound.
-    int settledPeak(int latency) {
-        int peak = -1;
-        for (int attempt = 0; attempt < 1000 && peak != latency; ++attempt) {
-            peak = peakOfImpulse(latency + 4 * kBlock);
-            if (peak != latency) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return peak;
-    }
+    int settledPeak(int latency) { return test::settledPeak(instance, kBlock, latency); }
 
     LoadedModule module;
     PluginInstance instance;

@@ -16,10 +16,12 @@ namespace CorvaneEQ::test {
 // plug-in before its first block.
 inline ::testing::AssertionResult startModuleInstance(
     host::LoadedModule& module, host::PluginInstance& instance, double sampleRate, int maxBlock,
-    Steinberg::Vst::SpeakerArrangement layout = Steinberg::Vst::SpeakerArr::kStereo) {
+    Steinberg::Vst::SpeakerArrangement layout = Steinberg::Vst::SpeakerArr::kStereo,
+    host::PluginInstance::Connection connection = host::PluginInstance::Connection::Proxy) {
     std::string error;
     if (!module.load(bundleDir(), &error)) return ::testing::AssertionFailure() << "load: " << error;
-    if (!instance.create(module.factory(), &error)) return ::testing::AssertionFailure() << "create: " << error;
+    if (!instance.create(module.factory(), connection, &error))
+        return ::testing::AssertionFailure() << "create: " << error;
     if (instance.setBusArrangements({layout}, layout) != Steinberg::kResultOk)
         return ::testing::AssertionFailure() << "the layout was refused";
     if (instance.setupProcessing(sampleRate, maxBlock) != Steinberg::kResultOk)
