@@ -2,7 +2,6 @@
 // renders a WAV file (or a generated test signal) through it.
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,6 +10,7 @@
 #include "host/module_loader.h"
 #include "host/plugin_instance.h"
 #include "host/render.h"
+#include "host/render_options.h"
 #include "host/test_signal.h"
 #include "host/wav_file.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -18,24 +18,6 @@
 using namespace CorvaneEQ::host;
 
 namespace {
-
-void usage() {
-    std::printf(
-        "usage: corvaneeq-render [options] [id=value ...]\n"
-        "  --module PATH        CorvaneEQ.vst3 bundle or its .so (default: the build's bundle)\n"
-        "  --in FILE.wav        input file\n"
-        "  --generate KIND      sine | sweep | noise | impulse | silence (instead of --in)\n"
-        "  --frequency HZ       sine frequency (default 1000)\n"
-        "  --seconds S          generated length (default 2)\n"
-        "  --rate HZ            generated sample rate (default 48000)\n"
-        "  --channels N         generated channels, 1 or 2 (default 2)\n"
-        "  --write-input FILE   also write the input signal as WAV\n"
-        "  --state FILE         load this processor state before rendering\n"
-        "  --save-state FILE    write the processor state after rendering\n"
-        "  --block N            host block size (default 512)\n"
-        "  --out FILE.wav       output file (required)\n"
-        "  id=value             set parameter id to a normalised value before rendering\n");
-}
 
 bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -57,81 +39,38 @@ double peakOf(const AudioData& audio) {
     return peak;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::string module = CORVANE_MODULE_PATH;
-    std::string inPath, outPath, writeInputPath, statePath, saveStatePath, generate;
-    double frequency = 1000.0, seconds = 2.0, rate = 48000.0;
-    int channels = 2, block = 512;
-    std::vector<ParamSetting> settings;
-
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto next = [&](const char* what) -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "corvaneeq-render: %s needs a value\n", what);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (arg == "--help" || arg == "-h") { usage(); return 0; }
-        else if (arg == "--module") module = next("--module");
-        else if (arg == "--in") inPath = next("--in");
-        else if (arg == "--generate") generate = next("--generate");
-        else if (arg == "--frequency") frequency = std::atof(next("--frequency").c_str());
-        else if (arg == "--seconds") seconds = std::atof(next("--seconds").c_str());
-        else if (arg == "--rate") rate = std::atof(next("--rate").c_str());
-        else if (arg == "--channels") channels = std::atoi(next("--channels").c_str());
-        else if (arg == "--write-input") writeInputPath = next("--write-input");
-        else if (arg == "--state") statePath = next("--state");
-        else if (arg == "--save-state") saveStatePath = next("--save-state");
-        else if (arg == "--block") block = std::atoi(next("--block").c_str());
-        else if (arg == "--out") outPath = next("--out");
-        else {
-            ParamSetting setting;
-            if (!parseParamSetting(arg, setting)) {
-                std::fprintf(stderr, "corvaneeq-render: unknown argument '%s' (see --help)\n", arg.c_str());
-                return 2;
-            }
-            settings.push_back(setting);
-        }
-    }
-    if (outPath.empty() || (inPath.empty() == generate.empty()) || block <= 0 || channels < 1 || channels > 2 ||
-        !(rate > 0.0) || !(seconds >= 0.0)) {
-        usage();
-        return 2;
-    }
-
+// Renders as the options say; the process's exit code.
+int runRender(const RenderOptions& options) {
     AudioData input;
     std::string error;
-    if (!inPath.empty()) {
-        if (!readWav(inPath, input, &error)) {
+    if (!options.inPath.empty()) {
+        if (!readWav(options.inPath, input, &error)) {
             std::fprintf(stderr, "corvaneeq-render: %s\n", error.c_str());
             return 1;
         }
-        std::printf("input: %s (%zu channels, %zu frames at %.0f Hz)\n", inPath.c_str(), input.channels.size(),
+        std::printf("input: %s (%zu channels, %zu frames at %.0f Hz)\n", options.inPath.c_str(), input.channels.size(),
                     input.frames(), input.sampleRate);
     } else {
         SignalKind kind;
-        if (!parseSignalKind(generate, kind)) {
-            std::fprintf(stderr, "corvaneeq-render: unknown signal '%s'\n", generate.c_str());
+        if (!parseSignalKind(options.generate, kind)) {
+            std::fprintf(stderr, "corvaneeq-render: unknown signal '%s'\n", options.generate.c_str());
             return 2;
         }
-        input = makeSignal(kind, rate, seconds, channels, frequency);
-        std::printf("input: generated %s, %d channels, %.2f s at %.0f Hz\n", generate.c_str(), channels, seconds, rate);
-        if (!writeInputPath.empty()) {
-            if (!writeWav(writeInputPath, input, &error)) {
+        input = makeSignal(kind, options.rate, options.seconds, options.channels, options.frequency);
+        std::printf("input: generated %s, %d channels, %.2f s at %.0f Hz\n", options.generate.c_str(), options.channels,
+                    options.seconds, options.rate);
+        if (!options.writeInputPath.empty()) {
+            if (!writeWav(options.writeInputPath, input, &error)) {
                 std::fprintf(stderr, "corvaneeq-render: %s\n", error.c_str());
                 return 1;
             }
-            std::printf("wrote input: %s\n", writeInputPath.c_str());
+            std::printf("wrote input: %s\n", options.writeInputPath.c_str());
         }
     }
 
     LoadedModule loaded;
-    if (!loaded.load(module, &error)) {
-        std::fprintf(stderr, "corvaneeq-render: cannot load %s: %s\n", module.c_str(), error.c_str());
+    if (!loaded.load(options.module, &error)) {
+        std::fprintf(stderr, "corvaneeq-render: cannot load %s: %s\n", options.module.c_str(), error.c_str());
         return 1;
     }
     std::printf("module: %s\n", loaded.path().c_str());
@@ -145,39 +84,39 @@ int main(int argc, char** argv) {
     const SpeakerArrangement layout = input.channels.size() == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
     if (instance.setBusArrangements({layout}, layout) != Steinberg::kResultOk)
         std::printf("note: the plug-in kept its bus arrangement\n");
-    if (!statePath.empty()) {
+    if (!options.statePath.empty()) {
         std::vector<std::uint8_t> state;
-        if (!readFile(statePath, state)) {
-            std::fprintf(stderr, "corvaneeq-render: cannot read state %s\n", statePath.c_str());
+        if (!readFile(options.statePath, state)) {
+            std::fprintf(stderr, "corvaneeq-render: cannot read state %s\n", options.statePath.c_str());
             return 1;
         }
         instance.setComponentState(state);
         instance.syncControllerFromComponent();
-        std::printf("state: loaded %zu bytes from %s\n", state.size(), statePath.c_str());
+        std::printf("state: loaded %zu bytes from %s\n", state.size(), options.statePath.c_str());
     }
-    if (instance.setupProcessing(input.sampleRate, block) != Steinberg::kResultOk || !instance.start()) {
+    if (instance.setupProcessing(input.sampleRate, options.block) != Steinberg::kResultOk || !instance.start()) {
         std::fprintf(stderr, "corvaneeq-render: the plug-in refused to start processing\n");
         return 1;
     }
-    for (const ParamSetting& s : settings) std::printf("parameter %u = %g\n", s.id, s.value);
-    if (!applySettings(instance, settings, input.sampleRate, block)) {
+    for (const ParamSetting& s : options.settings) std::printf("parameter %u = %g\n", s.id, s.value);
+    if (!applySettings(instance, options.settings, input.sampleRate, options.block)) {
         std::fprintf(stderr, "corvaneeq-render: the plug-in refused to restart after the settings\n");
         return 1;
     }
 
-    const AudioData output = renderThrough(instance, input, block);
+    const AudioData output = renderThrough(instance, input, options.block);
     const unsigned latency = instance.processor()->getLatencySamples();
     instance.stop();
 
-    if (!saveStatePath.empty()) {
+    if (!options.saveStatePath.empty()) {
         std::vector<std::uint8_t> state;
-        if (!instance.getComponentState(state) || !writeFile(saveStatePath, state)) {
-            std::fprintf(stderr, "corvaneeq-render: cannot save state to %s\n", saveStatePath.c_str());
+        if (!instance.getComponentState(state) || !writeFile(options.saveStatePath, state)) {
+            std::fprintf(stderr, "corvaneeq-render: cannot save state to %s\n", options.saveStatePath.c_str());
             return 1;
         }
-        std::printf("state: saved %zu bytes to %s\n", state.size(), saveStatePath.c_str());
+        std::printf("state: saved %zu bytes to %s\n", state.size(), options.saveStatePath.c_str());
     }
-    if (!writeWav(outPath, output, &error)) {
+    if (!writeWav(options.outPath, output, &error)) {
         std::fprintf(stderr, "corvaneeq-render: %s\n", error.c_str());
         return 1;
     }
@@ -190,8 +129,30 @@ int main(int argc, char** argv) {
         for (std::size_t n = latency; n < output.frames(); ++n)
             difference = std::max(difference, static_cast<double>(std::fabs(output.channels[c][n] - in[n - latency])));
     }
-    std::printf("rendered %zu frames in blocks of %d; latency %u samples\n", output.frames(), block, latency);
+    std::printf("rendered %zu frames in blocks of %d; latency %u samples\n", output.frames(), options.block, latency);
     std::printf("peak in %.6f, peak out %.6f, largest |out - in| %.9g\n", peakOf(input), peakOf(output), difference);
-    std::printf("wrote output: %s\n", outPath.c_str());
+    std::printf("wrote output: %s\n", options.outPath.c_str());
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RenderOptions options;
+    options.module = CORVANE_MODULE_PATH;
+    std::string error;
+    switch (parseRenderOptions(argc, argv, options, error)) {
+        case RenderCommand::Help:
+            std::fputs(renderUsage(), stdout);
+            return 0;
+        case RenderCommand::Invalid:
+            if (error.empty())
+                std::fputs(renderUsage(), stdout);
+            else
+                std::fprintf(stderr, "corvaneeq-render: %s\n", error.c_str());
+            return 2;
+        case RenderCommand::Run:
+            break;
+    }
+    return runRender(options);
 }
