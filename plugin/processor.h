@@ -13,6 +13,7 @@
 #include "engine/level_meters.h"
 #include "engine/live_data.h"
 #include "engine/output_gain.h"
+#include "feature/path_chain.h"
 #include "feature/processor_feature_host.h"
 #include "plugin/param_ids.h"
 #include "plugin/pending_params.h"
@@ -155,7 +156,9 @@ private:
         std::uint32_t stageMask;
         bool stageWise;
     };
-    static constexpr Steinberg::int32 kChunk = 256;
+    // The metering pieces are the chain's, so that a stereo block meters
+    // each piece while its samples are still in the cache.
+    static constexpr Steinberg::int32 kChunk = EqPathChain::kPieceSize;
 
     void processStereo(Steinberg::Vst::ProcessData& data) noexcept;
     // Samples start .. start + count - 1 of the block: the sidechains'
@@ -174,8 +177,6 @@ private:
     void runPath(ChainPath& path, const float* inL, const float* inR, float* outL, float* outR,
                  Steinberg::int32 first, Steinberg::int32 samples, const EqSidechainPairs& pairs,
                  std::int32_t latency) noexcept;
-    static void runStage(const ChainPath& path, std::uint32_t stage, double* left, double* right,
-                         Steinberg::int32 start, Steinberg::int32 count) noexcept;
     BlockContext blockContext(const float* inL, const float* inR, Steinberg::int32 samples,
                               const EqSidechainPairs& pairs, std::uint8_t mask, std::int32_t latency) const noexcept;
     // The stage's gains into the live data, or the curve marked invalid.
@@ -244,9 +245,7 @@ private:
 
     PartsSurvey mainSurvey_;
     PartsSurvey laneSurvey_;
-    // The samples of the piece of a block that the chain is working on.
-    std::array<double, kChunk> chunkLeft_{};
-    std::array<double, kChunk> chunkRight_{};
+    EqPathChain chain_;
     // The main input of the piece, as its meters read it.
     std::array<float, kChunk> inputCopyLeft_{};
     std::array<float, kChunk> inputCopyRight_{};

@@ -3,16 +3,15 @@
 // and surround layouts. Audio thread: nothing here allocates, locks, waits
 // or throws.
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cmath>
 #include <limits>
 #include <thread>
 #include <cstring>
 
-#include "engine/cpu_dispatch.h"
 #include "engine/decibels.h"
 #include "engine/denormals.h"
+#include "feature/path_chain.h"
 #include "platform/clock.h"
 #include "plugin/processor.h"
 #include "plugin/sidechain_busses.h"
@@ -55,49 +54,6 @@ void zeroChannels(const AudioBusBuffers& bus, int32 first, int32 last, int32 sam
         if (Sample32* p = channelOf(bus, c)) std::memset(p, 0, static_cast<std::size_t>(samples) * sizeof(Sample32));
 }
 
-// What enters the chain: a sample that is not a number, or infinite, enters
-// as silence, so that no filter state is ever poisoned by it. Integer
-// operations on the bits, so that the loops over a piece vectorise.
-inline float finiteOrZero(float x) {
-    const auto bits = std::bit_cast<std::uint32_t>(x);
-    const std::uint32_t keep = (bits & 0x7f800000u) == 0x7f800000u ? 0u : ~0u;
-    return std::bit_cast<float>(bits & keep);
-}
-
-inline double sampleIn(float x) { return finiteOrZero(x); }
-
-// What leaves it: always a finite float, whatever the boosts added up to: a
-// value beyond the float range leaves as the largest float of its sign, a
-// value that is not a number as silence.
-inline float sampleOut(double x) {
-    const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(x));
-    const bool special = (bits & 0x7f800000u) == 0x7f800000u;
-    const bool nan = special && (bits & 0x007fffffu) != 0;
-    const std::uint32_t largest = (bits & 0x80000000u) | 0x7f7fffffu;
-    return std::bit_cast<float>(nan ? 0u : (special ? largest : bits));
-}
-
-// A piece into the chain's doubles and out again, compiled twice
-// (engine/cpu_dispatch.h): these run on every sample of every path.
-[[gnu::always_inline]] inline void piecesIn(const float* l, const float* r, double* left, double* right, int32 n) {
-    for (int32 i = 0; i < n; ++i) left[i] = sampleIn(l[i]);
-    for (int32 i = 0; i < n; ++i) right[i] = sampleIn(r[i]);
-}
-[[gnu::always_inline]] inline void pieceOut(const double* x, float* y, int32 n) {
-    for (int32 i = 0; i < n; ++i) y[i] = sampleOut(x[i]);
-}
-[[gnu::target("arch=x86-64-v3")]] void piecesInV3(const float* l, const float* r, double* a, double* b, int32 n) {
-    piecesIn(l, r, a, b, n);
-}
-void piecesInBase(const float* l, const float* r, double* a, double* b, int32 n) { piecesIn(l, r, a, b, n); }
-[[gnu::target("arch=x86-64-v3")]] void pieceOutV3(const double* x, float* y, int32 n) { pieceOut(x, y, n); }
-void pieceOutBase(const double* x, float* y, int32 n) { pieceOut(x, y, n); }
-
-void intoChain(const float* l, const float* r, double* left, double* right, int32 n) {
-    cpuHasX86_64V3() ? piecesInV3(l, r, left, right, n) : piecesInBase(l, r, left, right, n);
-}
-void outOfChain(const double* x, float* y, int32 n) { cpuHasX86_64V3() ? pieceOutV3(x, y, n) : pieceOutBase(x, y, n); }
-
 // The left and right analysis signals of a piece: each channel times its
 // weight (a float product), summed in double.
 void weightedSums(const float* const* channels, int32 n, const DownmixWeights& weights, int32 start, int32 count,
@@ -127,6 +83,19 @@ void peaks(const float* const* channels, int32 n, std::uint32_t maskA, std::uint
             for (int32 i = 0; i < count; ++i) b[i] = std::max(b[i], std::fabs(x[i]));
     }
 }
+
+// The parts of one path at the chain's stage positions.
+class PartStageHooks final : public EqStageHooks {
+public:
+    explicit PartStageHooks(ProcessorFeatureHost& host) : host_(host) {}
+    void runStage(std::uint32_t stage, double* left, double* right, std::int32_t start,
+                  std::int32_t count) noexcept override {
+        for (std::int32_t i = 0; i < count; ++i) host_.runStageHooks(stage, left[i], right[i], start + i);
+    }
+
+private:
+    ProcessorFeatureHost& host_;
+};
 
 void copyChannel(const Sample32* from, Sample32* to, int32 samples) {
     if (from != nullptr && to != nullptr && from != to)
@@ -453,59 +422,12 @@ void CorvaneEQProcessor::publishGainCurve(EqSpectralStage* stage) noexcept {
         liveData_.spectralGainCurve().invalidate();
 }
 
-// The chain of one path over samples first .. first + samples - 1 of a
-// block, in pieces of at most kChunk samples. Each step of the chain runs
-// over a whole piece before the next step starts, which is the same as
-// running the steps sample by sample as long as no feature part takes part
-// in two steps (a part's state would then see the steps in another order):
-// for such parts the pieces are one sample long.
 void CorvaneEQProcessor::runPath(ChainPath& path, const float* inL, const float* inR, float* outL, float* outR,
                                  int32 first, int32 samples, const EqSidechainPairs& pairs,
                                  std::int32_t latency) noexcept {
-    EqLaneEngines& engines = path.engines;
-    const int32 piece = path.stageWise ? kChunk : 1;
-    const int32 end = first + samples;
-    for (int32 start = first; start < end; start += piece) {
-        const int32 count = std::min(piece, end - start);
-        double* left = chunkLeft_.data();
-        double* right = chunkRight_.data();
-        intoChain(inL + start, inR + start, left, right, count);
-        // The dry rings hear every input sample, soloing or not; while a
-        // crossfade runs it reads them between the writes, further down.
-        const bool soloing = engines.solo.active();
-        if (!soloing) engines.solo.writeDry(left, right, count);
-        runStage(path, kStageBeforeBands, left, right, start, count);
-        if (linearPhaseOn_) {
-            // The detectors still measure, for the page; the FIR filters.
-            for (int32 i = 0; i < count; ++i) {
-                engines.bands.measureBandDynamics(left[i], right[i], pairs, start + i);
-                engines.linearPhase.process(left[i], right[i]);
-            }
-        } else {
-            engines.bands.processBandsStereoBlock(left, right, count, pairs, start);
-        }
-        runStage(path, kStageAfterBands, left, right, start, count);
-        if (engines.spectral.running())
-            for (int32 i = 0; i < count; ++i) engines.spectral.processSample(left[i], right[i]);
-        runStage(path, kStageAfterSpectral, left, right, start, count);
-        if (soloing) {
-            for (int32 i = 0; i < count; ++i) {
-                engines.solo.writeDry(sampleIn(inL[start + i]), sampleIn(inR[start + i]));
-                engines.solo.crossfade(left[i], right[i], latency);
-            }
-        }
-        runStage(path, kStageAfterSolo, left, right, start, count);
-        path.gain.apply(left, right, count);
-        runStage(path, kStageAfterOutputGain, left, right, start, count);
-        outOfChain(left, outL + start, count);
-        if (outR != nullptr) outOfChain(right, outR + start, count);
-    }
-}
-
-void CorvaneEQProcessor::runStage(const ChainPath& path, std::uint32_t stage, double* left, double* right,
-                                  int32 start, int32 count) noexcept {
-    if ((path.stageMask & stage) == 0) return;
-    for (int32 i = 0; i < count; ++i) path.host.runStageHooks(stage, left[i], right[i], start + i);
+    PartStageHooks hooks(path.host);
+    const EqPathSettings settings{linearPhaseOn_, latency, path.stageMask, path.stageWise};
+    chain_.run({path.engines, path.gain, hooks}, settings, inL, inR, outL, outR, first, samples, pairs);
 }
 
 }  // namespace CorvaneEQ
