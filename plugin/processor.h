@@ -170,7 +170,43 @@ private:
     // taps.
     void meterAndTapOutputs(const float* outL, const float* outR, const EqTapBlock& taps,
                             Steinberg::int32 count) noexcept;
+    // Mono and surround layouts: every lane through its own chain, the
+    // meters and taps on the analysis signals of all channels.
     void processMultichannel(Steinberg::Vst::ProcessData& data) noexcept;
+    // The main bus's channels of a mono or surround block.
+    struct LaneChannels {
+        std::array<const float*, kMaxLayoutChannels> ins{};
+        std::array<float*, kMaxLayoutChannels> outs{};
+        Steinberg::int32 count = 0;
+    };
+    // False when a channel of either side has no buffer.
+    static bool gatherLaneChannels(const Steinberg::Vst::AudioBusBuffers& in,
+                                   const Steinberg::Vst::AudioBusBuffers& out, LaneChannels& channels) noexcept;
+    void forceLaneSpectralStages() noexcept;
+    // How a mono or surround block is metered: the analyzer source's
+    // downmix weights, and the channels of the left and right meters.
+    struct LaneAnalysis {
+        DownmixWeights weights;
+        std::uint32_t meterA = 0;
+        std::uint32_t meterB = 0;
+        bool surround = false;
+    };
+    LaneAnalysis laneAnalysis() const noexcept;
+    void meterAndTapLaneInputs(const LaneChannels& channels, const LaneAnalysis& analysis,
+                               const EqSidechainPairs& pairs, const EqTapBlock& taps,
+                               Steinberg::int32 samples) noexcept;
+    // Each lane's chain over the whole block; the channels written.
+    std::uint32_t runLanes(const LaneChannels& channels, const EqSidechainPairs& pairs, std::uint8_t mask,
+                           std::int32_t latency, Steinberg::int32 samples) noexcept;
+    // Channels beyond the layout pass through; a lane's that could not run,
+    // and those beyond the input's, are silence.
+    void fillUnwrittenChannels(const Steinberg::Vst::AudioBusBuffers& out, const LaneChannels& channels,
+                               std::uint32_t written, Steinberg::int32 samples) noexcept;
+    void meterAndTapLaneOutputs(const LaneChannels& channels, const LaneAnalysis& analysis, const EqTapBlock& taps,
+                                Steinberg::int32 samples) noexcept;
+    // The first lane on a channel the analyzer hears whose own bands have
+    // spectral dynamics on: the curve the page shows. Null for none.
+    EqSpectralStage* laneGainCurveSource(const LaneChannels& channels, const LaneAnalysis& analysis) noexcept;
     // The chain of one path over samples first .. first + samples - 1 of a
     // block; outR may be null (a lane of one speaker keeps only its left
     // half).

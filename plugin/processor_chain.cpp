@@ -224,18 +224,9 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
 
 void CorvaneEQProcessor::processMultichannel(ProcessData& data) noexcept {
     const int32 samples = data.numSamples;
-    const AudioBusBuffers& in = data.inputs[0];
     const AudioBusBuffers& out = data.outputs[0];
-    const int32 n = std::min({in.numChannels, out.numChannels, static_cast<int32>(kMaxLayoutChannels)});
-    std::array<const float*, kMaxLayoutChannels> ins{};
-    std::array<float*, kMaxLayoutChannels> outs{};
-    bool complete = n > 0 && in.channelBuffers32 != nullptr && out.channelBuffers32 != nullptr;
-    for (int32 c = 0; complete && c < n; ++c) {
-        ins[static_cast<std::size_t>(c)] = in.channelBuffers32[c];
-        outs[static_cast<std::size_t>(c)] = out.channelBuffers32[c];
-        complete = ins[static_cast<std::size_t>(c)] != nullptr && outs[static_cast<std::size_t>(c)] != nullptr;
-    }
-    if (!complete) {
+    LaneChannels channels;
+    if (!gatherLaneChannels(data.inputs[0], out, channels)) {
         zeroChannels(out, 0, out.numChannels, samples);
         return;
     }
@@ -244,7 +235,36 @@ void CorvaneEQProcessor::processMultichannel(ProcessData& data) noexcept {
     const std::uint8_t mask = sidechainMask_.load(std::memory_order_relaxed);
     const EqSidechainPairs pairs = assignSidechainBusses(data.inputs, data.numInputs, mask);
     serviceLinearPhase(samples);
+    forceLaneSpectralStages();
+    updateLaneSolo([this](int lane) -> EqSoloFilter& { return laneEngines(lane).solo; }, laneCount(), plan_,
+                   tableReader(), soloBand());
+    const std::int32_t latency = latencySamples();
 
+    const LaneAnalysis analysis = laneAnalysis();
+    const EqTapBlock taps = taps_->planBlock(platform::clock().monotonicMs(), completeSidechainPairs(pairs));
+    meterAndTapLaneInputs(channels, analysis, pairs, taps, samples);
+    const std::uint32_t written = runLanes(channels, pairs, mask, latency, samples);
+    fillUnwrittenChannels(out, channels, written, samples);
+    meterAndTapLaneOutputs(channels, analysis, taps, samples);
+    gatherBandMeters();
+    publishGainCurve(laneGainCurveSource(channels, analysis));
+}
+
+bool CorvaneEQProcessor::gatherLaneChannels(const AudioBusBuffers& in, const AudioBusBuffers& out,
+                                            LaneChannels& channels) noexcept {
+    const int32 n = std::min({in.numChannels, out.numChannels, static_cast<int32>(kMaxLayoutChannels)});
+    channels.count = n;
+    bool complete = n > 0 && in.channelBuffers32 != nullptr && out.channelBuffers32 != nullptr;
+    for (int32 c = 0; complete && c < n; ++c) {
+        channels.ins[static_cast<std::size_t>(c)] = in.channelBuffers32[c];
+        channels.outs[static_cast<std::size_t>(c)] = out.channelBuffers32[c];
+        complete = channels.ins[static_cast<std::size_t>(c)] != nullptr &&
+                   channels.outs[static_cast<std::size_t>(c)] != nullptr;
+    }
+    return complete;
+}
+
+void CorvaneEQProcessor::forceLaneSpectralStages() noexcept {
     // Every lane's stage runs while any band has spectral dynamics on, so
     // that all lanes keep the same delay.
     for (int lane = 0; lane < laneCount(); ++lane) laneEngines(lane).spectral.updateContributorsActive();
@@ -252,34 +272,40 @@ void CorvaneEQProcessor::processMultichannel(ProcessData& data) noexcept {
     bool forced = engines_.spectral.contributorsActive();
     for (int band = 0; band < kBandCount && !forced; ++band) forced = spectralFlag(band);
     for (int lane = 0; lane < laneCount(); ++lane) laneEngines(lane).spectral.setForced(forced);
+}
 
-    updateLaneSolo([this](int lane) -> EqSoloFilter& { return laneEngines(lane).solo; }, laneCount(), plan_,
-                   tableReader(), soloBand());
-    const std::int32_t latency = latencySamples();
-
+CorvaneEQProcessor::LaneAnalysis CorvaneEQProcessor::laneAnalysis() const noexcept {
     // The analysis signals: the weighted sums of the analyzer source's
     // channels (all of mono's one channel), and in surround the meters'
     // peaks of the left members and singles, and of the right members and
     // singles.
-    const bool surround = plan_.channelCount >= 3;
-    const DownmixWeights weights =
-        laneDownmixWeights(plan_, surround ? laneTargetIndex(valueTable_.get(kAnalyzerSourceId)) : 0);
-    std::uint32_t meterA = 0, meterB = 0;
+    LaneAnalysis analysis;
+    analysis.surround = plan_.channelCount >= 3;
+    analysis.weights =
+        laneDownmixWeights(plan_, analysis.surround ? laneTargetIndex(valueTable_.get(kAnalyzerSourceId)) : 0);
     for (int lane = 0; lane < laneCount(); ++lane) {
         const LaneInfo& info = plan_.lanes[static_cast<std::size_t>(lane)];
-        meterA |= 1u << info.channel;
-        meterB |= 1u << info.partnerChannel;
+        analysis.meterA |= 1u << info.channel;
+        analysis.meterB |= 1u << info.partnerChannel;
     }
-    const EqTapBlock taps = taps_->planBlock(platform::clock().monotonicMs(), completeSidechainPairs(pairs));
+    return analysis;
+}
+
+void CorvaneEQProcessor::meterAndTapLaneInputs(const LaneChannels& channels, const LaneAnalysis& analysis,
+                                               const EqSidechainPairs& pairs, const EqTapBlock& taps,
+                                               int32 samples) noexcept {
+    const int32 n = channels.count;
     for (int32 start = 0; start < samples; start += kChunk) {
         const int32 count = std::min(kChunk, samples - start);
-        weightedSums(ins.data(), n, weights, start, count, analysisA_.data(), analysisB_.data());
+        weightedSums(channels.ins.data(), n, analysis.weights, start, count, analysisA_.data(), analysisB_.data());
         if (taps.input) taps_->write(EqTap::Input, analysisA_.data(), analysisB_.data(), count);
         if (taps.sidechainPair >= 0) {
             const EqChannelPair& pair = pairs[static_cast<std::size_t>(taps.sidechainPair)];
             taps_->write(EqTap::Sidechain, pair.left + start, pair.right + start, count);
         }
-        if (surround) peaks(ins.data(), n, meterA, meterB, start, count, analysisA_.data(), analysisB_.data());
+        if (analysis.surround)
+            peaks(channels.ins.data(), n, analysis.meterA, analysis.meterB, start, count, analysisA_.data(),
+                  analysisB_.data());
         std::array<EqMeterInput, 2 + 2 * kSidechainBusCount> meters;
         meters[0] = {EqLiveData::kMeterInputLeft, analysisA_.data()};
         meters[1] = {EqLiveData::kMeterInputRight, analysisB_.data()};
@@ -292,14 +318,18 @@ void CorvaneEQProcessor::processMultichannel(ProcessData& data) noexcept {
         }
         meters_.updateMeters(meters.data(), static_cast<int>(meters.size()), count);
     }
+}
 
+std::uint32_t CorvaneEQProcessor::runLanes(const LaneChannels& channels, const EqSidechainPairs& pairs,
+                                           std::uint8_t mask, std::int32_t latency, int32 samples) noexcept {
+    const int32 n = channels.count;
     const EqOutputGain blockGain = outputGain_;
     std::uint32_t written = 0;
     for (int lane = 0; lane < laneCount(); ++lane) {
         const LaneInfo& info = plan_.lanes[static_cast<std::size_t>(lane)];
         if (info.channel >= n || info.partnerChannel >= n) continue;
-        const float* inL = ins[static_cast<std::size_t>(info.channel)];
-        const float* inR = ins[static_cast<std::size_t>(info.partnerChannel)];
+        const float* inL = channels.ins[static_cast<std::size_t>(info.channel)];
+        const float* inR = channels.ins[static_cast<std::size_t>(info.partnerChannel)];
         ProcessorFeatureHost& host = laneFeatureHost(lane);
         const PartsSurvey& survey = lane == 0 ? mainSurvey_ : laneSurvey_;
         const BlockContext context = blockContext(inL, inR, samples, pairs, mask, latency);
@@ -307,46 +337,61 @@ void CorvaneEQProcessor::processMultichannel(ProcessData& data) noexcept {
         // Every lane ramps the gain from where the block started.
         EqOutputGain gain = blockGain;
         ChainPath path{laneEngines(lane), host, gain, survey.stageMask, survey.stageWise};
-        runPath(path, inL, inR, outs[static_cast<std::size_t>(info.channel)],
-                info.pair ? outs[static_cast<std::size_t>(info.partnerChannel)] : nullptr, 0, samples, pairs, latency);
+        runPath(path, inL, inR, channels.outs[static_cast<std::size_t>(info.channel)],
+                info.pair ? channels.outs[static_cast<std::size_t>(info.partnerChannel)] : nullptr, 0, samples,
+                pairs, latency);
         host.endBlock(context);
         if (lane == 0) outputGain_ = gain;
         written |= (1u << info.channel) | (1u << info.partnerChannel);
     }
+    return written;
+}
+
+void CorvaneEQProcessor::fillUnwrittenChannels(const AudioBusBuffers& out, const LaneChannels& channels,
+                                               std::uint32_t written, int32 samples) noexcept {
+    const int32 n = channels.count;
     for (int32 c = 0; c < n; ++c) {
         if (written & (1u << c)) continue;
         if (c >= plan_.channelCount)
-            copyChannel(ins[static_cast<std::size_t>(c)], outs[static_cast<std::size_t>(c)], samples);
+            copyChannel(channels.ins[static_cast<std::size_t>(c)], channels.outs[static_cast<std::size_t>(c)],
+                        samples);
         else
             zeroChannels(out, c, c + 1, samples);  // a lane that could not run
     }
     zeroChannels(out, n, out.numChannels, samples);
+}
 
-    const float* const* outputs = outs.data();
+void CorvaneEQProcessor::meterAndTapLaneOutputs(const LaneChannels& channels, const LaneAnalysis& analysis,
+                                                const EqTapBlock& taps, int32 samples) noexcept {
+    const int32 n = channels.count;
+    const float* const* outputs = channels.outs.data();
     for (int32 start = 0; start < samples; start += kChunk) {
         const int32 count = std::min(kChunk, samples - start);
-        weightedSums(outputs, n, weights, start, count, analysisA_.data(), analysisB_.data());
+        weightedSums(outputs, n, analysis.weights, start, count, analysisA_.data(), analysisB_.data());
         liveData_.outputRingLeft().write(analysisA_.data(), count);
         liveData_.outputRingRight().write(analysisB_.data(), count);
         if (taps.output) taps_->write(EqTap::Output, analysisA_.data(), analysisB_.data(), count);
-        if (surround) peaks(outputs, n, meterA, meterB, start, count, analysisA_.data(), analysisB_.data());
+        if (analysis.surround)
+            peaks(outputs, n, analysis.meterA, analysis.meterB, start, count, analysisA_.data(), analysisB_.data());
         const EqMeterInput meters[2] = {{EqLiveData::kMeterOutputLeft, analysisA_.data()},
                                         {EqLiveData::kMeterOutputRight, analysisB_.data()}};
         meters_.updateMeters(meters, 2, count);
     }
-    gatherBandMeters();
+}
 
-    EqSpectralStage* published = nullptr;
-    for (int lane = 0; lane < laneCount() && published == nullptr; ++lane) {
+EqSpectralStage* CorvaneEQProcessor::laneGainCurveSource(const LaneChannels& channels,
+                                                         const LaneAnalysis& analysis) noexcept {
+    const auto weighted = [&](int c) {
+        return analysis.weights.a[static_cast<std::size_t>(c)] > 0.0f ||
+               analysis.weights.b[static_cast<std::size_t>(c)] > 0.0f;
+    };
+    for (int lane = 0; lane < laneCount(); ++lane) {
         const LaneInfo& info = plan_.lanes[static_cast<std::size_t>(lane)];
-        if (info.channel >= n || info.partnerChannel >= n) continue;
-        const auto weighted = [&](int c) {
-            return weights.a[static_cast<std::size_t>(c)] > 0.0f || weights.b[static_cast<std::size_t>(c)] > 0.0f;
-        };
+        if (info.channel >= channels.count || info.partnerChannel >= channels.count) continue;
         EqSpectralStage& stage = laneEngines(lane).spectral;
-        if ((weighted(info.channel) || weighted(info.partnerChannel)) && stage.ownBandsOn()) published = &stage;
+        if ((weighted(info.channel) || weighted(info.partnerChannel)) && stage.ownBandsOn()) return &stage;
     }
-    publishGainCurve(published);
+    return nullptr;
 }
 
 void CorvaneEQProcessor::serviceLinearPhase(int32 samples) noexcept {
