@@ -126,6 +126,8 @@ private:
     // Sends a message with one integer attribute to the controller; nothing
     // when the host gives no message object.
     void sendIntMessage(const char* messageId, const char* attribute, std::int64_t value);
+    // Tells the controller the plan's arrangement.
+    void announceLayout();
     void applyParameterChanges(Steinberg::Vst::IParameterChanges* changes) noexcept;
     // What applyParam does after storing the value.
     void applyStoredParam(ParamId id, float value) noexcept;
