@@ -84,7 +84,7 @@ tresult PLUGIN_API CorvaneEQProcessor::initialize(FUnknown* context) {
         if (!rebuildLanes(kArrangementStereo)) return kResultFalse;
         applyPhaseMode(mapping::phaseLinear(valueTable_.get(kPhaseModeId)));
         outputGainTarget_.store(mapping::outputGainLinear(valueTable_.get(kOutputGainId)), std::memory_order_relaxed);
-        for (int band = 0; band < kBandCount; ++band) applyBand(band);
+        for (int band = 0; band < kBandCount; ++band) applyBandValues(band);
         // The engines start from the table's FIR length, so that the
         // reported latency and every path agree from the start.
         applyFirLength(mapping::firLength(valueTable_.get(kLinearLatencyId)));
@@ -239,7 +239,7 @@ tresult PLUGIN_API CorvaneEQProcessor::setupProcessing(ProcessSetup& setup) {
         engines.linearPhase.setSampleRate(sampleRate_);
         engines.spectral.setSampleRate(sampleRate_);
     }
-    for (int band = 0; band < kBandCount; ++band) applyBand(band);
+    for (int band = 0; band < kBandCount; ++band) applyBandValues(band);
     liveData_.outputRingLeft().setSampleRate(sampleRate_);
     liveData_.outputRingRight().setSampleRate(sampleRate_);
     meters_.setSampleRate(sampleRate_);
@@ -300,7 +300,7 @@ void CorvaneEQProcessor::applyStoredParam(ParamId id, float value) noexcept {
     } else if (id == kOutputGainId) {
         outputGainTarget_.store(mapping::outputGainLinear(value), std::memory_order_relaxed);
     } else if (isInBandBlock(id, kBandBase)) {
-        applyBand(bandOfId(id, kBandBase));
+        applyBandValues(bandOfId(id, kBandBase));
     } else if (isInBandBlock(id, kSpectralBase)) {
         if (kOfId(id, kSpectralBase) >= kSpectralParamCount) return;
         const int band = bandOfId(id, kSpectralBase);
@@ -310,7 +310,7 @@ void CorvaneEQProcessor::applyStoredParam(ParamId id, float value) noexcept {
         for (auto& lane : lanes_) lane->featureHost().processorPartsParameterChanged(id, value);
         // A band follows its new speaker target.
         if (plan_.channelCount >= 3 && isInBandBlock(id, kSpeakerTargetBase) && kOfId(id, kSpeakerTargetBase) == 0)
-            applyBand(bandOfId(id, kSpeakerTargetBase));
+            applyBandValues(bandOfId(id, kSpeakerTargetBase));
     }
 }
 
@@ -347,7 +347,7 @@ void CorvaneEQProcessor::applyPendingParams() noexcept {
         }
     });
     for (int band = 0; band < kBandCount; ++band)
-        if (bands & (1u << band)) applyBand(band);
+        if (bands & (1u << band)) applyBandValues(band);
 }
 
 void CorvaneEQProcessor::applyPhaseMode(bool linear) noexcept {
@@ -365,7 +365,7 @@ void CorvaneEQProcessor::applyFirLength(int taps) noexcept {
     for (int lane = 0; lane < laneCount(); ++lane) laneEngines(lane).linearPhase.setFirLength(taps);
 }
 
-void CorvaneEQProcessor::applyBand(int band) noexcept {
+void CorvaneEQProcessor::applyBandValues(int band) noexcept {
     if (band < 0 || band >= kBandCount) return;
     const EqBandSettings settings = readBandSettings(tableReader(), band);
     if (plan_.channelCount == 2) {

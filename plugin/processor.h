@@ -77,8 +77,6 @@ public:
     // inactive, otherwise stored in the value table and applied by the
     // audio thread at its next block start. State loads go through here.
     void applyParamFromHost(ParamId id, float value) noexcept;
-    // Applies band 0..23 from the value table to every lane it acts on.
-    void applyBand(int band) noexcept;
     // All 24 bands of one lane again (0: the processor's own path). From a
     // thread other than the audio thread while active, the audio thread
     // does it at its next block start.
@@ -123,6 +121,10 @@ public:
     bool spectralFlag(int band) const { return spectralFlags_[static_cast<std::size_t>(band)].load(std::memory_order_relaxed); }
 
 private:
+    // Reads band 0..23 from the value table and applies it to every lane
+    // it acts on. (Not the band insert's applyBand, which shapes one band's
+    // output sample.)
+    void applyBandValues(int band) noexcept;
     // Sends a message with one integer attribute to the controller; nothing
     // when the host gives no message object.
     void sendIntMessage(const char* messageId, const char* attribute, std::int64_t value);

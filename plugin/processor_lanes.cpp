@@ -55,7 +55,7 @@ bool CorvaneEQProcessor::rebuildLanes(SpeakerArrangement arrangement) noexcept {
     // which gathers them over the lanes.
     engines_.bands.setPublish(plan_.channelCount == 2);
     engines_.spectral.setForced(false);
-    for (int band = 0; band < kBandCount; ++band) applyBand(band);
+    for (int band = 0; band < kBandCount; ++band) applyBandValues(band);
     announceLayout();
     return true;
 }
@@ -108,12 +108,12 @@ float CorvaneEQProcessor::laneParamValue(int lane, ParamId id) const noexcept {
 void CorvaneEQProcessor::reapplyBands(int lane) noexcept {
     if (active_.load(std::memory_order_relaxed) && !onAudioThread()) {
         // Marking every band's enable value brings each band back through
-        // applyBand at the next block start.
+        // applyBandValues at the next block start.
         for (int band = 0; band < kBandCount; ++band) markPending(bandParamId(kBandBase, band, kBandEnabled));
         return;
     }
     if (plan_.channelCount == 2 || lane < 0 || lane >= laneCount()) {
-        for (int band = 0; band < kBandCount; ++band) applyBand(band);
+        for (int band = 0; band < kBandCount; ++band) applyBandValues(band);
         return;
     }
     EqLaneEngines& engines = laneEngines(lane);
