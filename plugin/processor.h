@@ -68,6 +68,15 @@ public:
     Steinberg::uint32 PLUGIN_API getTailSamples() SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) SMTG_OVERRIDE;
 
+    // The main path's parts, whose registry a surround lane builds its own
+    // from.
+    ProcessorFeatureHost& featureHost() { return featureHost_; }
+
+private:
+    // What the tests read and drive beyond the plug-in interfaces
+    // (tests/support/processor_test_view.h).
+    friend struct ProcessorTestView;
+
     // --- parameter values ---
     // Stores a normalised value and applies it to the engines and parts.
     // Runs on the audio thread (the process call) or while inactive; values
@@ -93,34 +102,16 @@ public:
     // False, with plan and lanes as they were, when a lane cannot be built.
     // Host thread, while inactive.
     bool rebuildLanes(SpeakerArrangement arrangement) noexcept;
-    const LanePlan& lanePlan() const { return plan_; }
-    // The surround lanes, lane 1 first.
-    const std::vector<std::unique_ptr<SurroundLane>>& lanes() const { return lanes_; }
     // The engines of lane 0 (the processor's own) to laneCount - 1.
     EqLaneEngines& laneEngines(int lane) noexcept;
     const EqLaneEngines& laneEngines(int lane) const noexcept;
     ProcessorFeatureHost& laneFeatureHost(int lane) noexcept;
-    // Current normalised values of every core and feature parameter.
-    const ValueTable& valueTable() const { return valueTable_; }
-    ProcessorFeatureHost& featureHost() { return featureHost_; }
-    std::uint64_t instanceId() const { return instanceId_; }
-    EqInstanceTaps& instanceTaps() { return *taps_; }
-    const EqLevelMeters& meters() const { return meters_; }
-    double sampleRate() const { return sampleRate_; }
-    bool isActive() const { return active_.load(std::memory_order_relaxed); }
     // -1 when no band is soloed.
     int soloBand() const { return soloBand_.load(std::memory_order_relaxed); }
-    std::uint8_t sidechainMask() const { return sidechainMask_.load(std::memory_order_relaxed); }
-    double outputGainTarget() const { return outputGainTarget_.load(std::memory_order_relaxed); }
-    const EqOutputGain& outputGain() const { return outputGain_; }
-    const EqBandEngine& bandEngine() const { return engines_.bands; }
-    const EqEngineLinearPhase& linearPhase() const { return engines_.linearPhase; }
-    bool linearPhaseOn() const { return linearPhaseOn_; }
     // Whether band b's spectral dynamics is switched on (whichever lanes it
     // acts on).
     bool spectralFlag(int band) const { return spectralFlags_[static_cast<std::size_t>(band)].load(std::memory_order_relaxed); }
 
-private:
     // Reads band 0..23 from the value table and applies it to every lane
     // it acts on. (Not the band insert's applyBand, which shapes one band's
     // output sample.)
