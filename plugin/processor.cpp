@@ -27,9 +27,6 @@ constexpr const char* kSoloBandMessage = "CorvaneEQ.SoloBand";
 constexpr const char* kInstanceIdMessage = "CorvaneEQ.InstanceId";
 constexpr const char* kSurroundLayoutMessage = "CorvaneEQ.SurroundLayout";
 
-// The component state a lane's parts start from is read as this version.
-constexpr std::uint32_t kLaneStateVersion = 8;
-
 }  // namespace
 
 CorvaneEQProcessor::CorvaneEQProcessor() : CorvaneEQProcessor(FeatureRegistry::instance()) {}
@@ -88,7 +85,7 @@ tresult PLUGIN_API CorvaneEQProcessor::initialize(FUnknown* context) {
         if (!rebuildLanes(kArrangementStereo)) return kResultFalse;
         applyPhaseMode(mapping::phaseLinear(valueTable_.get(kPhaseModeId)));
         outputGainTarget_.store(mapping::outputGainLinear(valueTable_.get(kOutputGainId)), std::memory_order_relaxed);
-        for (int band = 0; band < kBandCount; ++band) applyBand(band);
+        for (int band = 0; band < kBandCount; ++band) applyBandValues(band);
         // The engines start from the table's FIR length, so that the
         // reported latency and every path agree from the start.
         applyFirLength(mapping::firLength(valueTable_.get(kLinearLatencyId)));
@@ -131,8 +128,12 @@ tresult PLUGIN_API CorvaneEQProcessor::connect(IConnectionPoint* other) {
     const tresult result = AudioEffect::connect(other);
     if (result != kResultOk) return result;
     sendIntMessage(kInstanceIdMessage, "id", static_cast<std::int64_t>(instanceId_));
-    sendIntMessage(kSurroundLayoutMessage, "arrangement", static_cast<std::int64_t>(plan_.arrangement));
+    announceLayout();
     return result;
+}
+
+void CorvaneEQProcessor::announceLayout() {
+    sendIntMessage(kSurroundLayoutMessage, "arrangement", static_cast<std::int64_t>(plan_.arrangement));
 }
 
 void CorvaneEQProcessor::sendIntMessage(const char* messageId, const char* attribute, std::int64_t value) {
@@ -250,81 +251,6 @@ tresult PLUGIN_API CorvaneEQProcessor::setBusArrangements(Vst::SpeakerArrangemen
     return kResultOk;
 }
 
-bool CorvaneEQProcessor::rebuildLanes(SpeakerArrangement arrangement) noexcept {
-    if (arrangement == plan_.arrangement) return true;
-    const LanePlan plan = makeLanePlan(arrangement);
-    std::vector<std::unique_ptr<SurroundLane>> lanes;
-    try {
-        lanes.reserve(static_cast<std::size_t>(std::max(0, plan.laneCount - 1)));
-        for (int index = 1; index < plan.laneCount; ++index) {
-            auto lane = std::make_unique<SurroundLane>(*this, index, plan.lanes[static_cast<std::size_t>(index)]);
-            if (!lane->engines().linearPhase.ready()) return false;
-            lane->featureHost().createProcessorParts(lane->services());
-            lanes.push_back(std::move(lane));
-        }
-    } catch (...) {
-        return false;
-    }
-
-    // The new lanes take their place, the old ones wait to be restored
-    // should preparing the new ones fail.
-    const LanePlan oldPlan = plan_;
-    plan_ = plan;
-    std::swap(lanes_, lanes);
-    try {
-        for (auto& lane : lanes_) prepareLane(*lane);
-    } catch (...) {
-        plan_ = oldPlan;
-        std::swap(lanes_, lanes);
-        return false;
-    }
-    lanes.clear();  // the old lanes: parts first, then engines and threads
-
-    laneSurvey_ = lanes_.empty() ? PartsSurvey{} : surveyParts(lanes_.front()->featureHost());
-    // In surround layouts the live per-band values come from the chain,
-    // which gathers them over the lanes.
-    engines_.bands.setPublish(plan_.channelCount == 2);
-    engines_.spectral.setForced(false);
-    for (int band = 0; band < kBandCount; ++band) applyBand(band);
-    sendIntMessage(kSurroundLayoutMessage, "arrangement", static_cast<std::int64_t>(plan_.arrangement));
-    return true;
-}
-
-void CorvaneEQProcessor::prepareLane(SurroundLane& lane) {
-    EqLaneEngines& engines = lane.engines();
-    engines.bands.setPublish(false);
-    engines.bands.reset(sampleRate_);
-    engines.linearPhase.setSampleRate(sampleRate_);
-    engines.linearPhase.setFirLength(mapping::firLength(valueTable_.get(kLinearLatencyId)));
-    engines.spectral.setSampleRate(sampleRate_);
-    engines.solo.prepare(sampleRate_);
-
-    ProcessorFeatureHost& host = lane.featureHost();
-    for (const ParamDef& def : host.registry().params())
-        host.processorPartsParameterChanged(
-            def.id, valueTable_.contains(def.id) ? valueTable_.get(def.id) : static_cast<float>(def.defaultNormalized));
-    // Each lane part starts as a copy of its main-path twin, through the
-    // same bytes a saved state would carry; the values are not applied
-    // twice.
-    FeatureChunkContainer chunks;
-    featureHost_.writeComponentChunks(chunks, tableReader());
-    host.readComponentChunks(chunks, kLaneStateVersion, [](std::uint32_t, float) {});
-    host.prepareProcessorParts(sampleRate_, maxBlockSize_);
-    if (active_.load(std::memory_order_relaxed)) host.setProcessorPartsActive(true);
-}
-
-EqLaneEngines& CorvaneEQProcessor::laneEngines(int lane) noexcept {
-    return lane == 0 ? engines_ : lanes_[static_cast<std::size_t>(lane - 1)]->engines();
-}
-
-const EqLaneEngines& CorvaneEQProcessor::laneEngines(int lane) const noexcept {
-    return lane == 0 ? engines_ : lanes_[static_cast<std::size_t>(lane - 1)]->engines();
-}
-
-ProcessorFeatureHost& CorvaneEQProcessor::laneFeatureHost(int lane) noexcept {
-    return lane == 0 ? featureHost_ : lanes_[static_cast<std::size_t>(lane - 1)]->featureHost();
-}
-
 tresult PLUGIN_API CorvaneEQProcessor::canProcessSampleSize(int32 symbolicSampleSize) {
     return symbolicSampleSize == kSample32 ? kResultOk : kResultFalse;
 }
@@ -344,7 +270,7 @@ tresult PLUGIN_API CorvaneEQProcessor::setupProcessing(ProcessSetup& setup) {
         engines.linearPhase.setSampleRate(sampleRate_);
         engines.spectral.setSampleRate(sampleRate_);
     }
-    for (int band = 0; band < kBandCount; ++band) applyBand(band);
+    for (int band = 0; band < kBandCount; ++band) applyBandValues(band);
     liveData_.outputRingLeft().setSampleRate(sampleRate_);
     liveData_.outputRingRight().setSampleRate(sampleRate_);
     meters_.setSampleRate(sampleRate_);
@@ -405,7 +331,7 @@ void CorvaneEQProcessor::applyStoredParam(ParamId id, float value) noexcept {
     } else if (id == kOutputGainId) {
         outputGainTarget_.store(mapping::outputGainLinear(value), std::memory_order_relaxed);
     } else if (isInBandBlock(id, kBandBase)) {
-        applyBand(bandOfId(id, kBandBase));
+        applyBandValues(bandOfId(id, kBandBase));
     } else if (isInBandBlock(id, kSpectralBase)) {
         if (kOfId(id, kSpectralBase) >= kSpectralParamCount) return;
         const int band = bandOfId(id, kSpectralBase);
@@ -415,7 +341,7 @@ void CorvaneEQProcessor::applyStoredParam(ParamId id, float value) noexcept {
         for (auto& lane : lanes_) lane->featureHost().processorPartsParameterChanged(id, value);
         // A band follows its new speaker target.
         if (plan_.channelCount >= 3 && isInBandBlock(id, kSpeakerTargetBase) && kOfId(id, kSpeakerTargetBase) == 0)
-            applyBand(bandOfId(id, kSpeakerTargetBase));
+            applyBandValues(bandOfId(id, kSpeakerTargetBase));
     }
 }
 
@@ -452,7 +378,7 @@ void CorvaneEQProcessor::applyPendingParams() noexcept {
         }
     });
     for (int band = 0; band < kBandCount; ++band)
-        if (bands & (1u << band)) applyBand(band);
+        if (bands & (1u << band)) applyBandValues(band);
 }
 
 void CorvaneEQProcessor::applyPhaseMode(bool linear) noexcept {
@@ -470,38 +396,7 @@ void CorvaneEQProcessor::applyFirLength(int taps) noexcept {
     for (int lane = 0; lane < laneCount(); ++lane) laneEngines(lane).linearPhase.setFirLength(taps);
 }
 
-float CorvaneEQProcessor::laneParamValue(int lane, ParamId id) const noexcept {
-    const float value = valueTable_.get(id);
-    if (plan_.channelCount == 2 || !isInBandBlock(id, kBandBase)) return value;
-    const int k = kOfId(id, kBandBase);
-    if (k != kBandEnabled && k != kBandChannel) return value;
-    const BandLaneAssignment assignment = bandLaneAssignment(plan_, lane, tableReader(), bandOfId(id, kBandBase));
-    if (k == kBandEnabled) return assignment.applies ? value : 0.0f;
-    return static_cast<float>(assignment.channelMode) * 0.25f;
-}
-
-void CorvaneEQProcessor::reapplyBands(int lane) noexcept {
-    if (active_.load(std::memory_order_relaxed) && !onAudioThread()) {
-        // Marking every band's enable value brings each band back through
-        // applyBand at the next block start.
-        for (int band = 0; band < kBandCount; ++band) markPending(bandParamId(kBandBase, band, kBandEnabled));
-        return;
-    }
-    if (plan_.channelCount == 2 || lane < 0 || lane >= laneCount()) {
-        for (int band = 0; band < kBandCount; ++band) applyBand(band);
-        return;
-    }
-    EqLaneEngines& engines = laneEngines(lane);
-    for (int band = 0; band < kBandCount; ++band) {
-        const EqBandSettings settings = readBandSettings(tableReader(), band);
-        const BandLaneAssignment assignment = bandLaneAssignment(plan_, lane, tableReader(), band);
-        engines.bands.applyBand(band, settings, assignment.applies, assignment.channelMode);
-        engines.linearPhase.markDirty();
-        applySpectralBand(lane, band);
-    }
-}
-
-void CorvaneEQProcessor::applyBand(int band) noexcept {
+void CorvaneEQProcessor::applyBandValues(int band) noexcept {
     if (band < 0 || band >= kBandCount) return;
     const EqBandSettings settings = readBandSettings(tableReader(), band);
     if (plan_.channelCount == 2) {

@@ -13,6 +13,7 @@
 #include "engine/level_meters.h"
 #include "engine/live_data.h"
 #include "engine/output_gain.h"
+#include "feature/path_chain.h"
 #include "feature/processor_feature_host.h"
 #include "pluginterfaces/vst/ivstattributes.h"
 #include "plugin/param_ids.h"
@@ -68,6 +69,15 @@ public:
     Steinberg::uint32 PLUGIN_API getTailSamples() SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) SMTG_OVERRIDE;
 
+    // The main path's parts, whose registry a surround lane builds its own
+    // from.
+    ProcessorFeatureHost& featureHost() { return featureHost_; }
+
+private:
+    // What the tests read and drive beyond the plug-in interfaces
+    // (tests/support/processor_test_view.h).
+    friend struct ProcessorTestView;
+
     // --- parameter values ---
     // Stores a normalised value and applies it to the engines and parts.
     // Runs on the audio thread (the process call) or while inactive; values
@@ -77,8 +87,6 @@ public:
     // inactive, otherwise stored in the value table and applied by the
     // audio thread at its next block start. State loads go through here.
     void applyParamFromHost(ParamId id, float value) noexcept;
-    // Applies band 0..23 from the value table to every lane it acts on.
-    void applyBand(int band) noexcept;
     // All 24 bands of one lane again (0: the processor's own path). From a
     // thread other than the audio thread while active, the audio thread
     // does it at its next block start.
@@ -95,34 +103,20 @@ public:
     // False, with plan and lanes as they were, when a lane cannot be built.
     // Host thread, while inactive.
     bool rebuildLanes(SpeakerArrangement arrangement) noexcept;
-    const LanePlan& lanePlan() const { return plan_; }
-    // The surround lanes, lane 1 first.
-    const std::vector<std::unique_ptr<SurroundLane>>& lanes() const { return lanes_; }
     // The engines of lane 0 (the processor's own) to laneCount - 1.
     EqLaneEngines& laneEngines(int lane) noexcept;
     const EqLaneEngines& laneEngines(int lane) const noexcept;
     ProcessorFeatureHost& laneFeatureHost(int lane) noexcept;
-    // Current normalised values of every core and feature parameter.
-    const ValueTable& valueTable() const { return valueTable_; }
-    ProcessorFeatureHost& featureHost() { return featureHost_; }
-    std::uint64_t instanceId() const { return instanceId_; }
-    EqInstanceTaps& instanceTaps() { return *taps_; }
-    const EqLevelMeters& meters() const { return meters_; }
-    double sampleRate() const { return sampleRate_; }
-    bool isActive() const { return active_.load(std::memory_order_relaxed); }
     // -1 when no band is soloed.
     int soloBand() const { return soloBand_.load(std::memory_order_relaxed); }
-    std::uint8_t sidechainMask() const { return sidechainMask_.load(std::memory_order_relaxed); }
-    double outputGainTarget() const { return outputGainTarget_.load(std::memory_order_relaxed); }
-    const EqOutputGain& outputGain() const { return outputGain_; }
-    const EqBandEngine& bandEngine() const { return engines_.bands; }
-    const EqEngineLinearPhase& linearPhase() const { return engines_.linearPhase; }
-    bool linearPhaseOn() const { return linearPhaseOn_; }
     // Whether band b's spectral dynamics is switched on (whichever lanes it
     // acts on).
     bool spectralFlag(int band) const { return spectralFlags_[static_cast<std::size_t>(band)].load(std::memory_order_relaxed); }
 
-private:
+    // Reads band 0..23 from the value table and applies it to every lane
+    // it acts on. (Not the band insert's applyBand, which shapes one band's
+    // output sample.)
+    void applyBandValues(int band) noexcept;
     // Sends a message with one integer attribute to the controller; nothing
     // when the host gives no message object.
     // A null attribute sends the message without one.
@@ -133,6 +127,8 @@ private:
     void takeLatencyValue(Steinberg::Vst::IAttributeList* attributes);
     // Whether two values of a latency parameter give the same latency.
     static bool sameLatencySetting(ParamId id, float current, float next) noexcept;
+    // Tells the controller the plan's arrangement.
+    void announceLayout();
     void applyParameterChanges(Steinberg::Vst::IParameterChanges* changes) noexcept;
     // What applyParam does after storing the value.
     void applyStoredParam(ParamId id, float value) noexcept;
@@ -163,7 +159,9 @@ private:
         std::uint32_t stageMask;
         bool stageWise;
     };
-    static constexpr Steinberg::int32 kChunk = 256;
+    // The metering pieces are the chain's, so that a stereo block meters
+    // each piece while its samples are still in the cache.
+    static constexpr Steinberg::int32 kChunk = EqPathChain::kPieceSize;
 
     void processStereo(Steinberg::Vst::ProcessData& data) noexcept;
     // Samples start .. start + count - 1 of the block: the sidechains'
@@ -175,15 +173,49 @@ private:
     // taps.
     void meterAndTapOutputs(const float* outL, const float* outR, const EqTapBlock& taps,
                             Steinberg::int32 count) noexcept;
+    // Mono and surround layouts: every lane through its own chain, the
+    // meters and taps on the analysis signals of all channels.
     void processMultichannel(Steinberg::Vst::ProcessData& data) noexcept;
+    // The main bus's channels of a mono or surround block.
+    struct LaneChannels {
+        std::array<const float*, kMaxLayoutChannels> ins{};
+        std::array<float*, kMaxLayoutChannels> outs{};
+        Steinberg::int32 count = 0;
+    };
+    // False when a channel of either side has no buffer.
+    static bool gatherLaneChannels(const Steinberg::Vst::AudioBusBuffers& in,
+                                   const Steinberg::Vst::AudioBusBuffers& out, LaneChannels& channels) noexcept;
+    void forceLaneSpectralStages() noexcept;
+    // How a mono or surround block is metered: the analyzer source's
+    // downmix weights, and the channels of the left and right meters.
+    struct LaneAnalysis {
+        DownmixWeights weights;
+        std::uint32_t meterA = 0;
+        std::uint32_t meterB = 0;
+        bool surround = false;
+    };
+    LaneAnalysis laneAnalysis() const noexcept;
+    void meterAndTapLaneInputs(const LaneChannels& channels, const LaneAnalysis& analysis,
+                               const EqSidechainPairs& pairs, const EqTapBlock& taps,
+                               Steinberg::int32 samples) noexcept;
+    // Each lane's chain over the whole block; the channels written.
+    std::uint32_t runLanes(const LaneChannels& channels, const EqSidechainPairs& pairs, std::uint8_t mask,
+                           std::int32_t latency, Steinberg::int32 samples) noexcept;
+    // Channels beyond the layout pass through; a lane's that could not run,
+    // and those beyond the input's, are silence.
+    void fillUnwrittenChannels(const Steinberg::Vst::AudioBusBuffers& out, const LaneChannels& channels,
+                               std::uint32_t written, Steinberg::int32 samples) noexcept;
+    void meterAndTapLaneOutputs(const LaneChannels& channels, const LaneAnalysis& analysis, const EqTapBlock& taps,
+                                Steinberg::int32 samples) noexcept;
+    // The first lane on a channel the analyzer hears whose own bands have
+    // spectral dynamics on: the curve the page shows. Null for none.
+    EqSpectralStage* laneGainCurveSource(const LaneChannels& channels, const LaneAnalysis& analysis) noexcept;
     // The chain of one path over samples first .. first + samples - 1 of a
     // block; outR may be null (a lane of one speaker keeps only its left
     // half).
     void runPath(ChainPath& path, const float* inL, const float* inR, float* outL, float* outR,
                  Steinberg::int32 first, Steinberg::int32 samples, const EqSidechainPairs& pairs,
                  std::int32_t latency) noexcept;
-    static void runStage(const ChainPath& path, std::uint32_t stage, double* left, double* right,
-                         Steinberg::int32 start, Steinberg::int32 count) noexcept;
     BlockContext blockContext(const float* inL, const float* inR, Steinberg::int32 samples,
                               const EqSidechainPairs& pairs, std::uint8_t mask, std::int32_t latency) const noexcept;
     // The stage's gains into the live data, or the curve marked invalid.
@@ -252,9 +284,7 @@ private:
 
     PartsSurvey mainSurvey_;
     PartsSurvey laneSurvey_;
-    // The samples of the piece of a block that the chain is working on.
-    std::array<double, kChunk> chunkLeft_{};
-    std::array<double, kChunk> chunkRight_{};
+    EqPathChain chain_;
     // The main input of the piece, as its meters read it.
     std::array<float, kChunk> inputCopyLeft_{};
     std::array<float, kChunk> inputCopyRight_{};

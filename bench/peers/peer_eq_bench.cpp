@@ -19,6 +19,7 @@
 #include "plugin/processor.h"
 #include "plugin/value_mapping.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "tests/support/processor_test_view.h"
 
 // The plug-in built into this program, for the case whose taps an editor
 // watches: its taps are reachable only from inside.
@@ -94,7 +95,7 @@ void runCorvane(benchmark::State& state, bool bellsOn, bool watched = false) {
         auto* processor = dynamic_cast<CorvaneEQProcessor*>(instance.component());
         const std::int64_t forever = platform::clock().monotonicMs() + 3600 * 1000;
         for (EqTap tap : {EqTap::Input, EqTap::Output, EqTap::Sidechain})
-            processor->instanceTaps().setDeadlineMs(tap, forever);
+            ProcessorTestView::instanceTaps(*processor).setDeadlineMs(tap, forever);
         instance.activateBus(kAudio, kInput, 1, true);
     }
     host::ParameterChanges changes;

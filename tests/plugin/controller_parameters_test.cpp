@@ -11,6 +11,7 @@
 #include "pluginterfaces/vst/ivstunits.h"
 #include "tests/support/test_paths.h"
 #include "vst3/string_convert.h"
+#include "tests/support/processor_test_view.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -71,7 +72,7 @@ TEST(ControllerParametersTest, ProcessorTableHoldsEveryDefaultAfterInitialisatio
     host::HostContext context;
     IPtr<CorvaneEQProcessor> processor(new CorvaneEQProcessor, false);
     ASSERT_EQ(processor->initialize(&context), kResultOk);
-    const ValueTable& table = processor->valueTable();
+    const ValueTable& table = ProcessorTestView::valueTable(*processor);
     const FeatureRegistry& registry = FeatureRegistry::instance();
     EXPECT_EQ(table.size(), 555u + registry.params().size());
     EXPECT_FALSE(table.contains(3007));

@@ -27,6 +27,7 @@
 #include "tests/support/faulty_stream.h"
 #include "tests/support/recording_connection.h"
 #include "vst3/string_convert.h"
+#include "tests/support/processor_test_view.h"
 
 extern "C" Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory();
 
@@ -168,8 +169,8 @@ TEST(ControllerPairTest, AConnectedControllerHoldsItsOwnProcessorsId) {
         auto* controller = dynamic_cast<CorvaneEQController*>(instance->controller());
         ASSERT_NE(processor, nullptr);
         ASSERT_NE(controller, nullptr);
-        EXPECT_GE(processor->instanceId(), 1u);
-        EXPECT_EQ(controller->instanceId(), processor->instanceId());
+        EXPECT_GE(ProcessorTestView::instanceId(*processor), 1u);
+        EXPECT_EQ(controller->instanceId(), ProcessorTestView::instanceId(*processor));
     }
     EXPECT_NE(dynamic_cast<CorvaneEQController*>(first.controller())->instanceId(),
               dynamic_cast<CorvaneEQController*>(second.controller())->instanceId());

@@ -15,6 +15,7 @@
 #include "plugin/processor.h"
 #include "plugin/value_mapping.h"
 #include "tests/support/in_process_plugin.h"
+#include "tests/support/processor_test_view.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -68,13 +69,13 @@ TEST(ProcessorConcurrency, StatesLoadedWhileProcessingAreAppliedByTheAudioThread
     host.join();
     block();
 
-    EXPECT_FALSE(processor->linearPhaseOn());
+    EXPECT_FALSE(ProcessorTestView::linearPhaseOn(*processor));
     for (int b = 0; b < kBandCount; ++b) {
-        EXPECT_TRUE(processor->bandEngine().band(b).enabled) << b;
-        EXPECT_NEAR(processor->bandEngine().band(b).gain, -4.5, 1e-4) << b;
-        EXPECT_EQ(processor->spectralFlag(b), b % 6 == 0) << b;
+        EXPECT_TRUE(ProcessorTestView::bandEngine(*processor).band(b).enabled) << b;
+        EXPECT_NEAR(ProcessorTestView::bandEngine(*processor).band(b).gain, -4.5, 1e-4) << b;
+        EXPECT_EQ(ProcessorTestView::spectralFlag(*processor, b), b % 6 == 0) << b;
     }
-    EXPECT_NEAR(processor->outputGainTarget(), std::pow(10.0, -2.25 / 20.0), 1e-5);
+    EXPECT_NEAR(ProcessorTestView::outputGainTarget(*processor), std::pow(10.0, -2.25 / 20.0), 1e-5);
     instance.stop();
 }
 

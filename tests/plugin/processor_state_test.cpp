@@ -23,6 +23,7 @@
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/support/faulty_stream.h"
 #include "tests/support/in_process_plugin.h"
+#include "tests/support/processor_test_view.h"
 
 
 using namespace Steinberg;
@@ -223,11 +224,12 @@ protected:
     // Every core value to before(id), every feature value away from its
     // default.
     void setEverythingAside() {
-        for (const ParamDef& def : coreParameters()) processor->applyParam(def.id, before(def.id));
+        for (const ParamDef& def : coreParameters()) ProcessorTestView::applyParam(*processor, def.id, before(def.id));
         for (const ParamDef& def : registry.params())
-            processor->applyParam(def.id, static_cast<float>(1.0 - effectiveDefault(def)) * 0.5f + 0.125f);
+            ProcessorTestView::applyParam(*processor, def.id,
+                                          static_cast<float>(1.0 - effectiveDefault(def)) * 0.5f + 0.125f);
     }
-    float table(ParamId id) const { return processor->valueTable().get(id); }
+    float table(ParamId id) const { return ProcessorTestView::valueTable(*processor).get(id); }
 
     const FeatureRegistry& registry = FeatureRegistry::instance();
     test::InProcessPlugin plugin;
@@ -236,7 +238,7 @@ protected:
 };
 
 TEST_F(ProcessorStateLoadingTest, GetStateWritesTheTableAtItsOffsetsAndOneChunkPerFeature) {
-    for (const ParamDef& def : coreParameters()) processor->applyParam(def.id, distinct(def.id));
+    for (const ParamDef& def : coreParameters()) ProcessorTestView::applyParam(*processor, def.id, distinct(def.id));
     std::vector<std::uint8_t> bytes;
     ASSERT_TRUE(instance.getComponentState(bytes));
     ASSERT_GE(bytes.size(), 2228u + 8u);
@@ -338,14 +340,14 @@ TEST_F(ProcessorStateLoadingTest, FailedStateWritesAreReported) {
 TEST_F(ProcessorStateLoadingTest, AStateLoadedWhileProcessingWaitsForTheNextBlock) {
     ASSERT_EQ(instance.setupProcessing(48000.0, 64), kResultOk);
     ASSERT_TRUE(instance.start());
-    ASSERT_EQ(processor->outputGainTarget(), 1.0);
+    ASSERT_EQ(ProcessorTestView::outputGainTarget(*processor), 1.0);
     Values gain = rowValues({7, 16, true, true});
     gain.back().second = 0.0f;  // 1004 at -24 dB
     ASSERT_EQ(instance.setComponentState(streamOf(kProcessorStateMagic, 7, gain)), kResultOk);
     EXPECT_EQ(table(1004), 0.0f);
-    EXPECT_EQ(processor->outputGainTarget(), 1.0);
+    EXPECT_EQ(ProcessorTestView::outputGainTarget(*processor), 1.0);
     instance.process(0);
-    EXPECT_DOUBLE_EQ(processor->outputGainTarget(), std::pow(10.0, -24.0 / 20.0));
+    EXPECT_DOUBLE_EQ(ProcessorTestView::outputGainTarget(*processor), std::pow(10.0, -24.0 / 20.0));
 }
 
 // A random processor state: values inside and outside 0..1, some not
@@ -440,7 +442,7 @@ TEST(ProcessorStateConcurrencyTest, StatesLoadAndSaveWhileTheAudioThreadProcesse
     readProcessorState(&stream, [&](ParamId id, float v) { expected.emplace_back(id, v); }, loaded);
     for (const auto& [id, v] : expected) {
         if (!std::isfinite(v)) continue;
-        EXPECT_EQ(processor->valueTable().get(id), v) << id;
+        EXPECT_EQ(ProcessorTestView::valueTable(*processor).get(id), v) << id;
     }
 }
 

@@ -24,6 +24,7 @@
 #include "tests/support/fake_features.h"
 #include "tests/support/in_process_plugin.h"
 #include "tests/support/recording_connection.h"
+#include "tests/support/processor_test_view.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -59,26 +60,26 @@ TEST_F(ProcessorTest, SoloBandTakesOnlyBandsZeroToTwentyThree) {
         SCOPED_TRACE(c.what);
         // Start from a soloed band so that clearing shows.
         ASSERT_EQ(processor->notify(test::makeSoloBandMessage(7)), kResultOk);
-        ASSERT_EQ(processor->soloBand(), 7);
+        ASSERT_EQ(ProcessorTestView::soloBand(*processor), 7);
 
         auto message = test::makeMessage("CorvaneEQ.SoloBand");
         if (c.withAttribute) message->getAttributes()->setInt("band", c.band);
         EXPECT_EQ(processor->notify(message), kResultOk);
-        EXPECT_EQ(processor->soloBand(), c.expected);
+        EXPECT_EQ(ProcessorTestView::soloBand(*processor), c.expected);
     }
     EXPECT_NE(processor->notify(nullptr), kResultOk);
 }
 
 TEST_F(ProcessorTest, SidechainBussesSetAndClearTheirOwnMaskBit) {
     auto processWide = [] { return EqLiveData::instance().sidechainActiveMask().load(); };
-    EXPECT_EQ(processor->sidechainMask(), 0);
+    EXPECT_EQ(ProcessorTestView::sidechainMask(*processor), 0);
     EXPECT_EQ(instance.activateBus(kAudio, kInput, 3, true), kResultOk);
-    EXPECT_EQ(processor->sidechainMask(), 0b100);
+    EXPECT_EQ(ProcessorTestView::sidechainMask(*processor), 0b100);
     EXPECT_TRUE(processWide() & 0b100);
     EXPECT_EQ(instance.activateBus(kAudio, kInput, 8, true), kResultOk);
-    EXPECT_EQ(processor->sidechainMask(), 0b10000100);
+    EXPECT_EQ(ProcessorTestView::sidechainMask(*processor), 0b10000100);
     EXPECT_EQ(instance.activateBus(kAudio, kInput, 3, false), kResultOk);
-    EXPECT_EQ(processor->sidechainMask(), 0b10000000);
+    EXPECT_EQ(ProcessorTestView::sidechainMask(*processor), 0b10000000);
     EXPECT_FALSE(processWide() & 0b100);
     EXPECT_TRUE(processWide() & 0b10000000);
     // The main busses, event busses and busses that do not exist leave it.
@@ -86,38 +87,38 @@ TEST_F(ProcessorTest, SidechainBussesSetAndClearTheirOwnMaskBit) {
     instance.activateBus(kAudio, kOutput, 0, true);
     instance.activateBus(kEvent, kInput, 0, true);
     EXPECT_NE(instance.activateBus(kAudio, kInput, 9, true), kResultOk);
-    EXPECT_EQ(processor->sidechainMask(), 0b10000000);
+    EXPECT_EQ(ProcessorTestView::sidechainMask(*processor), 0b10000000);
 }
 
 TEST_F(ProcessorTest, CentredOutputGainIsExactlyUnity) {
-    processor->applyParam(kOutputGainId, 0.0f);
-    EXPECT_DOUBLE_EQ(processor->outputGainTarget(), std::pow(10.0, -24.0 / 20.0));
-    processor->applyParam(kOutputGainId, 0.5f);
-    EXPECT_EQ(processor->outputGainTarget(), 1.0);
-    processor->applyParam(kOutputGainId, 1.0f);
-    EXPECT_DOUBLE_EQ(processor->outputGainTarget(), std::pow(10.0, 24.0 / 20.0));
+    ProcessorTestView::applyParam(*processor, kOutputGainId, 0.0f);
+    EXPECT_DOUBLE_EQ(ProcessorTestView::outputGainTarget(*processor), std::pow(10.0, -24.0 / 20.0));
+    ProcessorTestView::applyParam(*processor, kOutputGainId, 0.5f);
+    EXPECT_EQ(ProcessorTestView::outputGainTarget(*processor), 1.0);
+    ProcessorTestView::applyParam(*processor, kOutputGainId, 1.0f);
+    EXPECT_DOUBLE_EQ(ProcessorTestView::outputGainTarget(*processor), std::pow(10.0, 24.0 / 20.0));
     // A value that is not a number changes neither the table nor the gain.
-    processor->applyParam(kOutputGainId, std::nanf(""));
-    EXPECT_EQ(processor->valueTable().get(kOutputGainId), 1.0f);
-    EXPECT_DOUBLE_EQ(processor->outputGainTarget(), std::pow(10.0, 24.0 / 20.0));
+    ProcessorTestView::applyParam(*processor, kOutputGainId, std::nanf(""));
+    EXPECT_EQ(ProcessorTestView::valueTable(*processor).get(kOutputGainId), 1.0f);
+    EXPECT_DOUBLE_EQ(ProcessorTestView::outputGainTarget(*processor), std::pow(10.0, 24.0 / 20.0));
 }
 
 TEST_F(ProcessorTest, ValuesFromTheHostWaitForTheNextBlockWhileActive) {
     ASSERT_EQ(instance.setupProcessing(48000.0, 64), kResultOk);
-    processor->applyParamFromHost(kOutputGainId, 0.0f);  // inactive: at once
-    EXPECT_DOUBLE_EQ(processor->outputGainTarget(), std::pow(10.0, -24.0 / 20.0));
+    ProcessorTestView::applyParamFromHost(*processor, kOutputGainId, 0.0f);  // inactive: at once
+    EXPECT_DOUBLE_EQ(ProcessorTestView::outputGainTarget(*processor), std::pow(10.0, -24.0 / 20.0));
 
     ASSERT_TRUE(instance.start());
-    processor->applyParamFromHost(kOutputGainId, 0.5f);
-    EXPECT_EQ(processor->valueTable().get(kOutputGainId), 0.5f);
-    EXPECT_NE(processor->outputGainTarget(), 1.0);
+    ProcessorTestView::applyParamFromHost(*processor, kOutputGainId, 0.5f);
+    EXPECT_EQ(ProcessorTestView::valueTable(*processor).get(kOutputGainId), 0.5f);
+    EXPECT_NE(ProcessorTestView::outputGainTarget(*processor), 1.0);
     instance.process(0);
-    EXPECT_EQ(processor->outputGainTarget(), 1.0);
+    EXPECT_EQ(ProcessorTestView::outputGainTarget(*processor), 1.0);
 
     // Stopping applies what came after the last block.
-    processor->applyParamFromHost(kOutputGainId, 1.0f);
+    ProcessorTestView::applyParamFromHost(*processor, kOutputGainId, 1.0f);
     instance.stop();
-    EXPECT_DOUBLE_EQ(processor->outputGainTarget(), std::pow(10.0, 24.0 / 20.0));
+    EXPECT_DOUBLE_EQ(ProcessorTestView::outputGainTarget(*processor), std::pow(10.0, 24.0 / 20.0));
 }
 
 }  // namespace
@@ -138,7 +139,9 @@ TEST(ProcessorInstances, IdsComeFromTheTapsDirectoryAndTravelOnConnect) {
         EXPECT_EQ(component->initialize(&context), kResultOk);
         return owned(component);
     };
-    auto idOf = [](IComponent* component) { return dynamic_cast<CorvaneEQProcessor*>(component)->instanceId(); };
+    auto idOf = [](IComponent* component) {
+        return ProcessorTestView::instanceId(*dynamic_cast<CorvaneEQProcessor*>(component));
+    };
 
     IPtr<IComponent> first = make();
     IPtr<IComponent> second = make();
@@ -197,7 +200,7 @@ TEST_F(ProcessorMetersTest, MetersRiseAtOnceAndFallWithPointThreeSeconds) {
 TEST_F(ProcessorMetersTest, TapsRecordOnlyWhileWatched) {
     platform::ManualClock clock(5'000'000'000);  // 5000 ms
     platform::ScopedClock scoped(clock);
-    EqInstanceTaps& taps = processor->instanceTaps();
+    EqInstanceTaps& taps = ProcessorTestView::instanceTaps(*processor);
     ASSERT_TRUE(instance.start());
     auto counters = [&] {
         std::array<std::uint64_t, 6> c{};
@@ -229,7 +232,7 @@ TEST_F(ProcessorMetersTest, MetersRingsAndTapsFollowEverySampleInPlaceOrNot) {
     platform::ScopedClock scoped(clock);
     ASSERT_EQ(instance.activateBus(kAudio, kInput, 2, true), kResultOk);
     ASSERT_TRUE(instance.start());
-    EqInstanceTaps& taps = processor->instanceTaps();
+    EqInstanceTaps& taps = ProcessorTestView::instanceTaps(*processor);
     for (EqTap tap : {EqTap::Input, EqTap::Output, EqTap::Sidechain}) taps.setDeadlineMs(tap, 5000 + 60'000);
     EqLiveData& live = EqLiveData::instance();
 
@@ -281,7 +284,7 @@ TEST_F(ProcessorMetersTest, MetersRingsAndTapsFollowEverySampleInPlaceOrNot) {
         std::array<std::uint64_t, EqInstanceTaps::kRingCount> tapsBefore{};
         for (int r = 0; r < EqInstanceTaps::kRingCount; ++r) tapsBefore[static_cast<std::size_t>(r)] = taps.ring(r).writeCounter();
         ASSERT_EQ(processor->process(data), kResultOk);
-        ramp.target = processor->outputGainTarget();
+        ramp.target = ProcessorTestView::outputGainTarget(*processor);
 
         const float* resultL = inPlace ? mainL.data() : outL.data();
         const float* resultR = inPlace ? mainR.data() : outR.data();
@@ -299,7 +302,7 @@ TEST_F(ProcessorMetersTest, MetersRingsAndTapsFollowEverySampleInPlaceOrNot) {
             }
         }
         for (int k = 0; k < EqLevelMeters::kCount; ++k) {
-            ASSERT_EQ(processor->meters().meter(k), reference.meter(k)) << "meter " << k;
+            ASSERT_EQ(ProcessorTestView::meters(*processor).meter(k), reference.meter(k)) << "meter " << k;
             ASSERT_EQ(live.levelMeters()[static_cast<std::size_t>(k)].load(),
                       referenceLive->levelMeters()[static_cast<std::size_t>(k)].load());
         }
@@ -461,8 +464,8 @@ TEST(ProcessorParts, ArrangementsBeforeInitializeAreRefused) {
     std::array<Vst::SpeakerArrangement, 3> inputs{SpeakerArr::k51, SpeakerArr::kStereo, SpeakerArr::kStereo};
     Vst::SpeakerArrangement output = SpeakerArr::k51;
     EXPECT_EQ(processor->setBusArrangements(inputs.data(), 3, &output, 1), kResultFalse);
-    EXPECT_EQ(processor->lanePlan().arrangement, SpeakerArr::kStereo);
-    EXPECT_TRUE(processor->lanes().empty());
+    EXPECT_EQ(ProcessorTestView::lanePlan(*processor).arrangement, SpeakerArr::kStereo);
+    EXPECT_TRUE(ProcessorTestView::lanes(*processor).empty());
 }
 
 TEST(ProcessorParts, AProcessorInitialisedAgainStartsOverWithItsDefaults) {
@@ -472,23 +475,23 @@ TEST(ProcessorParts, AProcessorInitialisedAgainStartsOverWithItsDefaults) {
     Vst::SpeakerArrangement output = SpeakerArr::k51;
     ASSERT_EQ(processor->setBusArrangements(inputs.data(), 1, &output, 1), kResultOk);
     ASSERT_EQ(processor->activateBus(kAudio, kInput, 2, true), kResultOk);
-    processor->applyParam(kPhaseModeId, 1.0f);
-    processor->applyParam(kOutputGainId, 1.0f);
-    processor->applyParam(bandParamId(kBandBase, 0, kBandEnabled), 1.0f);
-    ASSERT_TRUE(processor->bandEngine().band(0).enabled);
+    ProcessorTestView::applyParam(*processor, kPhaseModeId, 1.0f);
+    ProcessorTestView::applyParam(*processor, kOutputGainId, 1.0f);
+    ProcessorTestView::applyParam(*processor, bandParamId(kBandBase, 0, kBandEnabled), 1.0f);
+    ASSERT_TRUE(ProcessorTestView::bandEngine(*processor).band(0).enabled);
     ASSERT_GT(processor->getLatencySamples(), 0u);
 
     processor->terminate();
     ASSERT_EQ(processor->initialize(nullptr), kResultOk);
     // As the busses are declared anew: stereo, no sidechain active.
-    EXPECT_EQ(processor->lanePlan().arrangement, SpeakerArr::kStereo);
-    EXPECT_TRUE(processor->lanes().empty());
-    EXPECT_EQ(processor->sidechainMask(), 0);
+    EXPECT_EQ(ProcessorTestView::lanePlan(*processor).arrangement, SpeakerArr::kStereo);
+    EXPECT_TRUE(ProcessorTestView::lanes(*processor).empty());
+    EXPECT_EQ(ProcessorTestView::sidechainMask(*processor), 0);
     // The engines agree with the table's defaults and the latency.
-    EXPECT_FALSE(processor->linearPhaseOn());
+    EXPECT_FALSE(ProcessorTestView::linearPhaseOn(*processor));
     EXPECT_EQ(processor->getLatencySamples(), 0u);
-    EXPECT_EQ(processor->outputGainTarget(), 1.0);
-    EXPECT_FALSE(processor->bandEngine().band(0).enabled);
+    EXPECT_EQ(ProcessorTestView::outputGainTarget(*processor), 1.0);
+    EXPECT_FALSE(ProcessorTestView::bandEngine(*processor).band(0).enabled);
     processor->terminate();
     EqLiveData::instance().setSidechainActive(1, false);
 }
@@ -498,12 +501,12 @@ TEST(ProcessorParts, LanePartsStartAsCopiesHearAcceptedMessagesAndAddNoLatency) 
     auto registry = test::makeFakeRegistry(log);
     IPtr<CorvaneEQProcessor> processor = owned(new CorvaneEQProcessor(*registry));
     ASSERT_EQ(processor->initialize(nullptr), kResultOk);
-    processor->applyParam(7000, 0.5f);
+    ProcessorTestView::applyParam(*processor, 7000, 0.5f);
     log.clear();
     std::array<Vst::SpeakerArrangement, 1> inputs{SpeakerArr::k51};
     Vst::SpeakerArrangement output = SpeakerArr::k51;
     ASSERT_EQ(processor->setBusArrangements(inputs.data(), 1, &output, 1), kResultOk);
-    ASSERT_EQ(processor->lanes().size(), 3u);
+    ASSERT_EQ(ProcessorTestView::lanes(*processor).size(), 3u);
     const auto count = [&log](const std::string& entry) { return std::count(log.begin(), log.end(), entry); };
     // Every lane: the processor's value of each feature parameter, then the
     // main part's bytes read as a version-8 state.
@@ -531,8 +534,8 @@ TEST(ProcessorParts, ABusOfOneChannelTakesTheGainTargetAtOnceAndLeavesTheMeters)
     ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
     ASSERT_EQ(processor->setActive(true), kResultOk);
     // +24 dB after the set-up: the stereo chain would ramp toward it.
-    processor->applyParam(kOutputGainId, 1.0f);
-    const double gain = processor->outputGainTarget();
+    ProcessorTestView::applyParam(*processor, kOutputGainId, 1.0f);
+    const double gain = ProcessorTestView::outputGainTarget(*processor);
     ASSERT_NEAR(gain, std::pow(10.0, 24.0 / 20.0), 1e-12);
 
     constexpr int32 kSamples = 32;

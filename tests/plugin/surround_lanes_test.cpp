@@ -15,6 +15,7 @@
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tests/support/in_process_plugin.h"
 #include "tests/support/recording_connection.h"
+#include "tests/support/processor_test_view.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -88,9 +89,9 @@ TEST_F(SurroundLanesTest, ArrangementsAreTakenOnlyWhenEveryRuleHolds) {
         peer->clear();
         EXPECT_EQ(arrange(c.inputs, c.output), c.accepted ? kResultOk : kResultFalse);
         if (c.accepted) {
-            EXPECT_EQ(processor->lanePlan().arrangement, c.output);
-            EXPECT_EQ(processor->lanePlan().laneCount, c.lanes);
-            EXPECT_EQ(static_cast<int>(processor->lanes().size()), c.lanes - 1);
+            EXPECT_EQ(ProcessorTestView::lanePlan(*processor).arrangement, c.output);
+            EXPECT_EQ(ProcessorTestView::lanePlan(*processor).laneCount, c.lanes);
+            EXPECT_EQ(static_cast<int>(ProcessorTestView::lanes(*processor).size()), c.lanes - 1);
             EXPECT_EQ(busArrangement(kOutput, 0), c.output);
             EXPECT_EQ(busArrangement(kInput, 0), c.output);
             if (c.output != SpeakerArr::kStereo) {
@@ -98,8 +99,8 @@ TEST_F(SurroundLanesTest, ArrangementsAreTakenOnlyWhenEveryRuleHolds) {
             }
         } else {
             // Refused: busses, plan and lanes as they were, nothing said.
-            EXPECT_EQ(processor->lanePlan().arrangement, SpeakerArr::kStereo);
-            EXPECT_TRUE(processor->lanes().empty());
+            EXPECT_EQ(ProcessorTestView::lanePlan(*processor).arrangement, SpeakerArr::kStereo);
+            EXPECT_TRUE(ProcessorTestView::lanes(*processor).empty());
             EXPECT_EQ(busArrangement(kOutput, 0), SpeakerArr::kStereo);
             EXPECT_EQ(busArrangement(kInput, 0), SpeakerArr::kStereo);
             EXPECT_TRUE(peer->received("CorvaneEQ.SurroundLayout").empty());
@@ -111,12 +112,12 @@ TEST_F(SurroundLanesTest, TheLayoutStaysWhileProcessingIsOn) {
     ASSERT_EQ(arrange({SpeakerArr::k51}, SpeakerArr::k51), kResultOk);
     ASSERT_EQ(instance.setupProcessing(48000.0, 256), kResultOk);
     ASSERT_TRUE(instance.start());
-    const SurroundLane* firstLane = processor->lanes().front().get();
+    const SurroundLane* firstLane = ProcessorTestView::lanes(*processor).front().get();
     peer->clear();
     EXPECT_EQ(arrange({SpeakerArr::kStereo}, SpeakerArr::kStereo), kResultFalse);
     EXPECT_EQ(arrange({SpeakerArr::k51, SpeakerArr::kStereo}, SpeakerArr::k51), kResultOk);
     // The same layout again rebuilds nothing and tells nobody.
-    EXPECT_EQ(processor->lanes().front().get(), firstLane);
+    EXPECT_EQ(ProcessorTestView::lanes(*processor).front().get(), firstLane);
     EXPECT_TRUE(peer->received("CorvaneEQ.SurroundLayout").empty());
     EXPECT_EQ(busArrangement(kInput, 1), SpeakerArr::kStereo);
     instance.stop();
@@ -138,7 +139,7 @@ TEST_F(SurroundLanesTest, LanesFollowThePlanAndStartFromTheCurrentValues) {
         bool pair, lfe;
         bool bandOn;  // the Left band with target 0: pairs only
     } const rows[] = {{0, 1, true, false, true}, {2, 2, false, false, false}, {3, 3, false, true, false}, {4, 5, true, false, true}};
-    const LanePlan& plan = processor->lanePlan();
+    const LanePlan& plan = ProcessorTestView::lanePlan(*processor);
     ASSERT_EQ(plan.laneCount, 4);
     for (int lane = 0; lane < 4; ++lane) {
         SCOPED_TRACE(lane);
@@ -146,7 +147,7 @@ TEST_F(SurroundLanesTest, LanesFollowThePlanAndStartFromTheCurrentValues) {
         EXPECT_EQ(plan.lanes[static_cast<std::size_t>(lane)].channel, row.channel);
         EXPECT_EQ(plan.lanes[static_cast<std::size_t>(lane)].partnerChannel, row.partner);
         EXPECT_EQ(plan.lanes[static_cast<std::size_t>(lane)].pair, row.pair);
-        const EqLaneEngines& engines = processor->laneEngines(lane);
+        const EqLaneEngines& engines = ProcessorTestView::laneEngines(*processor, lane);
         EXPECT_EQ(engines.bands.sampleRate(), 44100.0);
         EXPECT_EQ(engines.linearPhase.firLength(), 8192);
         EXPECT_EQ(engines.linearPhase.sampleRate(), 44100.0);
@@ -156,7 +157,7 @@ TEST_F(SurroundLanesTest, LanesFollowThePlanAndStartFromTheCurrentValues) {
         }
         EXPECT_EQ(engines.bands.publishes(), false);
         if (lane == 0) continue;
-        const SurroundLane& surround = *processor->lanes()[static_cast<std::size_t>(lane - 1)];
+        const SurroundLane& surround = *ProcessorTestView::lanes(*processor)[static_cast<std::size_t>(lane - 1)];
         EXPECT_EQ(surround.index(), lane);
         auto& services = const_cast<SurroundLane&>(surround).services();
         EXPECT_EQ(services.instanceId(), 0u);
@@ -175,9 +176,9 @@ TEST_F(SurroundLanesTest, LanesFollowThePlanAndStartFromTheCurrentValues) {
     }
     // Back to stereo: one path again, publishing its band meters.
     ASSERT_EQ(arrange({SpeakerArr::kStereo}, SpeakerArr::kStereo), kResultOk);
-    EXPECT_TRUE(processor->lanes().empty());
-    EXPECT_TRUE(processor->bandEngine().publishes());
-    EXPECT_EQ(processor->bandEngine().band(3).channelMode, kChannelLeft);
+    EXPECT_TRUE(ProcessorTestView::lanes(*processor).empty());
+    EXPECT_TRUE(ProcessorTestView::bandEngine(*processor).publishes());
+    EXPECT_EQ(ProcessorTestView::bandEngine(*processor).band(3).channelMode, kChannelLeft);
 }
 
 TEST_F(SurroundLanesTest, TheLaneViewOfBandValuesInMonoAndStereo) {
@@ -192,14 +193,15 @@ TEST_F(SurroundLanesTest, TheLaneViewOfBandValuesInMonoAndStereo) {
         SCOPED_TRACE(c.mode);
         set(channel, c.mode);
         ASSERT_EQ(arrange({SpeakerArr::kStereo}, SpeakerArr::kStereo), kResultOk);
-        EXPECT_EQ(processor->laneParamValue(0, enable), 1.0f);
-        EXPECT_EQ(processor->laneParamValue(0, channel), static_cast<float>(c.mode));
+        EXPECT_EQ(ProcessorTestView::laneParamValue(*processor, 0, enable), 1.0f);
+        EXPECT_EQ(ProcessorTestView::laneParamValue(*processor, 0, channel), static_cast<float>(c.mode));
         ASSERT_EQ(arrange({SpeakerArr::kMono}, SpeakerArr::kMono), kResultOk);
-        EXPECT_EQ(processor->laneParamValue(0, enable), c.monoEnable);
+        EXPECT_EQ(ProcessorTestView::laneParamValue(*processor, 0, enable), c.monoEnable);
         // Mid plays as Stereo on the one channel; the others keep theirs
         // but do not act.
-        EXPECT_EQ(processor->laneParamValue(0, channel), c.monoEnable == 1.0f ? 0.0f : c.monoChannel);
-        EXPECT_EQ(processor->bandEngine().band(0).enabled, c.monoEnable == 1.0f);
+        EXPECT_EQ(ProcessorTestView::laneParamValue(*processor, 0, channel),
+                  c.monoEnable == 1.0f ? 0.0f : c.monoChannel);
+        EXPECT_EQ(ProcessorTestView::bandEngine(*processor).band(0).enabled, c.monoEnable == 1.0f);
     }
 }
 
