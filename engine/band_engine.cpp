@@ -1,7 +1,6 @@
 #include "engine/band_engine.h"
 
 #include "engine/band_design.h"
-#include "engine/decibels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +39,7 @@ void storeDynamics(EqBand& band, double threshold, double ratio, double attack, 
     band.attack = atLeast(attack, 0.1);
     band.sidechainBus = std::clamp(sidechainBus, 0, kSidechainBusCount - 1);
     band.range = atLeast(range, 0.0);
-    band.updateDynamicsTiming();
+    band.updateDynamicsTiming(band.sampleRate);
 }
 
 // One band on the signal its channel mode selects: filter(c, x) is the
@@ -89,45 +88,6 @@ void copyDynamics(const From& from, To& to, int sections) {
 }
 
 }  // namespace
-
-void EqBand::tickDynamics(double x) {
-    if (!dynamicsOn || !isGainShape(shape)) return;
-    EqSectionState& s = detectorState;
-    const double y = detector.b0 * x + s.z1;
-    s.z1 = detector.b1 * x - detector.a1 * y + s.z2;
-    s.z2 = detector.b2 * x - detector.a2 * y;
-
-    const double level = magnitudeToDb(std::fabs(y));
-    const double coef = level > envelope ? attackCoef : releaseCoef;
-    envelope = (envelope - level) * coef + level;
-    referenceLevel = (referenceLevel - level) * referenceCoef + level;
-
-    if (++holdCounter < holdSamples) return;
-    holdCounter = 0;
-    updateDynamicGain();
-}
-
-void EqBand::updateDynamicGain() {
-    if (!dynamicsOn || !isGainShape(shape)) return;
-    EqSectionState& s = detectorState;
-    if (!std::isfinite(envelope + referenceLevel + s.z1 + s.z2)) {
-        s = {};
-        envelope = kSilenceDb;
-        referenceLevel = kSilenceDb;
-    }
-
-    const double gr = std::min(std::max(envelope - threshold, 0.0) * (1.0 - 1.0 / ratio), range);
-    const double g = gain;
-    double target;
-    if (direction == kDynamicsExpand)
-        target = g >= 0.0 ? g + gr : g - gr;  // away from 0 dB
-    else
-        target = g >= 0.0 ? std::max(g - gr, 0.0) : std::min(g + gr, 0.0);  // toward 0 dB, never past it
-    dynamicGain = target;
-    gainReduction = std::fabs(g - target);
-    // The same gain would design the same sections again.
-    if (target != sectionGain) designGainSections(target);
-}
 
 EqBandEngine::EqBandEngine() : liveData_(&EqLiveData::instance()) {}
 
