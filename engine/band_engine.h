@@ -151,7 +151,7 @@ private:
     struct BlockOp {
         enum Kind : std::int32_t { kSections, kOnePole, kToMidSide, kFromMidSide, kPerSampleBand };
         Kind kind;
-        EqLanes lanes;
+        EqPairHalves halves;
         std::int32_t first;  // section, one-pole or band index
         std::int32_t count;
     };
@@ -174,7 +174,7 @@ private:
     void rebuildPlan();
     void rebuildBlockOps();
     void rebuildRunningStates();
-    void addBlockOp(BlockOp::Kind kind, EqLanes lanes, int first, int count);
+    void addBlockOp(BlockOp::Kind kind, EqPairHalves halves, int first, int count);
     void runBlock(double* left, double* right, int count, bool flushFirst, const EqSidechainPairs& sidechains,
                   int firstSampleIndex);
     void runBlockOps(int count, const EqSidechainPairs& sidechains, int firstSampleIndex);
@@ -223,7 +223,7 @@ private:
     // A band of the plan is flagged for the insert: its applyBand reads the
     // insert's state sample by sample, so such blocks stay per sample.
     bool insertInPlan_ = false;
-    // Where the lane a Left, Right, Mid or Side band leaves alone keeps
+    // Where the frame half a Left, Right, Mid or Side band leaves alone keeps
     // its (unused) state.
     EqSectionState idleSectionState_{};
     double idleOnePoleState_ = 0.0;
