@@ -100,7 +100,7 @@ void EqBandEngine::reset(double sampleRate) {
     planStale_ = true;
 }
 
-void EqBandEngine::applyBand(int b, const EqBandSettings& s, bool applies, int channelMode) {
+void EqBandEngine::setBand(int b, const EqBandSettings& s, bool applies, int channelMode) {
     if (!validBand(b)) return;
     planStale_ = true;
     EqBand& band = bands_[static_cast<std::size_t>(b)];

@@ -56,7 +56,7 @@ public:
     // acts on this path (off: disabled here, everything else still stored);
     // channelMode: its effective mode on this path. A change of channel mode
     // or of dynamics on clears the band's running state; nothing else does.
-    void applyBand(int band, const EqBandSettings& settings, bool applies, int channelMode);
+    void setBand(int band, const EqBandSettings& settings, bool applies, int channelMode);
     void configureBand(int band, int shape, double frequency, double gain, double q, int slope);
     void setBandEnabled(int band, bool enabled);
     void setBandChannelMode(int band, int channelMode);
@@ -220,8 +220,8 @@ private:
     int packedSectionCount_ = 0;
     std::array<EqPackedOnePole, kBandCount> packedOnePoles_{};
     int packedOnePoleCount_ = 0;
-    // A band of the plan is flagged for the insert: its applyBand reads the
-    // insert's state sample by sample, so such blocks stay per sample.
+    // A band of the plan is flagged for the insert: the insert's applyBand
+    // reads its state sample by sample, so such blocks stay per sample.
     bool insertInPlan_ = false;
     // Where the frame half a Left, Right, Mid or Side band leaves alone keeps
     // its (unused) state.

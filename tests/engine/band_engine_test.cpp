@@ -68,7 +68,7 @@ TEST(BandEngine, ChannelModesActOnTheirSignalAsTheMagnitudeMatrixSays) {
             EqBandEngine engine;
             engine.reset(sr);
             EqBandSettings s = bell(1200, 9, 1.2);
-            engine.applyBand(0, s, true, mode);
+            engine.setBand(0, s, true, mode);
             const std::vector<double> x = tone(0.25, f, sr, 9600);
             std::vector<double> xr = x;
             for (double& v : xr) v *= sign;
@@ -99,17 +99,17 @@ TEST(BandEngine, BandsRunInOrderAndDisabledBandsPassAudio) {
     constexpr double sr = 44100, f = 2205;  // 100 periods in 2000 samples
     EqBandEngine engine;
     engine.reset(sr);
-    engine.applyBand(0, bell(2000, 6), true, kChannelStereo);
+    engine.setBand(0, bell(2000, 6), true, kChannelStereo);
     EqBandSettings shelf = bell(5000, -4);
     shelf.shape = kShapeHighShelf;
-    engine.applyBand(3, shelf, true, kChannelStereo);
+    engine.setBand(3, shelf, true, kChannelStereo);
     EqBandSettings off = bell(2205, 24);
     off.enabled = false;
-    engine.applyBand(7, off, true, kChannelStereo);
+    engine.setBand(7, off, true, kChannelStereo);
     EqBandSettings cut = bell(300, 0);
     cut.shape = kShapeLowCut;
     cut.slope = 2;
-    engine.applyBand(23, cut, true, kChannelStereo);
+    engine.setBand(23, cut, true, kChannelStereo);
     const std::vector<double> x = tone(0.5, f, sr, 8000, 0.3);
     const Stereo y = run(engine, x, x);
     const cd h = bandResponse(engine.band(0), f, sr) * bandResponse(engine.band(3), f, sr) *
@@ -122,18 +122,18 @@ TEST(BandEngine, BandsRunInOrderAndDisabledBandsPassAudio) {
 TEST(BandEngine, OneChannelPathRunsEveryEnabledBandOnChannelZeroOnly) {
     EqBandEngine engine;
     engine.reset(44100);
-    engine.applyBand(0, bell(900, 6, 2), true, kChannelSide);
+    engine.setBand(0, bell(900, 6, 2), true, kChannelSide);
     EqBandSettings dynamic = bell(3000, -8);
     dynamic.dynamicsOn = true;
     dynamic.threshold = -60;
     dynamic.range = 30;
-    engine.applyBand(4, dynamic, true, kChannelRight);
+    engine.setBand(4, dynamic, true, kChannelRight);
     EqBandSettings cut = bell(150, 0);
     cut.shape = kShapeLowCut;
-    engine.applyBand(6, cut, true, kChannelStereo);
+    engine.setBand(6, cut, true, kChannelStereo);
     EqBandSettings off = bell(5000, 12);
     off.enabled = false;
-    engine.applyBand(9, off, true, kChannelStereo);
+    engine.setBand(9, off, true, kChannelStereo);
     std::array<EqBand, kBandCount> copy = engine.bands();
     const std::vector<double> x = tone(0.4, 2000, 44100, 500, 0.2);
     for (std::size_t n = 0; n < x.size(); ++n) {
@@ -160,7 +160,7 @@ TEST(BandEngine, ApplyingSettingsClampsAndResetsOnlyWhereItShould) {
     s.attack = -1.0;
     s.sidechainBus = 9;
     s.range = -3.0;
-    engine.applyBand(2, s, true, kChannelStereo);
+    engine.setBand(2, s, true, kChannelStereo);
     const EqBand& band = engine.band(2);
     EXPECT_EQ(band.release, 0.1);
     EXPECT_EQ(band.ratio, 1.0);
@@ -194,7 +194,7 @@ TEST(BandEngine, ApplyingSettingsClampsAndResetsOnlyWhereItShould) {
     for (const Step& step : steps) {
         const double before = warm();
         ASSERT_NE(before, 0.0);
-        engine.applyBand(2, step.settings, true, step.mode);
+        engine.setBand(2, step.settings, true, step.mode);
         EXPECT_EQ(band.states[0][0].z1 == 0.0, step.resets) << step.what;
         EXPECT_EQ(band.channelMode, step.mode) << step.what;
     }
@@ -202,14 +202,14 @@ TEST(BandEngine, ApplyingSettingsClampsAndResetsOnlyWhereItShould) {
     // A band that does not act on this path is disabled here but keeps the
     // rest of its settings.
     EqBandSettings other = bell(3000, 5);
-    engine.applyBand(5, other, false, kChannelSide);
+    engine.setBand(5, other, false, kChannelSide);
     EXPECT_FALSE(engine.band(5).enabled);
     EXPECT_EQ(engine.band(5).frequency, 3000.0);
     EXPECT_EQ(engine.band(5).channelMode, kChannelSide);
 
     // Indices outside 0..23 are ignored.
-    engine.applyBand(24, other, true, kChannelStereo);
-    engine.applyBand(-1, other, true, kChannelStereo);
+    engine.setBand(24, other, true, kChannelStereo);
+    engine.setBand(-1, other, true, kChannelStereo);
     engine.setBandEnabled(99, true);
     engine.setBandChannelMode(-3, kChannelLeft);
     engine.setBandDynamicsOn(24, true);
@@ -222,7 +222,7 @@ TEST(BandEngine, ApplyingSettingsClampsAndResetsOnlyWhereItShould) {
 TEST(BandEngine, ResetClearsStatesAndRingsButKeepsTheDesign) {
     EqBandEngine engine;
     engine.reset(44100);
-    engine.applyBand(0, bell(500, 8, 3), true, kChannelStereo);
+    engine.setBand(0, bell(500, 8, 3), true, kChannelStereo);
     const EqSectionCoefs design = engine.band(0).sections[0];
     std::vector<double> x = tone(0.5, 500, 44100, 500);
     run(engine, x, x);
@@ -290,7 +290,7 @@ TEST(BandEngine, DynamicGainFollowsTheStaticCurve) {
             s.direction = c.direction;
             s.attack = 1;
             s.release = 20;
-            engine.applyBand(0, s, true, kChannelStereo);
+            engine.setBand(0, s, true, kChannelStereo);
             const double amplitude = std::sqrt(2.0) * std::pow(10.0, c.inputDb / 20);
             const std::vector<double> x = quarterTone(amplitude, 9600);
             const Stereo y = run(engine, x, x);
@@ -347,7 +347,7 @@ TEST(BandEngine, ConfiguringADynamicBandAgainKeepsItsDynamicGain) {
         s.range = 6;
         s.attack = 1;
         s.release = 100;
-        engine.applyBand(0, s, true, kChannelStereo);
+        engine.setBand(0, s, true, kChannelStereo);
         const double amplitude = 0.5;  // -9 dB at the detector: far over the threshold
         const std::vector<double> x = quarterTone(amplitude, 9600);
         Stereo y{x, x};
@@ -360,7 +360,7 @@ TEST(BandEngine, ConfiguringADynamicBandAgainKeepsItsDynamicGain) {
                     engine.configureBand(0, s.shape, s.frequency, s.gain, s.q, s.slope);
                 } else {
                     s.threshold = -40 + c.thresholdStep * (n / 64 % 2);
-                    engine.applyBand(0, s, true, kChannelStereo);
+                    engine.setBand(0, s, true, kChannelStereo);
                 }
                 ASSERT_NEAR(engine.band(0).dynamicGain, c.expected, 1e-9) << c.what << " at " << n;
                 ASSERT_NEAR(engine.band(0).sections[0].b0, reference.sections[0].b0, 1e-12) << c.what << " at " << n;
@@ -383,7 +383,7 @@ TEST(BandEngine, OnlyGainShapesAreDynamic) {
         s.threshold = -60;
         s.ratio = 10;
         s.range = 30;
-        engine.applyBand(0, s, true, kChannelStereo);
+        engine.setBand(0, s, true, kChannelStereo);
         const EqSectionCoefs design = engine.band(0).sections[0];
         const std::vector<double> x = quarterTone(0.9, 2000);
         run(engine, x, x);
@@ -400,7 +400,7 @@ TEST(BandEngine, EnvelopeAttacksAndReleasesWithItsTimeConstants) {
     s.dynamicsOn = true;
     s.attack = 5;
     s.release = 40;
-    engine.applyBand(0, s, true, kChannelStereo);
+    engine.setBand(0, s, true, kChannelStereo);
     const double amplitude = 0.5, level = levelDb(amplitude);
     const int attack = static_cast<int>(0.005 * kRate), release = static_cast<int>(0.040 * kRate);
     std::vector<double> x = quarterTone(amplitude, attack + 40000);
@@ -436,7 +436,7 @@ TEST(BandEngine, RedesignsFollowTheHoldPeriod) {
         s.ratio = 4;
         s.range = 30;
         s.attack = 100;  // a slow rise: the gain moves at every redesign
-        engine.applyBand(0, s, true, kChannelStereo);
+        engine.setBand(0, s, true, kChannelStereo);
         const std::vector<double> x = tone(0.5, c.sr / 4, c.sr, 2000, kPi / 4);
         std::vector<int> changes;
         double last = engine.band(0).sections[0].b0;
@@ -464,7 +464,7 @@ TEST(BandEngine, ExternalKeyWithoutItsBusReleases) {
     s.ratio = 2;
     s.range = 30;
     s.release = 10;
-    engine.applyBand(0, s, true, kChannelStereo);
+    engine.setBand(0, s, true, kChannelStereo);
     // Bus 3 carries a loud key; the band's own signal is quiet.
     const std::vector<double> key = quarterTone(0.8, 4800);
     std::vector<float> keyLeft(key.begin(), key.end()), keyRight = keyLeft;
@@ -491,7 +491,7 @@ TEST(BandEngine, LinearPhaseMeasurementRunsTheDetectorsOnly) {
         EqBandSettings s = bell(kQuarter, 6);
         s.dynamicsOn = true;
         s.threshold = -30;
-        e->applyBand(0, s, true, kChannelLeft);
+        e->setBand(0, s, true, kChannelLeft);
     }
     const std::vector<double> x = quarterTone(0.5, 3000), silent(3000, 0.0);
     for (int n = 0; n < 3000; ++n) {
@@ -531,7 +531,7 @@ TEST(BandEngine, InsertLookAheadDelaysFlatBandsExactly) {
     constexpr int kDelay = 36;
     EqBandEngine engine;
     engine.reset(kRate);
-    for (int b = 0; b < kBandCount; b += 3) engine.applyBand(b, bell(100.0 * (b + 1), 0.0), true, kChannelStereo);
+    for (int b = 0; b < kBandCount; b += 3) engine.setBand(b, bell(100.0 * (b + 1), 0.0), true, kChannelStereo);
     RecordingInsert insert;
     engine.setInsert(&insert);
     engine.setLookAhead(kDelay);
@@ -565,7 +565,7 @@ TEST(BandEngine, LookAheadPassSeesWhatTheMainPassSeesLater) {
         EqBandSettings s = bell(300.0 * (b + 1), b % 2 ? -5.0 : 7.0, 1.5);
         s.shape = b == 3 ? kShapeLowCut : (b == 4 ? kShapeTiltShelf : kShapeBell);
         s.slope = b == 3 ? 0 : 2;
-        engine.applyBand(b, s, true, modes[b]);
+        engine.setBand(b, s, true, modes[b]);
         engine.setInsertFlag(b, true);
     }
     RecordingInsert insert;
@@ -593,8 +593,8 @@ TEST(BandEngine, InsertReplacesFlaggedBandsOutputsWhetherActiveOrNot) {
     EqBandEngine engine, plain;
     for (EqBandEngine* e : {&engine, &plain}) {
         e->reset(kRate);
-        e->applyBand(4, bell(1000, 5), true, kChannelLeft);
-        e->applyBand(9, bell(5000, -5), true, kChannelRight);
+        e->setBand(4, bell(1000, 5), true, kChannelLeft);
+        e->setBand(9, bell(5000, -5), true, kChannelRight);
     }
     RecordingInsert insert;
     insert.doubledBand = 4;
@@ -620,8 +620,8 @@ TEST(BandEngine, SwitchingTheInsertOnStartsTheLookAheadWhereTheMainFiltersAre) {
     engine.reset(kRate);
     EqBandSettings cut = bell(200, 0);
     cut.shape = kShapeHighCut;
-    engine.applyBand(0, bell(800, 6, 2), true, kChannelStereo);
-    engine.applyBand(1, cut, true, kChannelRight);
+    engine.setBand(0, bell(800, 6, 2), true, kChannelStereo);
+    engine.setBand(1, cut, true, kChannelRight);
     const std::vector<double> x = tone(0.5, 300, kRate, 300);
     run(engine, x, x);
     engine.setInsertActive(true);
@@ -659,11 +659,11 @@ TEST(BandEngine, PublishesEveryEnabledBandAndNothingElse) {
     dynamic.dynamicsOn = true;
     dynamic.threshold = -40;
     dynamic.range = 30;
-    engine.applyBand(1, dynamic, true, kChannelStereo);
-    engine.applyBand(2, bell(1000, 3), true, kChannelStereo);
+    engine.setBand(1, dynamic, true, kChannelStereo);
+    engine.setBand(2, bell(1000, 3), true, kChannelStereo);
     EqBandSettings off = dynamic;
     off.enabled = false;
-    engine.applyBand(3, off, true, kChannelStereo);
+    engine.setBand(3, off, true, kChannelStereo);
     const std::vector<double> x = quarterTone(0.5, 2400);
     run(engine, x, x);
     EXPECT_EQ(gr[1].load(), static_cast<float>(engine.band(1).gainReduction));
@@ -697,7 +697,7 @@ TEST(BandEngine, PublishesIntoTheProcessLiveDataByDefault) {
     s.dynamicsOn = true;
     s.threshold = -50;
     s.range = 30;
-    engine.applyBand(23, s, true, kChannelStereo);
+    engine.setBand(23, s, true, kChannelStereo);
     const std::vector<double> x = quarterTone(0.5, 480);
     run(engine, x, x);
     EXPECT_EQ(EqLiveData::instance().bandGainReductions()[23].load(), static_cast<float>(engine.band(23).gainReduction));
@@ -716,7 +716,7 @@ TEST(BandEngineConcurrency, ReadersSeeWholeValuesWhileTheEngineRuns) {
         s.dynamicsOn = true;
         s.threshold = -50;
         s.range = 30;
-        engine.applyBand(b, s, true, kChannelStereo);
+        engine.setBand(b, s, true, kChannelStereo);
     }
     std::atomic<bool> done{false};
     std::thread reader([&] {
@@ -743,8 +743,8 @@ TEST(BandEngine, NonFiniteSamplesEnterAsSilence) {
         s.dynamicsOn = true;
         s.threshold = -40;
         s.sidechainSource = kSidechainExternal;
-        e->applyBand(0, s, true, kChannelStereo);
-        e->applyBand(1, bell(700, -4, 2), true, kChannelMid);
+        e->setBand(0, s, true, kChannelStereo);
+        e->setBand(1, bell(700, -4, 2), true, kChannelMid);
     }
     std::vector<double> x = quarterTone(0.5, 600), damaged = x;
     damaged[100] = nan;
@@ -770,8 +770,8 @@ TEST(BandEngine, RecoversWhenTheChainOverflows) {
     EqBandEngine engine, fresh;
     for (EqBandEngine* e : {&engine, &fresh}) {
         e->reset(kRate);
-        e->applyBand(0, bell(1000, 24, 4), true, kChannelStereo);
-        e->applyBand(1, bell(3000, 12, 2), true, kChannelSide);
+        e->setBand(0, bell(1000, 24, 4), true, kChannelStereo);
+        e->setBand(1, bell(3000, 12, 2), true, kChannelSide);
     }
     std::vector<double> before = tone(0.5, 1000, kRate, 100);
     run(engine, before, before);
@@ -805,7 +805,7 @@ TEST(BandEngine, DecayingStatesNeverBecomeSubnormal) {
     engine.reset(kRate);
     EqBandSettings s = bell(100, -12, 2);
     s.dynamicsOn = true;
-    engine.applyBand(0, s, true, kChannelStereo);
+    engine.setBand(0, s, true, kChannelStereo);
     bool aloneWent = false;
     for (int n = 0; n < 400000; ++n) {
         const double x = n == 0 ? 1.0 : 0.0;
