@@ -67,11 +67,14 @@ struct EqBandDesign {
     // configuring, the dynamic gain after a redesign.
     double sectionGain = 0.0;
 
-    // HF accuracy: Bell, the shelves and Tilt Shelf use the analog-matched
-    // design. The records hold that design for the static gain at the
-    // band's rate (B only for Tilt Shelf: A is its low shelf, B its high
-    // shelf); the band response reads them, so dynamic redesigns never
-    // touch them.
+    // Matched: Bell, the shelves and Tilt Shelf use the analog-matched
+    // design (designMatched) instead of the cookbook one. This flag, the
+    // `naturalHf` feature and its "HF accuracy" parameter are one idea under
+    // three names: the parameter (the feature's id 1750) switches it, for
+    // all 24 bands at once (EqBandEngine::setMatched). The records hold that
+    // design for the static gain at the band's rate (B only for Tilt Shelf:
+    // A is its low shelf, B its high shelf); the band response reads them,
+    // so dynamic redesigns never touch them.
     bool matched = false;
     EqBiquad matchedA;
     EqBiquad matchedB;
