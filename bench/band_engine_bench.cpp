@@ -47,7 +47,7 @@ void configure(EqBandEngine& engine, Setup setup) {
             s.attack = 5.0;
             s.release = 80.0;
         }
-        engine.applyBand(b, s, true, kChannelStereo);
+        engine.setBand(b, s, true, kChannelStereo);
     }
 }
 

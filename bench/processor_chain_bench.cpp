@@ -141,7 +141,7 @@ public:
             s.frequency = bellFrequency(b);
             s.gain = bellGainDb(b);
             s.q = 1.0;
-            engine_.applyBand(b, s, true, kChannelStereo);
+            engine_.setBand(b, s, true, kChannelStereo);
         }
     }
     void run() {

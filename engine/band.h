@@ -44,10 +44,12 @@ struct EqSectionState {
     double z1 = 0.0, z2 = 0.0;
 };
 
-// One band of a band engine: its design, its running filters and its
-// dynamic-EQ state. Owns nothing and copies by value, so the curve functions
-// and the analyzer keep arrays of their own.
-struct EqBand {
+// What a band is designed as: its settings, the sections that run and the
+// matched records. The band response and the linear-phase builder read
+// only this, so a builder takes a copy of the designs without any running
+// state. The sections are rewritten by the dynamic EQ (sectionGain says for
+// which gain); everything else changes only when the band is configured.
+struct EqBandDesign {
     bool enabled = false;
     std::int32_t shape = kShapeBell;  // above 8: no sections (pass-through)
     std::int32_t channelMode = kChannelStereo;
@@ -60,24 +62,54 @@ struct EqBand {
     bool onePole = false;    // Low Cut or High Cut at slope 0
     std::int32_t sectionCount = 0;
     EqSectionCoefs sections[kMaxSections];
-    EqSectionState states[2][kMaxSections];
     double onePoleG = 0.0;
-    double onePoleStates[2] = {0.0, 0.0};
+    // The gain the running sections carry (dB): the static gain after
+    // configuring, the dynamic gain after a redesign.
+    double sectionGain = 0.0;
 
-    // HF accuracy: Bell, the shelves and Tilt Shelf use the analog-matched
-    // design. The records hold that design for the static gain at the
-    // band's rate (B only for Tilt Shelf: A is its low shelf, B its high
-    // shelf); the band response reads them, so dynamic redesigns never
-    // touch them.
+    // Matched: Bell, the shelves and Tilt Shelf use the analog-matched
+    // design (designMatched) instead of the cookbook one. This flag, the
+    // `naturalHf` feature and its "HF accuracy" parameter are one idea under
+    // three names: the parameter (the feature's id 1750) switches it, for
+    // all 24 bands at once (EqBandEngine::setMatched). The records hold that
+    // design for the static gain at the band's rate (B only for Tilt Shelf:
+    // A is its low shelf, B its high shelf); the band response reads them,
+    // so dynamic redesigns never touch them.
     bool matched = false;
     EqBiquad matchedA;
     EqBiquad matchedB;
     EqMatchedGrid matchedGrid;
 
-    // A second copy of the running states for the band-insert look-ahead.
+    // Rewrites the sections of a Bell, shelf or tilt band for gainDb;
+    // other shapes are left alone.
+    void designGainSections(double gainDb);
+    // The analog-matched sections of a Bell, shelf or tilt band for gainDb;
+    // other shapes write nothing.
+    void designMatched(double gainDb, EqBiquad& a, EqBiquad& b) const;
+    // Every section the same design.
+    void setAllSections(const EqBiquad& design);
+    // The sections of a gain shape from the two designs of one step (b only
+    // for Tilt Shelf).
+    void loadGainSections(const EqBiquad& a, const EqBiquad& b);
+    // Sections per design: a tilt step is a low and a high shelf.
+    int gainSectionCount() const { return shape == kShapeTiltShelf ? sectionCount / 2 : sectionCount; }
+};
+
+// The running filter states of a band, per channel (0 and 1), and a second
+// copy of them for the band-insert look-ahead.
+struct EqBandState {
+    EqSectionState states[2][kMaxSections];
+    double onePoleStates[2] = {0.0, 0.0};
     EqSectionState lookAheadStates[2][kMaxSections];
     double lookAheadOnePoleStates[2] = {0.0, 0.0};
 
+    // Clears every state.
+    void clear();
+};
+
+// The dynamic EQ of a band: its settings, the detector and timing derived
+// from them and the band's design, and what it measures as it runs.
+struct EqBandDynamics {
     bool dynamicsOn = false;
     double threshold = 0.0;  // dB
     double ratio = 2.0;
@@ -93,9 +125,6 @@ struct EqBand {
     EqSectionState detectorState;
     double envelope = kSilenceDb;  // dB
     double dynamicGain = 0.0;      // dB of the current dynamic design
-    // The gain the running sections carry (dB): the static gain after
-    // configuring, the dynamic gain after a redesign.
-    double sectionGain = 0.0;
     double gainReduction = 0.0;    // dB, |static - dynamic|
     double attackCoef = 0.0;
     double releaseCoef = 0.0;
@@ -104,15 +133,25 @@ struct EqBand {
     double referenceLevel = kSilenceDb;  // slow average of the detector level
     double referenceCoef = 0.0;
 
-    // Rewrites the sections of a Bell, shelf or tilt band for gainDb,
-    // keeping their states; other shapes are left alone.
-    void designGainSections(double gainDb);
-    // The analog-matched sections of a Bell, shelf or tilt band for gainDb;
-    // other shapes write nothing.
-    void designMatched(double gainDb, EqBiquad& a, EqBiquad& b) const;
+    // The detector for a band of this frequency (Hz) and q at sampleRate.
+    void designDetector(double frequency, double q, double sampleRate);
     // Envelope, reference and hold constants from attack, release and rate.
-    void updateDynamicsTiming();
-    // Clears every running state; the design stays.
+    void updateDynamicsTiming(double sampleRate);
+    // Forgets what was measured: detector, envelope and reference restart,
+    // and the dynamic gain is staticGain again.
+    void clearMeasurement(double staticGain);
+};
+
+// One band of a band engine: its design, its running filters and its
+// dynamic-EQ state. Owns nothing and copies by value, so the curve functions
+// and the analyzer keep arrays of their own. The parts are bases so that
+// the band's fields read the same from every caller; a function that needs
+// one part takes that part.
+struct EqBand : EqBandDesign, EqBandState, EqBandDynamics {
+    const EqBandDesign& design() const { return *this; }
+
+    // Clears every running state and what the dynamics measured; the design
+    // stays.
     void resetState();
 
     // One sample of channel 0 or 1 through the band's filters.

@@ -10,11 +10,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-EqSectionCoefs normalised(const EqBiquad& s) {
-    const double inv = 1.0 / s.a0;
-    return {s.b0 * inv, s.b1 * inv, s.b2 * inv, s.a1 * inv, s.a2 * inv};
-}
-
 EqBiquad reciprocal(const EqBiquad& s) { return {s.a0, s.a1, s.a2, s.b0, s.b1, s.b2}; }
 
 constexpr EqBiquad kIdentity{1.0, 0.0, 0.0, 1.0, 0.0, 0.0};
@@ -125,32 +120,6 @@ bool fitMatched(const AnalogPrototype& h, const EqMatchedGrid& grid, EqBiquad& o
     return true;
 }
 
-void setAllSections(EqBand& band, const EqBiquad& design) {
-    const EqSectionCoefs c = normalised(design);
-    for (int i = 0; i < band.sectionCount; ++i) band.sections[i] = c;
-}
-
-// Tilt pairs: even sections the low shelf, odd ones the high shelf.
-void setTiltSections(EqBand& band, const EqBiquad& low, const EqBiquad& high) {
-    const EqSectionCoefs lo = normalised(low), hi = normalised(high);
-    for (int i = 0; i + 1 < band.sectionCount; i += 2) {
-        band.sections[i] = lo;
-        band.sections[i + 1] = hi;
-    }
-}
-
-int gainSectionCount(const EqBand& band) {
-    return band.shape == kShapeTiltShelf ? band.sectionCount / 2 : band.sectionCount;
-}
-
-// The sections of a gain shape for gainDb from the two designs of one step.
-void loadGainSections(EqBand& band, const EqBiquad& a, const EqBiquad& b) {
-    if (band.shape == kShapeTiltShelf)
-        setTiltSections(band, a, b);
-    else
-        setAllSections(band, a);
-}
-
 }  // namespace
 
 double designSampleRate(double sampleRate) {
@@ -257,68 +226,8 @@ double onePoleCoefficient(double frequency, double sampleRate) {
     return t / (1.0 + t);
 }
 
-void EqBand::designMatched(double gainDb, EqBiquad& a, EqBiquad& b) const {
-    if (!isGainShape(shape)) return;
-    const int n = gainSectionCount(*this);
-    if (n <= 0) return;
-    // The band's own grid unless it was made for other values.
-    EqMatchedGrid fresh;
-    const bool current = matchedGrid.frequency == frequency && matchedGrid.sampleRate == sampleRate;
-    if (!current) fresh = CorvaneEQ::matchedGrid(frequency, sampleRate);
-    const EqMatchedGrid& grid = current ? matchedGrid : fresh;
-    if (shape == kShapeTiltShelf) {
-        const double g = gainDb / (2.0 * n);
-        a = matchedGainSection(EqGainSection::kLowShelf, -g, sectionQ, grid);
-        b = matchedGainSection(EqGainSection::kHighShelf, g, sectionQ, grid);
-    } else {
-        a = matchedGainSection(gainSectionForShape(shape), gainDb / n, sectionQ, grid);
-    }
-}
-
-void EqBand::designGainSections(double gainDb) {
-    if (!isGainShape(shape) || !std::isfinite(gainDb)) return;
-    const int n = gainSectionCount(*this);
-    if (n <= 0) return;
-    EqBiquad a, b;
-    if (matched) {
-        // Into locals: the records keep the static design.
-        designMatched(gainDb, a, b);
-    } else if (shape == kShapeTiltShelf) {
-        const double g = gainDb / (2.0 * n);
-        a = cookbookGainSection(EqGainSection::kLowShelf, -g, frequency, sectionQ, sampleRate);
-        b = cookbookGainSection(EqGainSection::kHighShelf, g, frequency, sectionQ, sampleRate);
-    } else {
-        a = cookbookGainSection(gainSectionForShape(shape), gainDb / n, frequency, sectionQ, sampleRate);
-    }
-    loadGainSections(*this, a, b);
-    sectionGain = gainDb;
-}
-
-void EqBand::updateDynamicsTiming() {
-    attackCoef = std::exp(-1.0 / (attack * 0.001 * sampleRate));
-    releaseCoef = std::exp(-1.0 / (release * 0.001 * sampleRate));
-    referenceCoef = std::exp(-2.0 / sampleRate);
-    const long hold = std::lround(0.001 * sampleRate);
-    holdSamples = hold < 2 ? 1 : static_cast<std::int32_t>(hold);
-}
-
-void EqBand::resetState() {
-    for (int c = 0; c < 2; ++c) {
-        for (int i = 0; i < kMaxSections; ++i) {
-            states[c][i] = {};
-            lookAheadStates[c][i] = {};
-        }
-        onePoleStates[c] = 0.0;
-        lookAheadOnePoleStates[c] = 0.0;
-    }
-    detectorState = {};
-    envelope = kSilenceDb;
-    referenceLevel = kSilenceDb;
-    dynamicGain = gain;
-    gainReduction = 0.0;
-}
-
-void configureBand(EqBand& band, int shape, double frequency, double gain, double q, int slope, double sampleRate) {
+void designBand(EqBandDesign& band, int shape, double frequency, double gain, double q, int slope,
+                double sampleRate) {
     const double sr = designSampleRate(sampleRate);
     band.shape = shape;
     band.sampleRate = sr;
@@ -332,11 +241,6 @@ void configureBand(EqBand& band, int shape, double frequency, double gain, doubl
         f = 10.0;
     band.frequency = f;
     band.slope = slope;
-
-    const auto [cw, alpha] = omega(f, band.q, sr);
-    const double inv = 1.0 / (1.0 + alpha);
-    band.detector = {alpha * inv, 0.0, -alpha * inv, -2.0 * cw * inv, (1.0 - alpha) * inv};
-    band.updateDynamicsTiming();
 
     const int n = sectionsPerSlope(slope);
     band.sectionQ = sectionQFor(shape, band.q, n);
@@ -352,13 +256,13 @@ void configureBand(EqBand& band, int shape, double frequency, double gain, doubl
             band.sectionCount = 0;
             band.onePoleG = onePoleCoefficient(f, sr);
         } else {
-            setAllSections(band, shape == kShapeLowCut ? cookbookHighPass(f, band.sectionQ, sr)
+            band.setAllSections(shape == kShapeLowCut ? cookbookHighPass(f, band.sectionQ, sr)
                                                        : cookbookLowPass(f, band.sectionQ, sr));
         }
         return;
-    case kShapeNotch: setAllSections(band, cookbookNotch(f, band.sectionQ, sr)); return;
-    case kShapeBandPass: setAllSections(band, cookbookBandPass(f, band.sectionQ, sr)); return;
-    case kShapeAllpass: setAllSections(band, cookbookAllpass(f, band.sectionQ, sr)); return;
+    case kShapeNotch: band.setAllSections(cookbookNotch(f, band.sectionQ, sr)); return;
+    case kShapeBandPass: band.setAllSections(cookbookBandPass(f, band.sectionQ, sr)); return;
+    case kShapeAllpass: band.setAllSections(cookbookAllpass(f, band.sectionQ, sr)); return;
     case kShapeBell:
     case kShapeLowShelf:
     case kShapeHighShelf:
@@ -369,7 +273,7 @@ void configureBand(EqBand& band, int shape, double frequency, double gain, doubl
                 band.matchedGrid = matchedGrid(f, sr);
             // One fit serves both the records and the running sections.
             band.designMatched(band.gain, band.matchedA, band.matchedB);
-            loadGainSections(band, band.matchedA, band.matchedB);
+            band.loadGainSections(band.matchedA, band.matchedB);
             band.sectionGain = band.gain;
         } else {
             band.designGainSections(band.gain);
@@ -377,6 +281,12 @@ void configureBand(EqBand& band, int shape, double frequency, double gain, doubl
         return;
     default: band.sectionCount = 0; return;
     }
+}
+
+void configureBand(EqBand& band, int shape, double frequency, double gain, double q, int slope, double sampleRate) {
+    designBand(band, shape, frequency, gain, q, slope, sampleRate);
+    band.designDetector(band.frequency, band.q, band.sampleRate);
+    band.updateDynamicsTiming(band.sampleRate);
 }
 
 }  // namespace CorvaneEQ

@@ -5,10 +5,16 @@
 namespace CorvaneEQ {
 
 // Designs the band for shape, frequency (Hz), gain (dB), q and slope index at
-// the sample rate. Keeps every filter state, so a band can be re-configured
-// while audio runs without a click. Out-of-range values are clamped:
-// frequency to 10 Hz .. 0.45 x rate, q to at least 0.01; a rate that is not
-// a positive finite number designs at 48 kHz.
+// the sample rate. Out-of-range values are clamped: frequency to
+// 10 Hz .. 0.45 x rate, q to at least 0.01; a rate that is not a positive
+// finite number designs at 48 kHz. Enabled, channel mode and the matched
+// flag are read, not written.
+void designBand(EqBandDesign& band, int shape, double frequency, double gain, double q, int slope,
+                double sampleRate);
+
+// designBand, and the band's dynamics detector and timing for the new
+// design. Keeps every filter state, so a band can be re-configured while
+// audio runs without a click.
 void configureBand(EqBand& band, int shape, double frequency, double gain, double q, int slope, double sampleRate);
 
 // --- the pieces a band is built from, shared with the band response ---

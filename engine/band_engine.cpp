@@ -1,7 +1,6 @@
 #include "engine/band_engine.h"
 
 #include "engine/band_design.h"
-#include "engine/decibels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +39,7 @@ void storeDynamics(EqBand& band, double threshold, double ratio, double attack, 
     band.attack = atLeast(attack, 0.1);
     band.sidechainBus = std::clamp(sidechainBus, 0, kSidechainBusCount - 1);
     band.range = atLeast(range, 0.0);
-    band.updateDynamicsTiming();
+    band.updateDynamicsTiming(band.sampleRate);
 }
 
 // One band on the signal its channel mode selects: filter(c, x) is the
@@ -90,45 +89,6 @@ void copyDynamics(const From& from, To& to, int sections) {
 
 }  // namespace
 
-void EqBand::tickDynamics(double x) {
-    if (!dynamicsOn || !isGainShape(shape)) return;
-    EqSectionState& s = detectorState;
-    const double y = detector.b0 * x + s.z1;
-    s.z1 = detector.b1 * x - detector.a1 * y + s.z2;
-    s.z2 = detector.b2 * x - detector.a2 * y;
-
-    const double level = magnitudeToDb(std::fabs(y));
-    const double coef = level > envelope ? attackCoef : releaseCoef;
-    envelope = (envelope - level) * coef + level;
-    referenceLevel = (referenceLevel - level) * referenceCoef + level;
-
-    if (++holdCounter < holdSamples) return;
-    holdCounter = 0;
-    updateDynamicGain();
-}
-
-void EqBand::updateDynamicGain() {
-    if (!dynamicsOn || !isGainShape(shape)) return;
-    EqSectionState& s = detectorState;
-    if (!std::isfinite(envelope + referenceLevel + s.z1 + s.z2)) {
-        s = {};
-        envelope = kSilenceDb;
-        referenceLevel = kSilenceDb;
-    }
-
-    const double gr = std::min(std::max(envelope - threshold, 0.0) * (1.0 - 1.0 / ratio), range);
-    const double g = gain;
-    double target;
-    if (direction == kDynamicsExpand)
-        target = g >= 0.0 ? g + gr : g - gr;  // away from 0 dB
-    else
-        target = g >= 0.0 ? std::max(g - gr, 0.0) : std::min(g + gr, 0.0);  // toward 0 dB, never past it
-    dynamicGain = target;
-    gainReduction = std::fabs(g - target);
-    // The same gain would design the same sections again.
-    if (target != sectionGain) designGainSections(target);
-}
-
 EqBandEngine::EqBandEngine() : liveData_(&EqLiveData::instance()) {}
 
 void EqBandEngine::reset(double sampleRate) {
@@ -140,7 +100,7 @@ void EqBandEngine::reset(double sampleRate) {
     planStale_ = true;
 }
 
-void EqBandEngine::applyBand(int b, const EqBandSettings& s, bool applies, int channelMode) {
+void EqBandEngine::setBand(int b, const EqBandSettings& s, bool applies, int channelMode) {
     if (!validBand(b)) return;
     planStale_ = true;
     EqBand& band = bands_[static_cast<std::size_t>(b)];
@@ -295,15 +255,15 @@ void EqBandEngine::rebuildRunningStates() {
     }
 }
 
-void EqBandEngine::addBlockOp(BlockOp::Kind kind, EqLanes lanes, int first, int count) {
+void EqBandEngine::addBlockOp(BlockOp::Kind kind, EqPairHalves halves, int first, int count) {
     if (kind == BlockOp::kSections && blockOpCount_ > 0) {
         BlockOp& last = blockOps_[static_cast<std::size_t>(blockOpCount_ - 1)];
-        if (last.kind == BlockOp::kSections && last.lanes == lanes && last.first + last.count == first) {
+        if (last.kind == BlockOp::kSections && last.halves == halves && last.first + last.count == first) {
             last.count += count;  // one run across bands
             return;
         }
     }
-    blockOps_[static_cast<std::size_t>(blockOpCount_++)] = {kind, lanes, first, count};
+    blockOps_[static_cast<std::size_t>(blockOpCount_++)] = {kind, halves, first, count};
 }
 
 void EqBandEngine::rebuildBlockOps() {
@@ -319,23 +279,23 @@ void EqBandEngine::rebuildBlockOps() {
         const bool flagged = insert_ && insertFlags_[static_cast<std::size_t>(step.index)];
         insertInPlan_ = insertInPlan_ || flagged;
         if (band.dynamicsOn || flagged) {
-            addBlockOp(BlockOp::kPerSampleBand, EqLanes::kBoth, step.index, 1);
+            addBlockOp(BlockOp::kPerSampleBand, EqPairHalves::kBoth, step.index, 1);
             continue;
         }
         const int mode = band.channelMode;
         const bool midSide = mode == kChannelMid || mode == kChannelSide;
-        const EqLanes lanes = mode == kChannelLeft || mode == kChannelMid    ? EqLanes::kFirst
-                              : mode == kChannelRight || mode == kChannelSide ? EqLanes::kSecond
-                                                                              : EqLanes::kBoth;
-        const bool first = lanes != EqLanes::kSecond, second = lanes != EqLanes::kFirst;
-        if (midSide) addBlockOp(BlockOp::kToMidSide, EqLanes::kBoth, 0, 0);
+        const EqPairHalves halves = mode == kChannelLeft || mode == kChannelMid    ? EqPairHalves::kFirst
+                              : mode == kChannelRight || mode == kChannelSide ? EqPairHalves::kSecond
+                                                                              : EqPairHalves::kBoth;
+        const bool first = halves != EqPairHalves::kSecond, second = halves != EqPairHalves::kFirst;
+        if (midSide) addBlockOp(BlockOp::kToMidSide, EqPairHalves::kBoth, 0, 0);
         if (band.onePole) {
             EqPackedOnePole& p = packedOnePoles_[static_cast<std::size_t>(packedOnePoleCount_)];
             p.g = band.onePoleG;
             p.lowCut = band.shape == kShapeLowCut;
             p.state[0] = first ? &band.onePoleStates[0] : &idleOnePoleState_;
             p.state[1] = second ? &band.onePoleStates[1] : &idleOnePoleState_;
-            addBlockOp(BlockOp::kOnePole, lanes, packedOnePoleCount_++, 1);
+            addBlockOp(BlockOp::kOnePole, halves, packedOnePoleCount_++, 1);
         } else if (band.sectionCount > 0) {
             const EqSectionCoefs identity{};
             for (int k = 0; k < band.sectionCount; ++k) {
@@ -345,10 +305,10 @@ void EqBandEngine::rebuildBlockOps() {
                 p = {{l.b0, r.b0}, {l.b1, r.b1}, {l.b2, r.b2}, {l.a1, r.a1}, {l.a2, r.a2},
                      {first ? &band.states[0][k] : &idleSectionState_, second ? &band.states[1][k] : &idleSectionState_}};
             }
-            addBlockOp(BlockOp::kSections, lanes, packedSectionCount_, band.sectionCount);
+            addBlockOp(BlockOp::kSections, halves, packedSectionCount_, band.sectionCount);
             packedSectionCount_ += band.sectionCount;
         }
-        if (midSide) addBlockOp(BlockOp::kFromMidSide, EqLanes::kBoth, 0, 0);
+        if (midSide) addBlockOp(BlockOp::kFromMidSide, EqPairHalves::kBoth, 0, 0);
     }
 }
 
@@ -506,10 +466,10 @@ void EqBandEngine::runBlockOps(int count, const EqSidechainPairs& sidechains, in
         const BlockOp& op = blockOps_[static_cast<std::size_t>(i)];
         switch (op.kind) {
         case BlockOp::kSections:
-            runPackedSections(&packedSections_[static_cast<std::size_t>(op.first)], op.count, op.lanes, frames, count);
+            runPackedSections(&packedSections_[static_cast<std::size_t>(op.first)], op.count, op.halves, frames, count);
             break;
         case BlockOp::kOnePole:
-            runPackedOnePole(packedOnePoles_[static_cast<std::size_t>(op.first)], op.lanes, frames, count);
+            runPackedOnePole(packedOnePoles_[static_cast<std::size_t>(op.first)], op.halves, frames, count);
             break;
         case BlockOp::kToMidSide: toMidSide(frames, count); break;
         case BlockOp::kFromMidSide: fromMidSide(frames, count); break;

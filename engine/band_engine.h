@@ -56,7 +56,7 @@ public:
     // acts on this path (off: disabled here, everything else still stored);
     // channelMode: its effective mode on this path. A change of channel mode
     // or of dynamics on clears the band's running state; nothing else does.
-    void applyBand(int band, const EqBandSettings& settings, bool applies, int channelMode);
+    void setBand(int band, const EqBandSettings& settings, bool applies, int channelMode);
     void configureBand(int band, int shape, double frequency, double gain, double q, int slope);
     void setBandEnabled(int band, bool enabled);
     void setBandChannelMode(int band, int channelMode);
@@ -151,7 +151,7 @@ private:
     struct BlockOp {
         enum Kind : std::int32_t { kSections, kOnePole, kToMidSide, kFromMidSide, kPerSampleBand };
         Kind kind;
-        EqLanes lanes;
+        EqPairHalves halves;
         std::int32_t first;  // section, one-pole or band index
         std::int32_t count;
     };
@@ -174,7 +174,7 @@ private:
     void rebuildPlan();
     void rebuildBlockOps();
     void rebuildRunningStates();
-    void addBlockOp(BlockOp::Kind kind, EqLanes lanes, int first, int count);
+    void addBlockOp(BlockOp::Kind kind, EqPairHalves halves, int first, int count);
     void runBlock(double* left, double* right, int count, bool flushFirst, const EqSidechainPairs& sidechains,
                   int firstSampleIndex);
     void runBlockOps(int count, const EqSidechainPairs& sidechains, int firstSampleIndex);
@@ -220,10 +220,10 @@ private:
     int packedSectionCount_ = 0;
     std::array<EqPackedOnePole, kBandCount> packedOnePoles_{};
     int packedOnePoleCount_ = 0;
-    // A band of the plan is flagged for the insert: its applyBand reads the
-    // insert's state sample by sample, so such blocks stay per sample.
+    // A band of the plan is flagged for the insert: the insert's applyBand
+    // reads its state sample by sample, so such blocks stay per sample.
     bool insertInPlan_ = false;
-    // Where the lane a Left, Right, Mid or Side band leaves alone keeps
+    // Where the frame half a Left, Right, Mid or Side band leaves alone keeps
     // its (unused) state.
     EqSectionState idleSectionState_{};
     double idleOnePoleState_ = 0.0;

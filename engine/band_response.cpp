@@ -70,7 +70,7 @@ Complex onePoleCut(bool highPass, double k, double frequency, double sampleRate)
     return divide({k * (1.0 + c), -k * s}, den);
 }
 
-Complex response(const EqBand& band, double f, double sampleRate) {
+Complex response(const EqBandDesign& band, double f, double sampleRate) {
     if (!band.enabled) return {1.0, 0.0};
     const double sr = designSampleRate(sampleRate);
     const int n = sectionsPerSlope(band.slope);
@@ -121,17 +121,17 @@ Complex response(const EqBand& band, double f, double sampleRate) {
 
 }  // namespace
 
-std::complex<double> bandResponse(const EqBand& band, double frequency, double sampleRate) {
+std::complex<double> bandResponse(const EqBandDesign& band, double frequency, double sampleRate) {
     const Complex h = response(band, frequency, sampleRate);
     return {h.re, h.im};
 }
 
-double bandMagnitude(const EqBand& band, double frequency, double sampleRate) {
+double bandMagnitude(const EqBandDesign& band, double frequency, double sampleRate) {
     const Complex h = response(band, frequency, sampleRate);
     return std::hypot(h.re, h.im);
 }
 
-EqMagnitudeMatrix bandMagnitudeMatrix(const EqBand& band, double frequency, double sampleRate) {
+EqMagnitudeMatrix bandMagnitudeMatrix(const EqBandDesign& band, double frequency, double sampleRate) {
     const double m = bandMagnitude(band, frequency, sampleRate);
     switch (band.channelMode) {
     case kChannelLeft: return {m, 0.0, 0.0, 1.0};

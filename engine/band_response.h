@@ -12,10 +12,10 @@ namespace CorvaneEQ {
 // its sections there). A disabled band answers 1. Above the Nyquist frequency
 // it answers the periodic continuation. A rate that is not a positive finite
 // number counts as 48 kHz, as in the design.
-std::complex<double> bandResponse(const EqBand& band, double frequency, double sampleRate);
+std::complex<double> bandResponse(const EqBandDesign& band, double frequency, double sampleRate);
 
 // |bandResponse|.
-double bandMagnitude(const EqBand& band, double frequency, double sampleRate);
+double bandMagnitude(const EqBandDesign& band, double frequency, double sampleRate);
 
 // How a band maps the left and right input to the left and right output in
 // magnitude, for its channel mode: out.left = ll * in.left + lr * in.right,
@@ -24,6 +24,6 @@ struct EqMagnitudeMatrix {
     double ll = 1.0, lr = 0.0, rl = 0.0, rr = 1.0;
 };
 
-EqMagnitudeMatrix bandMagnitudeMatrix(const EqBand& band, double frequency, double sampleRate);
+EqMagnitudeMatrix bandMagnitudeMatrix(const EqBandDesign& band, double frequency, double sampleRate);
 
 }  // namespace CorvaneEQ

@@ -24,9 +24,9 @@ EqMagnitudeMatrix times(const EqMagnitudeMatrix& a, const EqMagnitudeMatrix& b) 
 
 }  // namespace
 
-int firSetModeFor(std::span<const EqBand, kBandCount> bands) noexcept {
+int firSetModeFor(std::span<const EqBandDesign, kBandCount> bands) noexcept {
     bool leftRight = false, midSide = false;
-    for (const EqBand& band : bands) {
+    for (const EqBandDesign& band : bands) {
         if (!band.enabled) continue;
         leftRight = leftRight || actsOnLeftOrRight(band.channelMode);
         midSide = midSide || actsOnMidOrSide(band.channelMode);
@@ -37,7 +37,7 @@ int firSetModeFor(std::span<const EqBand, kBandCount> bands) noexcept {
     return EqLinearFirSet::kStereo;
 }
 
-std::unique_ptr<EqLinearFirSet> buildFirSet(std::span<const EqBand, kBandCount> bands, double sampleRate,
+std::unique_ptr<EqLinearFirSet> buildFirSet(std::span<const EqBandDesign, kBandCount> bands, double sampleRate,
                                             int firLength) {
     using Set = EqLinearFirSet;
     firLength = std::max(firLength, 2);
@@ -71,7 +71,7 @@ std::unique_ptr<EqLinearFirSet> buildFirSet(std::span<const EqBand, kBandCount> 
         switch (set->mode) {
             case Set::kStereo: {
                 std::complex<double> h = 1.0;
-                for (const EqBand& band : bands)
+                for (const EqBandDesign& band : bands)
                     if (band.enabled) h *= bandResponse(band, f, sampleRate);
                 magnitudes[0][bin] = std::abs(h);
                 break;
@@ -80,7 +80,7 @@ std::unique_ptr<EqLinearFirSet> buildFirSet(std::span<const EqBand, kBandCount> 
             case Set::kMidSide: {
                 const int first = set->mode == Set::kLeftRight ? kChannelLeft : kChannelMid;
                 double a = 1.0, b = 1.0;
-                for (const EqBand& band : bands) {
+                for (const EqBandDesign& band : bands) {
                     if (!band.enabled) continue;
                     const int mode = band.channelMode;
                     const bool both = actsOnBoth(mode);
@@ -97,7 +97,7 @@ std::unique_ptr<EqLinearFirSet> buildFirSet(std::span<const EqBand, kBandCount> 
                 // Band 0 acts first on the signal: its matrix is the
                 // rightmost factor.
                 EqMagnitudeMatrix m;
-                for (const EqBand& band : bands)
+                for (const EqBandDesign& band : bands)
                     if (band.enabled) m = times(bandMagnitudeMatrix(band, f, sampleRate), m);
                 magnitudes[0][bin] = m.ll;
                 magnitudes[1][bin] = m.lr;

@@ -65,7 +65,7 @@ void EqEngineLinearPhase::service(std::span<const EqBand, kBandCount> bands) noe
     if (!dirty() && player_->retiredCount() == 0) return;
     if (!requestMutex_.try_lock()) return;
     if (dirty_.exchange(false, std::memory_order_relaxed)) {
-        std::copy(bands.begin(), bands.end(), snapshot_.begin());
+        for (std::size_t b = 0; b < snapshot_.size(); ++b) snapshot_[b] = bands[b].design();
         snapshotSampleRate_ = sampleRate();
         snapshotFirLength_ = firLength();
         request_ = true;

@@ -100,7 +100,8 @@ private:
     std::condition_variable requestCondition_;
     bool request_ = false;
     bool stop_ = false;
-    std::array<EqBand, kBandCount> snapshot_{};
+    // The bands' designs only: the builder reads no running state.
+    std::array<EqBandDesign, kBandCount> snapshot_{};
     double snapshotSampleRate_ = 48000.0;
     int snapshotFirLength_ = kDefaultFirLength;
     std::array<std::unique_ptr<EqLinearFirSet>, kHandedBackCapacity> handedBack_;
@@ -110,7 +111,7 @@ private:
     std::mutex resultMutex_;
     std::unique_ptr<EqLinearFirSet> pending_;
 
-    std::array<EqBand, kBandCount> builderBands_{};  // builder thread
+    std::array<EqBandDesign, kBandCount> builderBands_{};  // builder thread
     std::thread builder_;
 };
 

@@ -15,11 +15,11 @@ namespace {
 // vector registers.
 constexpr int kInFlight = 4;
 
-template <EqLanes lanes>
-[[gnu::always_inline]] inline __m128d keepLanes(__m128d input, __m128d output) {
-    if constexpr (lanes == EqLanes::kFirst)
+template <EqPairHalves halves>
+[[gnu::always_inline]] inline __m128d keepHalves(__m128d input, __m128d output) {
+    if constexpr (halves == EqPairHalves::kFirst)
         return _mm_move_sd(input, output);  // {output0, input1}
-    else if constexpr (lanes == EqLanes::kSecond)
+    else if constexpr (halves == EqPairHalves::kSecond)
         return _mm_move_sd(output, input);  // {input0, output1}
     else
         return output;
@@ -29,7 +29,7 @@ template <EqLanes lanes>
 // t - j, on what section j - 1 made of it one step earlier, so each step
 // runs j downward; the first and last K - 1 steps have only some sections
 // on a sample of the block.
-template <int K, EqLanes lanes>
+template <int K, EqPairHalves halves>
 void sectionPass(const EqPackedSection* s, double* frames, int count) {
     __m128d z1[K], z2[K], y[K];
     for (int j = 0; j < K; ++j) {
@@ -52,7 +52,7 @@ void sectionPass(const EqPackedSection* s, double* frames, int count) {
         }
         if (hi == K - 1) {
             double* f = frames + 2 * (t - (K - 1));
-            _mm_store_pd(f, keepLanes<lanes>(_mm_load_pd(f), y[K - 1]));
+            _mm_store_pd(f, keepHalves<halves>(_mm_load_pd(f), y[K - 1]));
         }
     };
     const int steps = count + K - 1;
@@ -69,20 +69,20 @@ void sectionPass(const EqPackedSection* s, double* frames, int count) {
 }
 
 // The last pass of a run, with fewer sections than a full one.
-template <int K, EqLanes lanes>
+template <int K, EqPairHalves halves>
 void remainderPass(const EqPackedSection* s, int n, double* frames, int count) {
     if constexpr (K > 0) {
         if (n == K)
-            sectionPass<K, lanes>(s, frames, count);
+            sectionPass<K, halves>(s, frames, count);
         else
-            remainderPass<K - 1, lanes>(s, n, frames, count);
+            remainderPass<K - 1, halves>(s, n, frames, count);
     }
 }
 
-template <EqLanes lanes>
+template <EqPairHalves halves>
 void runSections(const EqPackedSection* s, int n, double* frames, int count) {
-    for (; n >= kInFlight; n -= kInFlight, s += kInFlight) sectionPass<kInFlight, lanes>(s, frames, count);
-    remainderPass<kInFlight - 1, lanes>(s, n, frames, count);
+    for (; n >= kInFlight; n -= kInFlight, s += kInFlight) sectionPass<kInFlight, halves>(s, frames, count);
+    remainderPass<kInFlight - 1, halves>(s, n, frames, count);
 }
 
 // The same on 256-bit registers, two sections to a register: section 2p
@@ -100,7 +100,7 @@ CORVANE_V3 inline __m256d widePair(const double* low, const double* high) {
     return _mm256_set_pd(high[1], high[0], low[1], low[0]);
 }
 
-template <int S, EqLanes lanes>
+template <int S, EqPairHalves halves>
 CORVANE_V3 void widePass(const EqPackedSection* s, double* frames, int count) {
     constexpr int P = (S + 1) / 2;
     static constexpr EqPackedSection kIdle{{1.0, 1.0}, {0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}, {}};
@@ -149,7 +149,7 @@ CORVANE_V3 void widePass(const EqPackedSection* s, double* frames, int count) {
         if (hi == S - 1) {
             double* f = frames + 2 * (t - (S - 1));
             const __m128d last = S % 2 ? _mm256_castpd256_pd128(y[P - 1]) : _mm256_extractf128_pd(y[P - 1], 1);
-            _mm_store_pd(f, keepLanes<lanes>(_mm_load_pd(f), last));
+            _mm_store_pd(f, keepHalves<halves>(_mm_load_pd(f), last));
         }
     };
     const int steps = count + S - 1;
@@ -176,25 +176,25 @@ CORVANE_V3 void widePass(const EqPackedSection* s, double* frames, int count) {
 // with their states and outputs.
 constexpr int kWideInFlight = 8;
 
-template <int S, EqLanes lanes>
+template <int S, EqPairHalves halves>
 CORVANE_V3 void wideRemainder(const EqPackedSection* s, int n, double* frames, int count) {
     if constexpr (S > 0) {
         if (n == S)
-            widePass<S, lanes>(s, frames, count);
+            widePass<S, halves>(s, frames, count);
         else
-            wideRemainder<S - 1, lanes>(s, n, frames, count);
+            wideRemainder<S - 1, halves>(s, n, frames, count);
     }
 }
 
-template <EqLanes lanes>
+template <EqPairHalves halves>
 CORVANE_V3 void runWide(const EqPackedSection* s, int n, double* frames, int count) {
-    for (; n >= kWideInFlight; n -= kWideInFlight, s += kWideInFlight) widePass<kWideInFlight, lanes>(s, frames, count);
-    wideRemainder<kWideInFlight - 1, lanes>(s, n, frames, count);
+    for (; n >= kWideInFlight; n -= kWideInFlight, s += kWideInFlight) widePass<kWideInFlight, halves>(s, frames, count);
+    wideRemainder<kWideInFlight - 1, halves>(s, n, frames, count);
 }
 
 #undef CORVANE_V3
 
-template <EqLanes lanes, bool lowCut>
+template <EqPairHalves halves, bool lowCut>
 void onePolePass(const EqPackedOnePole& f, double* frames, int count) {
     const __m128d g = _mm_set1_pd(f.g);
     __m128d s = _mm_set_pd(*f.state[1], *f.state[0]);
@@ -204,18 +204,18 @@ void onePolePass(const EqPackedOnePole& f, double* frames, int count) {
         const __m128d v = _mm_mul_pd(_mm_sub_pd(x, s), g);
         const __m128d lp = _mm_add_pd(v, s);
         s = _mm_add_pd(lp, v);
-        _mm_store_pd(frames + 2 * n, keepLanes<lanes>(x, lowCut ? _mm_sub_pd(x, lp) : lp));
+        _mm_store_pd(frames + 2 * n, keepHalves<halves>(x, lowCut ? _mm_sub_pd(x, lp) : lp));
     }
     _mm_storel_pd(f.state[0], s);
     _mm_storeh_pd(f.state[1], s);
 }
 
 template <bool lowCut>
-void runOnePole(const EqPackedOnePole& f, EqLanes lanes, double* frames, int count) {
-    switch (lanes) {
-    case EqLanes::kFirst: onePolePass<EqLanes::kFirst, lowCut>(f, frames, count); return;
-    case EqLanes::kSecond: onePolePass<EqLanes::kSecond, lowCut>(f, frames, count); return;
-    default: onePolePass<EqLanes::kBoth, lowCut>(f, frames, count); return;
+void runOnePole(const EqPackedOnePole& f, EqPairHalves halves, double* frames, int count) {
+    switch (halves) {
+    case EqPairHalves::kFirst: onePolePass<EqPairHalves::kFirst, lowCut>(f, frames, count); return;
+    case EqPairHalves::kSecond: onePolePass<EqPairHalves::kSecond, lowCut>(f, frames, count); return;
+    default: onePolePass<EqPairHalves::kBoth, lowCut>(f, frames, count); return;
     }
 }
 
@@ -302,35 +302,35 @@ bool unpackFrames(const double* frames, double* left, double* right, int count) 
     return _mm_movemask_pd(bad) == 0;
 }
 
-void runPackedSectionsBaseline(const EqPackedSection* sections, int sectionCount, EqLanes lanes, double* frames,
+void runPackedSectionsBaseline(const EqPackedSection* sections, int sectionCount, EqPairHalves halves, double* frames,
                                int count) {
-    switch (lanes) {
-    case EqLanes::kFirst: runSections<EqLanes::kFirst>(sections, sectionCount, frames, count); return;
-    case EqLanes::kSecond: runSections<EqLanes::kSecond>(sections, sectionCount, frames, count); return;
-    default: runSections<EqLanes::kBoth>(sections, sectionCount, frames, count); return;
+    switch (halves) {
+    case EqPairHalves::kFirst: runSections<EqPairHalves::kFirst>(sections, sectionCount, frames, count); return;
+    case EqPairHalves::kSecond: runSections<EqPairHalves::kSecond>(sections, sectionCount, frames, count); return;
+    default: runSections<EqPairHalves::kBoth>(sections, sectionCount, frames, count); return;
     }
 }
 
 [[gnu::target("arch=x86-64-v3")]] void runPackedSectionsWide(const EqPackedSection* sections, int sectionCount,
-                                                             EqLanes lanes, double* frames, int count) {
-    switch (lanes) {
-    case EqLanes::kFirst: runWide<EqLanes::kFirst>(sections, sectionCount, frames, count); return;
-    case EqLanes::kSecond: runWide<EqLanes::kSecond>(sections, sectionCount, frames, count); return;
-    default: runWide<EqLanes::kBoth>(sections, sectionCount, frames, count); return;
+                                                             EqPairHalves halves, double* frames, int count) {
+    switch (halves) {
+    case EqPairHalves::kFirst: runWide<EqPairHalves::kFirst>(sections, sectionCount, frames, count); return;
+    case EqPairHalves::kSecond: runWide<EqPairHalves::kSecond>(sections, sectionCount, frames, count); return;
+    default: runWide<EqPairHalves::kBoth>(sections, sectionCount, frames, count); return;
     }
 }
 
-void runPackedSections(const EqPackedSection* sections, int sectionCount, EqLanes lanes, double* frames,
+void runPackedSections(const EqPackedSection* sections, int sectionCount, EqPairHalves halves, double* frames,
                        int count) {
-    cpuHasX86_64V3() ? runPackedSectionsWide(sections, sectionCount, lanes, frames, count)
-                     : runPackedSectionsBaseline(sections, sectionCount, lanes, frames, count);
+    cpuHasX86_64V3() ? runPackedSectionsWide(sections, sectionCount, halves, frames, count)
+                     : runPackedSectionsBaseline(sections, sectionCount, halves, frames, count);
 }
 
-void runPackedOnePole(const EqPackedOnePole& filter, EqLanes lanes, double* frames, int count) {
+void runPackedOnePole(const EqPackedOnePole& filter, EqPairHalves halves, double* frames, int count) {
     if (filter.lowCut)
-        runOnePole<true>(filter, lanes, frames, count);
+        runOnePole<true>(filter, halves, frames, count);
     else
-        runOnePole<false>(filter, lanes, frames, count);
+        runOnePole<false>(filter, halves, frames, count);
 }
 
 void toMidSide(double* frames, int count) {

@@ -400,7 +400,7 @@ void CorvaneEQProcessor::applyBandValues(int band) noexcept {
     if (band < 0 || band >= kBandCount) return;
     const EqBandSettings settings = readBandSettings(tableReader(), band);
     if (plan_.channelCount == 2) {
-        engines_.bands.applyBand(band, settings, true, settings.channelMode);
+        engines_.bands.setBand(band, settings, true, settings.channelMode);
         engines_.linearPhase.markDirty();
         applySpectralBand(0, band);
         return;
@@ -408,7 +408,7 @@ void CorvaneEQProcessor::applyBandValues(int band) noexcept {
     for (int lane = 0; lane < laneCount(); ++lane) {
         const BandLaneAssignment assignment = bandLaneAssignment(plan_, lane, tableReader(), band);
         EqLaneEngines& engines = laneEngines(lane);
-        engines.bands.applyBand(band, settings, assignment.applies, assignment.channelMode);
+        engines.bands.setBand(band, settings, assignment.applies, assignment.channelMode);
         engines.linearPhase.markDirty();
     }
     for (int lane = 0; lane < laneCount(); ++lane) applySpectralBand(lane, band);

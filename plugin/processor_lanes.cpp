@@ -120,7 +120,7 @@ void CorvaneEQProcessor::reapplyBands(int lane) noexcept {
     for (int band = 0; band < kBandCount; ++band) {
         const EqBandSettings settings = readBandSettings(tableReader(), band);
         const BandLaneAssignment assignment = bandLaneAssignment(plan_, lane, tableReader(), band);
-        engines.bands.applyBand(band, settings, assignment.applies, assignment.channelMode);
+        engines.bands.setBand(band, settings, assignment.applies, assignment.channelMode);
         engines.linearPhase.markDirty();
         applySpectralBand(lane, band);
     }

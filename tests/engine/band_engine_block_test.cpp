@@ -195,7 +195,7 @@ TEST(BandEngineBlock, NamedConfigurationsMatchSampleBySampleBitForBit) {
         return [settingsOf](EqBandEngine& e) {
             for (int b = 0; b < kBandCount; ++b) {
                 const auto [s, mode] = settingsOf(b);
-                e.applyBand(b, s, true, mode);
+                e.setBand(b, s, true, mode);
             }
         };
     };
@@ -227,7 +227,7 @@ TEST(BandEngineBlock, NamedConfigurationsMatchSampleBySampleBitForBit) {
                  s.direction = b % 2;
                  s.sidechainSource = b == 9 ? kSidechainExternal : kSidechainInternal;
                  s.sidechainBus = 1;
-                 e.applyBand(b, s, true, b % 5);
+                 e.setBand(b, s, true, b % 5);
              }
          }},
         {"matched dynamic shelves", [](EqBandEngine& e) {
@@ -237,7 +237,7 @@ TEST(BandEngineBlock, NamedConfigurationsMatchSampleBySampleBitForBit) {
                  s.dynamicsOn = b % 2 == 1;
                  s.threshold = -45.0;
                  s.range = 10.0;
-                 e.applyBand(b, s, true, kChannelStereo);
+                 e.setBand(b, s, true, kChannelStereo);
              }
          }},
         {"no band enabled", [](EqBandEngine&) {}},
@@ -271,7 +271,7 @@ TEST(BandEngineBlock, RandomBandsAndChangesBetweenBlocksMatchSampleBySample) {
         twins.change([&](EqBandEngine& e) {
             e.setMatched(seed % 3 == 0);
             for (int b = 0; b < kBandCount; ++b)
-                e.applyBand(b, bands[static_cast<std::size_t>(b)].first, true, bands[static_cast<std::size_t>(b)].second);
+                e.setBand(b, bands[static_cast<std::size_t>(b)].first, true, bands[static_cast<std::size_t>(b)].second);
         });
         const std::vector<int> sizes = {static_cast<int>(1 + rng() % 300), static_cast<int>(1 + rng() % 9), 512,
                                         static_cast<int>(1 + rng() % 2000)};
@@ -288,7 +288,7 @@ TEST(BandEngineBlock, RandomBandsAndChangesBetweenBlocksMatchSampleBySample) {
                 case 1: e.setBandChannelMode(b, mode); break;
                 case 2: e.setBandDynamicsOn(b, !e.band(b).dynamicsOn); break;
                 case 3: e.reset(k % 2 ? 44100.0 : kRate); break;
-                default: e.applyBand(b, settings, true, mode); break;
+                default: e.setBand(b, settings, true, mode); break;
                 }
             });
         });
@@ -310,7 +310,7 @@ TEST(BandEngineBlock, BandInsertMatchesSampleBySampleActiveOrNot) {
                 settings.dynamicsOn = b == 5;
                 settings.threshold = -40.0;
                 settings.range = 6.0;
-                e.applyBand(b, settings, true, b % kChannelModeCount);
+                e.setBand(b, settings, true, b % kChannelModeCount);
             }
         });
         twins.insert(c.active, {1, 3, 5}, c.lookAhead);
@@ -334,7 +334,7 @@ TEST(BandEngineBlock, NonFiniteOutputClearsTheStatesAtTheSampleItHappens) {
     left[300] = 1.7e308;
     Twins twins;
     twins.change([](EqBandEngine& e) {
-        for (int b = 0; b < 12; ++b) e.applyBand(b, band(kShapeBell, 100.0 * (b + 1), 18.0, 0.5, 0), true, kChannelStereo);
+        for (int b = 0; b < 12; ++b) e.setBand(b, band(kShapeBell, 100.0 * (b + 1), 18.0, 0.5, 0), true, kChannelStereo);
     });
     const EqSidechainPairs none{};
     twins.block(left.data(), right.data(), 600, none, 0, "overflow mid-block");
@@ -345,7 +345,7 @@ TEST(BandEngineBlock, EmptyAndNullBlocksChangeNothing) {
     EqBandEngine touched, fresh;
     for (EqBandEngine* e : {&touched, &fresh}) {
         e->reset(kRate);
-        e->applyBand(0, band(kShapeBell, 1000.0, 6.0, 1.0, 0), true, kChannelStereo);
+        e->setBand(0, band(kShapeBell, 1000.0, 6.0, 1.0, 0), true, kChannelStereo);
     }
     std::vector<double> left(64, 0.5), right(64, -0.5);
     touched.processBandsStereoBlock(nullptr, right.data(), 64, none, 0);

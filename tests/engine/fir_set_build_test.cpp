@@ -15,7 +15,7 @@
 namespace CorvaneEQ {
 namespace {
 
-using Bands = std::array<EqBand, kBandCount>;
+using Bands = std::array<EqBandDesign, kBandCount>;
 
 struct BandSpec {
     int index;
@@ -28,8 +28,8 @@ struct BandSpec {
 Bands bellsAt1k(std::initializer_list<BandSpec> specs) {
     Bands bands{};
     for (const BandSpec& s : specs) {
-        EqBand& band = bands[static_cast<std::size_t>(s.index)];
-        configureBand(band, kShapeBell, 1000.0, s.gainDb, 1.0, 0, 48000.0);
+        EqBandDesign& band = bands[static_cast<std::size_t>(s.index)];
+        designBand(band, kShapeBell, 1000.0, s.gainDb, 1.0, 0, 48000.0);
         band.enabled = s.enabled;
         band.channelMode = s.channelMode;
     }

@@ -1,6 +1,6 @@
 // Every packed section kernel this machine can run, against transposed
-// direct form II written out per lane and per sample: the same output and
-// state bits, a lane left alone left exactly as it was.
+// direct form II written out per half and per sample: the same output and
+// state bits, a half left alone left exactly as it was.
 
 #include "engine/packed_cascade.h"
 
@@ -17,7 +17,7 @@
 namespace CorvaneEQ {
 namespace {
 
-using Kernel = void (*)(const EqPackedSection*, int, EqLanes, double*, int);
+using Kernel = void (*)(const EqPackedSection*, int, EqPairHalves, double*, int);
 
 struct Cascade {
     std::vector<EqSectionCoefs> coefs;
@@ -36,33 +36,33 @@ Cascade randomCascade(std::mt19937& rng, int sections) {
     return c;
 }
 
-// The oracle: each filtered lane through the sections, sample by sample.
-void referenceRun(Cascade& c, EqLanes lanes, std::vector<double>& frames) {
+// The oracle: each filtered half through the sections, sample by sample.
+void referenceRun(Cascade& c, EqPairHalves halves, std::vector<double>& frames) {
     const std::size_t count = frames.size() / 2;
-    for (int lane = 0; lane < 2; ++lane) {
-        if ((lanes == EqLanes::kFirst && lane == 1) || (lanes == EqLanes::kSecond && lane == 0)) continue;
+    for (int half = 0; half < 2; ++half) {
+        if ((halves == EqPairHalves::kFirst && half == 1) || (halves == EqPairHalves::kSecond && half == 0)) continue;
         for (std::size_t n = 0; n < count; ++n) {
-            double x = frames[2 * n + static_cast<std::size_t>(lane)];
+            double x = frames[2 * n + static_cast<std::size_t>(half)];
             for (std::size_t i = 0; i < c.coefs.size(); ++i) {
                 const EqSectionCoefs& k = c.coefs[i];
-                EqSectionState& s = c.states[lane][i];
+                EqSectionState& s = c.states[half][i];
                 const double y = k.b0 * x + s.z1;
                 s.z1 = k.b1 * x - k.a1 * y + s.z2;
                 s.z2 = k.b2 * x - k.a2 * y;
                 x = y;
             }
-            frames[2 * n + static_cast<std::size_t>(lane)] = x;
+            frames[2 * n + static_cast<std::size_t>(half)] = x;
         }
     }
 }
 
-// The cascade as the engine packs it: a lane left alone carries the
+// The cascade as the engine packs it: a half left alone carries the
 // identity and keeps its state elsewhere.
-std::vector<EqPackedSection> pack(Cascade& c, EqLanes lanes, EqSectionState& idle) {
+std::vector<EqPackedSection> pack(Cascade& c, EqPairHalves halves, EqSectionState& idle) {
     std::vector<EqPackedSection> packed(c.coefs.size());
     const EqSectionCoefs identity{};
     for (std::size_t i = 0; i < packed.size(); ++i) {
-        const bool first = lanes != EqLanes::kSecond, second = lanes != EqLanes::kFirst;
+        const bool first = halves != EqPairHalves::kSecond, second = halves != EqPairHalves::kFirst;
         const EqSectionCoefs& l = first ? c.coefs[i] : identity;
         const EqSectionCoefs& r = second ? c.coefs[i] : identity;
         packed[i] = {{l.b0, r.b0}, {l.b1, r.b1}, {l.b2, r.b2}, {l.a1, r.a1}, {l.a2, r.a2},
@@ -79,32 +79,32 @@ TEST(PackedCascade, EveryKernelGivesTheBitsOfTheScalarSections) {
     if (cpuHasX86_64V3()) kernels.emplace_back("wide", runPackedSectionsWide);
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    for (const EqLanes lanes : {EqLanes::kBoth, EqLanes::kFirst, EqLanes::kSecond}) {
+    for (const EqPairHalves halves : {EqPairHalves::kBoth, EqPairHalves::kFirst, EqPairHalves::kSecond}) {
         for (const int sections : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 24}) {
             for (const int count : {1, 2, 3, 7, 8, 9, 64, 257}) {
                 const Cascade start = randomCascade(rng, sections);
                 std::vector<double> input(static_cast<std::size_t>(2 * count));
                 for (double& x : input) x = unit(rng);
-                input[0] = -0.0;  // a lane left alone keeps even its sign
+                input[0] = -0.0;  // a half left alone keeps even its sign
                 input[input.size() - 1] = -0.0;
 
                 // Two calls in a row: the states carry over between blocks.
                 Cascade want = start;
                 std::vector<double> wantFrames = input;
-                referenceRun(want, lanes, wantFrames);
-                referenceRun(want, lanes, wantFrames);
+                referenceRun(want, halves, wantFrames);
+                referenceRun(want, halves, wantFrames);
 
                 for (const auto& [name, kernel] : kernels) {
-                    const std::string where = std::string(name) + ", lanes " + std::to_string(static_cast<int>(lanes)) +
+                    const std::string where = std::string(name) + ", halves " + std::to_string(static_cast<int>(halves)) +
                                               ", " + std::to_string(sections) + " sections, " + std::to_string(count) +
                                               " frames";
                     Cascade got = start;
                     EqSectionState idle{};
-                    const std::vector<EqPackedSection> packed = pack(got, lanes, idle);
+                    const std::vector<EqPackedSection> packed = pack(got, halves, idle);
                     alignas(16) double frames[2 * 257];
                     std::copy(input.begin(), input.end(), frames);
-                    kernel(packed.data(), sections, lanes, frames, count);
-                    kernel(packed.data(), sections, lanes, frames, count);
+                    kernel(packed.data(), sections, halves, frames, count);
+                    kernel(packed.data(), sections, halves, frames, count);
                     for (std::size_t i = 0; i < input.size(); ++i)
                         ASSERT_EQ(bits(frames[i]), bits(wantFrames[i])) << where << ", value " << i;
                     for (int c = 0; c < 2; ++c) {

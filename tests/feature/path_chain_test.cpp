@@ -72,7 +72,7 @@ struct Path {
             s.dynamicsOn = c.dynamics && band % 2 == 0;
             s.threshold = -30.0;
             s.range = 9.0;
-            engines.bands.applyBand(band, s, true, band == 5 ? kChannelMid : kChannelStereo);
+            engines.bands.setBand(band, s, true, band == 5 ? kChannelMid : kChannelStereo);
         }
         engines.linearPhase.setSampleRate(kRate);
         engines.spectral.setSampleRate(kRate);

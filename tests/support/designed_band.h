@@ -27,4 +27,9 @@ inline EqBandSettings enabledBandSettings(int shape, double frequency, double ga
     return s;
 }
 
+// The settings of an enabled Bell at slope 0.
+inline EqBandSettings bellSettings(double frequency, double gain, double q = 0.707) {
+    return enabledBandSettings(kShapeBell, frequency, gain, q);
+}
+
 }  // namespace CorvaneEQ::test
