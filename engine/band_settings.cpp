@@ -1,6 +1,6 @@
 #include "engine/band_settings.h"
 
-#include "plugin/value_mapping.h"
+#include "params/value_mapping.h"
 
 namespace CorvaneEQ {
 

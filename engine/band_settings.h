@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/param_ids.h"
+#include "params/param_ids.h"
 
 #include <array>
 #include <cstdint>

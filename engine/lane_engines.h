@@ -4,7 +4,7 @@
 #include "engine/linear_phase.h"
 #include "engine/solo_filter.h"
 #include "engine/spectral_stage.h"
-#include "plugin/param_ids.h"
+#include "params/param_ids.h"
 
 namespace CorvaneEQ {
 

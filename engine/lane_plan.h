@@ -2,8 +2,8 @@
 
 #include "engine/band_settings.h"
 #include "engine/speakers.h"
-#include "plugin/param_ids.h"
-#include "plugin/value_mapping.h"
+#include "params/param_ids.h"
+#include "params/value_mapping.h"
 
 #include <array>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "plugin/param_ids.h"
+#include "params/param_ids.h"
 
 namespace CorvaneEQ {
 

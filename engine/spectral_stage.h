@@ -4,8 +4,8 @@
 #include "engine/lane_plan.h"
 #include "engine/live_data.h"
 #include "engine/spectral_contributor.h"
-#include "plugin/param_ids.h"
-#include "plugin/value_mapping.h"
+#include "params/param_ids.h"
+#include "params/value_mapping.h"
 
 #include <array>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "feature/vst_parameter.h"
-#include "plugin/value_mapping.h"
+#include "params/value_mapping.h"
 
 namespace CorvaneEQ {
 

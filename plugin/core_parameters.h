@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "feature/param_def.h"
-#include "plugin/param_ids.h"
+#include "params/param_ids.h"
 
 namespace Steinberg::Vst {
 class ParameterContainer;

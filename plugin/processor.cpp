@@ -6,10 +6,11 @@
 #include <cstring>
 
 #include "engine/band_settings.h"
+#include "params/value_mapping.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/processor_services.h"
 #include "plugin/surround_lane.h"
-#include "plugin/value_mapping.h"
+#include "plugin/value_table_setup.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/vstspeaker.h"

@@ -14,9 +14,9 @@
 #include "engine/live_data.h"
 #include "engine/output_gain.h"
 #include "feature/processor_feature_host.h"
-#include "plugin/param_ids.h"
+#include "params/param_ids.h"
+#include "params/value_table.h"
 #include "plugin/pending_params.h"
-#include "plugin/value_table.h"
 #include "vst3/audio_effect.h"
 
 namespace CorvaneEQ {

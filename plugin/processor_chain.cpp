@@ -13,6 +13,7 @@
 #include "engine/cpu_dispatch.h"
 #include "engine/decibels.h"
 #include "engine/denormals.h"
+#include "engine/finite.h"
 #include "platform/clock.h"
 #include "plugin/processor.h"
 #include "plugin/sidechain_busses.h"
@@ -56,14 +57,7 @@ void zeroChannels(const AudioBusBuffers& bus, int32 first, int32 last, int32 sam
 }
 
 // What enters the chain: a sample that is not a number, or infinite, enters
-// as silence, so that no filter state is ever poisoned by it. Integer
-// operations on the bits, so that the loops over a piece vectorise.
-inline float finiteOrZero(float x) {
-    const auto bits = std::bit_cast<std::uint32_t>(x);
-    const std::uint32_t keep = (bits & 0x7f800000u) == 0x7f800000u ? 0u : ~0u;
-    return std::bit_cast<float>(bits & keep);
-}
-
+// as silence, so that no filter state is ever poisoned by it.
 inline double sampleIn(float x) { return finiteOrZero(x); }
 
 // What leaves it: always a finite float, whatever the boosts added up to: a

@@ -7,8 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "feature/component_chunks.h"
+#include "params/value_table.h"
 #include "plugin/core_parameters.h"
-#include "plugin/value_table.h"
+#include "plugin/value_table_setup.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "tests/support/fake_features.h"
 

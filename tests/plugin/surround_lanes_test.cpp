@@ -8,10 +8,10 @@
 
 #include "feature/processor_services.h"
 #include "host/plugin_instance.h"
-#include "plugin/param_ids.h"
+#include "params/param_ids.h"
+#include "params/value_mapping.h"
 #include "plugin/processor.h"
 #include "plugin/surround_lane.h"
-#include "plugin/value_mapping.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tests/support/in_process_plugin.h"
 #include "tests/support/recording_connection.h"
