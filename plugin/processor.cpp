@@ -7,6 +7,7 @@
 
 #include "engine/band_settings.h"
 #include "params/value_mapping.h"
+#include "plugin/band_params.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/processor_services.h"
 #include "plugin/surround_lane.h"

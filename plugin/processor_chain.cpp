@@ -15,6 +15,7 @@
 #include "engine/denormals.h"
 #include "engine/finite.h"
 #include "platform/clock.h"
+#include "plugin/band_params.h"
 #include "plugin/processor.h"
 #include "plugin/sidechain_busses.h"
 #include "plugin/surround_lane.h"

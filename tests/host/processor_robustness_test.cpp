@@ -147,7 +147,7 @@ TEST_F(ProcessorRobustnessTest, RandomAutomationEveryBlockStaysFinite) {
     start(256);
     std::mt19937 rng(1234);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::uniform_int_distribution<int> bandOf(0, kBandCount - 1), kOf(0, kBandParamCount - 1), spectralK(0, 6);
+    std::uniform_int_distribution<int> bandOf(0, kParamBandCount - 1), kOf(0, kBandParamCount - 1), spectralK(0, 6);
     const std::vector<float> noise = makeSignal(SignalKind::Noise, kRate, 256 / kRate, 1).channels[0];
     for (int block = 0; block < 3000; ++block) {
         ParameterChanges changes;
