@@ -9,6 +9,7 @@
 #include "plugin/controller_services.h"
 #include "plugin/controller_state.h"
 #include "plugin/core_parameters.h"
+#include "plugin/message_ids.h"
 #include "plugin/processor_state.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstmessage.h"
@@ -20,8 +21,6 @@ using namespace Steinberg::Vst;
 namespace CorvaneEQ {
 
 namespace {
-constexpr const char* kInstanceIdMessage = "CorvaneEQ.InstanceId";
-constexpr const char* kSoloBandMessage = "CorvaneEQ.SoloBand";
 // UTF-16 units of the channel name buffer; the last one stays the
 // terminator.
 constexpr int kChannelNameUnits = 128;

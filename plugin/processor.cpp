@@ -8,6 +8,7 @@
 #include "engine/band_settings.h"
 #include "params/value_mapping.h"
 #include "plugin/band_params.h"
+#include "plugin/message_ids.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/processor_services.h"
 #include "plugin/surround_lane.h"
@@ -23,10 +24,6 @@ using namespace Steinberg::Vst;
 namespace CorvaneEQ {
 
 namespace {
-
-constexpr const char* kSoloBandMessage = "CorvaneEQ.SoloBand";
-constexpr const char* kInstanceIdMessage = "CorvaneEQ.InstanceId";
-constexpr const char* kSurroundLayoutMessage = "CorvaneEQ.SurroundLayout";
 
 // The component state a lane's parts start from is read as this version.
 constexpr std::uint32_t kLaneStateVersion = 8;
