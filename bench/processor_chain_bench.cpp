@@ -15,8 +15,8 @@
 #include "host/module_loader.h"
 #include "host/plugin_instance.h"
 #include "host/test_signal.h"
-#include "plugin/param_ids.h"
-#include "plugin/value_mapping.h"
+#include "params/param_ids.h"
+#include "params/value_mapping.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 
 namespace CorvaneEQ {

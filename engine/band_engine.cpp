@@ -1,6 +1,8 @@
 #include "engine/band_engine.h"
 
 #include "engine/band_design.h"
+#include "engine/decibels.h"
+#include "engine/finite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +10,6 @@
 namespace CorvaneEQ {
 
 namespace {
-
-double finiteOrZero(double x) { return std::isfinite(x) ? x : 0.0; }
 
 // Lower bounds that also catch NaN.
 double atLeast(double x, double lo) { return x >= lo ? x : lo; }

@@ -1,5 +1,7 @@
 #include "engine/fir_design.h"
 
+#include "engine/finite.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -13,12 +15,10 @@ std::vector<double> designFromBinMagnitudes(const double* binMagnitudes, FftSetu
     // A magnitude that is not a number (a band evaluated at a pole) would
     // make every tap NaN and silence the output for as long as the set
     // plays; it counts as 0 instead.
-    auto finite = [](double m) { return std::isfinite(m) ? m : 0.0; };
-
     AlignedBuffer spectrum(static_cast<std::size_t>(n));
-    spectrum[0] = finite(binMagnitudes[0]);
-    spectrum[1] = finite(binMagnitudes[half]);
-    for (int k = 1; k < half; ++k) spectrum[static_cast<std::size_t>(2 * k)] = finite(binMagnitudes[k]);
+    spectrum[0] = finiteOrZero(binMagnitudes[0]);
+    spectrum[1] = finiteOrZero(binMagnitudes[half]);
+    for (int k = 1; k < half; ++k) spectrum[static_cast<std::size_t>(2 * k)] = finiteOrZero(binMagnitudes[k]);
     AlignedBuffer x(static_cast<std::size_t>(n));
     fft.inverseOrdered(spectrum.data(), x.data());
 

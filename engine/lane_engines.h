@@ -1,10 +1,10 @@
 #pragma once
 
 #include "engine/band_engine.h"
+#include "engine/limits.h"
 #include "engine/linear_phase.h"
 #include "engine/solo_filter.h"
 #include "engine/spectral_stage.h"
-#include "plugin/param_ids.h"
 
 namespace CorvaneEQ {
 

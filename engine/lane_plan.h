@@ -2,8 +2,6 @@
 
 #include "engine/band_settings.h"
 #include "engine/speakers.h"
-#include "plugin/param_ids.h"
-#include "plugin/value_mapping.h"
 
 #include <array>
 #include <cmath>
@@ -44,12 +42,6 @@ bool isSupportedArrangement(SpeakerArrangement arrangement);
 // An arrangement that isSupportedArrangement refuses is planned as stereo.
 LanePlan makeLanePlan(SpeakerArrangement arrangement);
 
-// The speaker target of a list value: the entry nearest to 23 v, clamped to
-// 0..23; 0 for a value that is not finite.
-inline int laneTargetIndex(float v) {
-    return std::isfinite(v) ? mapping::listIndex(v, kSpeakerTargetCount) : 0;
-}
-
 // The speaker of targets 2 ("C") and 6..23; 0 for the group targets.
 SpeakerBit speakerBitForTarget(int target);
 
@@ -62,24 +54,11 @@ struct BandLaneAssignment {
 // with which mode.
 BandLaneAssignment bandApplies(const LaneInfo& lane, int target, int channelMode);
 
-// valueOf(ParamId) -> float reads the processor's value table (a missing id
-// reads 0), as for the band settings.
-template <class ValueOf>
-int bandSpeakerTarget(const ValueOf& valueOf, int band) {
-    return laneTargetIndex(static_cast<float>(valueOf(bandParamId(kSpeakerTargetBase, band, 0))));
-}
-
 // The band's assignment to lane `lane` of the plan: in stereo every band
 // acts with its own mode; in mono the single lane takes Stereo and Mid
 // bands as Stereo and ignores Left, Right and Side bands; in surround the
 // band's speaker target decides.
 BandLaneAssignment bandLaneAssignment(const LanePlan& plan, int lane, int target, int channelMode);
-
-template <class ValueOf>
-BandLaneAssignment bandLaneAssignment(const LanePlan& plan, int lane, const ValueOf& valueOf, int band) {
-    const int mode = mapping::listIndex(static_cast<float>(valueOf(bandParamId(kBandBase, band, kBandChannel))), kChannelModeCount);
-    return bandLaneAssignment(plan, lane, bandSpeakerTarget(valueOf, band), mode);
-}
 
 // The channels of the left (A) and right (B) analysis signals of a target,
 // as bit sets over the layout's channels, and how many channels lie in

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "plugin/param_ids.h"
+#include "engine/limits.h"
 
 namespace CorvaneEQ {
 

@@ -2,8 +2,6 @@
 
 #include "engine/band_settings.h"
 #include "engine/lane_plan.h"
-#include "plugin/param_ids.h"
-#include "plugin/value_mapping.h"
 
 #include <array>
 #include <cstdint>
@@ -84,36 +82,36 @@ private:
     std::int32_t ringIndex_ = 0;
 };
 
-// Solo band b (0..23) with its enabled value at least 0.5 auditions with
-// the band's shape, frequency and Q from the parameter values
-// (valueOf(ParamId) -> float); any other band number, or a disabled band,
-// releases the solo. The stereo path's per-block set-up.
-template <class ValueOf>
-void configureSolo(EqSoloFilter& filter, const ValueOf& valueOf, int soloBand) {
-    auto v = [&](int k) { return static_cast<float>(valueOf(bandParamId(kBandBase, soloBand, k))); };
-    if (soloBand < 0 || soloBand >= kBandCount || !mapping::toggleOn(v(kBandEnabled))) {
-        filter.configure(false, 0, 0.0, 0.0);
-        return;
-    }
-    filter.configure(true, mapping::listIndex(v(kBandShape), kShapeCount), mapping::frequencyHz(v(kBandFreq)),
-                     mapping::q(v(kBandQ)));
+// The band being auditioned, in physical units, with what decides the
+// lanes it acts on. on false releases the solo; the plug-in side fills it
+// from the band's parameters.
+struct EqSoloBand {
+    bool on = false;
+    std::int32_t shape = 0;
+    double frequency = 0.0;  // Hz
+    double q = 0.0;
+    std::int32_t target = 0;  // speaker target, 0..23
+    std::int32_t channelMode = kChannelStereo;
+};
+
+// The stereo path's per-block set-up.
+inline void configureSolo(EqSoloFilter& filter, const EqSoloBand& band) noexcept {
+    filter.configure(band.on, band.shape, band.frequency, band.q);
 }
 
 // The per-block solo set-up of mono and surround layouts:
 // filterOf(lane) -> EqSoloFilter& for lanes 0..laneCount-1 (lane 0 the
-// processor's own). With a valid, enabled solo band, every lane the band
-// acts on auditions it and every other lane fades to silence; otherwise
-// every lane releases.
-template <class FilterOf, class ValueOf>
-void updateLaneSolo(const FilterOf& filterOf, int laneCount, const LanePlan& plan, const ValueOf& valueOf, int soloBand) {
-    const bool soloing = soloBand >= 0 && soloBand < kBandCount &&
-                         mapping::toggleOn(static_cast<float>(valueOf(bandParamId(kBandBase, soloBand, kBandEnabled))));
+// processor's own). While a band is auditioned, every lane the band acts on
+// auditions it and every other lane fades to silence; otherwise every lane
+// releases.
+template <class FilterOf>
+void updateLaneSolo(const FilterOf& filterOf, int laneCount, const LanePlan& plan, const EqSoloBand& band) {
     for (int lane = 0; lane < laneCount; ++lane) {
         EqSoloFilter& filter = filterOf(lane);
-        if (!soloing) {
+        if (!band.on) {
             filter.configure(false, 0, 0.0, 0.0);
-        } else if (bandLaneAssignment(plan, lane, valueOf, soloBand).applies) {
-            configureSolo(filter, valueOf, soloBand);
+        } else if (bandLaneAssignment(plan, lane, band.target, band.channelMode).applies) {
+            configureSolo(filter, band);
         } else {
             filter.silence();
         }

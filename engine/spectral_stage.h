@@ -4,8 +4,6 @@
 #include "engine/lane_plan.h"
 #include "engine/live_data.h"
 #include "engine/spectral_contributor.h"
-#include "plugin/param_ids.h"
-#include "plugin/value_mapping.h"
 
 #include <array>
 #include <cstdint>
@@ -162,37 +160,5 @@ private:
     int writeIndex_ = 0;  // 0..1023
     int readIndex_ = 0;   // 0..255, also the hop counter
 };
-
-// The spectral-dynamics settings of band b from the parameter values
-// (valueOf(ParamId) -> float, a missing id reading 0): its own frequency
-// and Q, and threshold, ratio, attack, release, range and direction.
-template <class ValueOf>
-EqSpectralBand readSpectralBand(const ValueOf& valueOf, int band) {
-    auto v = [&](ParamId base, int k) { return static_cast<float>(valueOf(bandParamId(base, band, k))); };
-    EqSpectralBand s;
-    s.on = mapping::toggleOn(v(kSpectralBase, kSpectralEnabled));
-    s.frequency = mapping::frequencyHz(v(kBandBase, kBandFreq));
-    s.q = mapping::q(v(kBandBase, kBandQ));
-    s.threshold = mapping::thresholdDb(v(kSpectralBase, kSpectralThreshold));
-    s.ratio = mapping::ratio(v(kSpectralBase, kSpectralRatio));
-    s.attack = mapping::attackMs(v(kSpectralBase, kSpectralAttack));
-    s.release = mapping::releaseMs(v(kSpectralBase, kSpectralRelease));
-    s.range = mapping::rangeDb(v(kSpectralBase, kSpectralRange));
-    s.expand = mapping::listIndex(v(kSpectralBase, kSpectralDirection), 2) == 1;
-    return s;
-}
-
-// Band b's spectral settings into the stage of lane `lane` (lane 0 is the
-// processor's own). In a surround layout the band is on for the lane only
-// where the band acts on it. Returns the band's own on flag, which the
-// processor keeps as its per-band spectral flag.
-template <class ValueOf>
-bool applySpectralBandToLane(EqSpectralStage& stage, const LanePlan& plan, int lane, const ValueOf& valueOf, int band) {
-    EqSpectralBand s = readSpectralBand(valueOf, band);
-    const bool on = s.on;
-    if (on && plan.channelCount != 1 && plan.channelCount != 2) s.on = bandLaneAssignment(plan, lane, valueOf, band).applies;
-    stage.setBand(band, s);
-    return on;
-}
 
 }  // namespace CorvaneEQ

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "feature/feature_registry.h"
-#include "plugin/value_mapping.h"
+#include "params/value_mapping.h"
 
 namespace CorvaneEQ {
 

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "plugin/param_ids.h"
+#include "params/param_ids.h"
 
 namespace CorvaneEQ {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "plugin/value_mapping.h"
+#include "params/value_mapping.h"
 
 namespace CorvaneEQ {
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "engine/finite.h"
 #include "engine/lane_engines.h"
 #include "engine/output_gain.h"
 #include "engine/sidechain_pairs.h"
@@ -17,14 +18,7 @@
 namespace CorvaneEQ {
 
 // What enters the chain: a sample that is not a number, or infinite, enters
-// as silence, so that no filter state is ever poisoned by it. Integer
-// operations on the bits, so that the loops over a piece vectorise.
-inline float finiteOrZero(float x) {
-    const auto bits = std::bit_cast<std::uint32_t>(x);
-    const std::uint32_t keep = (bits & 0x7f800000u) == 0x7f800000u ? 0u : ~0u;
-    return std::bit_cast<float>(bits & keep);
-}
-
+// as silence, so that no filter state is ever poisoned by it.
 inline double sampleIn(float x) { return finiteOrZero(x); }
 
 // What leaves it: always a finite float, whatever the boosts added up to: a

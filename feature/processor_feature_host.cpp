@@ -2,7 +2,7 @@
 
 
 #include "feature/component_chunks.h"
-#include "plugin/value_table.h"
+#include "params/value_table.h"
 
 namespace CorvaneEQ {
 

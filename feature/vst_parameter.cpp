@@ -1,6 +1,6 @@
 #include "feature/vst_parameter.h"
 
-#include "plugin/value_mapping.h"
+#include "params/value_mapping.h"
 #include "pluginterfaces/base/ustring.h"
 #include "public.sdk/source/vst/vstparameters.h"
 #include "vst3/string_convert.h"

@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "feature/feature_registry.h"
+#include "params/param_ids.h"
+#include "params/value_mapping.h"
 #include "plugin/controller_services.h"
 #include "plugin/controller_state.h"
 #include "plugin/core_parameters.h"
 #include "plugin/latency_params.h"
-#include "plugin/param_ids.h"
+#include "plugin/message_ids.h"
 #include "plugin/processor_state.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstmessage.h"
@@ -20,14 +22,6 @@ using namespace Steinberg::Vst;
 namespace CorvaneEQ {
 
 namespace {
-// Hosts may ask about any value; the parameter classes expect 0..1.
-ParamValue clampNormalized(ParamValue v) {
-    if (!(v >= 0.0)) return 0.0;
-    return v > 1.0 ? 1.0 : v;
-}
-
-constexpr const char* kInstanceIdMessage = "CorvaneEQ.InstanceId";
-constexpr const char* kSoloBandMessage = "CorvaneEQ.SoloBand";
 // UTF-16 units of the channel name buffer; the last one stays the
 // terminator.
 constexpr int kChannelNameUnits = 128;
@@ -252,7 +246,8 @@ tresult PLUGIN_API CorvaneEQController::getParamStringByValue(ParamID id, ParamV
                                                               String128 string) {
     if (string == nullptr) return kInvalidArgument;
     try {
-        return EditControllerEx1::getParamStringByValue(id, clampNormalized(valueNormalized), string);
+        // Hosts may ask about any value; the parameter classes expect 0..1.
+        return EditControllerEx1::getParamStringByValue(id, mapping::clampUnit(valueNormalized), string);
     } catch (...) {
         string[0] = 0;
         return kInternalError;
@@ -269,7 +264,7 @@ tresult PLUGIN_API CorvaneEQController::getParamValueByString(ParamID id, TChar*
         const tresult result = EditControllerEx1::getParamValueByString(id, string, scanned);
         if (result != kResultOk) return result;
         if (!std::isfinite(scanned)) return kResultFalse;
-        valueNormalized = clampNormalized(scanned);
+        valueNormalized = mapping::clampUnit(scanned);
         return kResultOk;
     } catch (...) {
         return kInternalError;
@@ -278,7 +273,7 @@ tresult PLUGIN_API CorvaneEQController::getParamValueByString(ParamID id, TChar*
 
 ParamValue PLUGIN_API CorvaneEQController::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {
     try {
-        return EditControllerEx1::normalizedParamToPlain(id, clampNormalized(valueNormalized));
+        return EditControllerEx1::normalizedParamToPlain(id, mapping::clampUnit(valueNormalized));
     } catch (...) {
         return 0.0;
     }
@@ -287,7 +282,7 @@ ParamValue PLUGIN_API CorvaneEQController::normalizedParamToPlain(ParamID id, Pa
 ParamValue PLUGIN_API CorvaneEQController::plainParamToNormalized(ParamID id, ParamValue plainValue) {
     try {
         // A plain value outside the parameter's range maps outside 0..1.
-        return clampNormalized(EditControllerEx1::plainParamToNormalized(id, plainValue));
+        return mapping::clampUnit(EditControllerEx1::plainParamToNormalized(id, plainValue));
     } catch (...) {
         return 0.0;
     }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "feature/vst_parameter.h"
-#include "plugin/value_mapping.h"
+#include "params/value_mapping.h"
 
 namespace CorvaneEQ {
 
@@ -67,7 +67,7 @@ void addBand(std::vector<ParamDef>& defs, int band) {
     defs.push_back(plain(id(kBandRange), title("Band %d Range"), "dB", normRange(0.0)));
     defs.push_back(list(id(kBandDynamicsDirection), title("Band %d Dynamics Direction"), kCompressExpand));
     Entries busses;
-    for (int n = 1; n <= kSidechainBusCount; ++n) busses.push_back("Sidechain " + std::to_string(n));
+    for (int n = 1; n <= kParamSidechainBusCount; ++n) busses.push_back("Sidechain " + std::to_string(n));
     defs.push_back(list(id(kBandSidechainBus), title("Band %d Sidechain Bus"), busses));
 }
 
@@ -95,7 +95,7 @@ std::vector<ParamDef> buildCoreParameters() {
     output.maximum = 24.0;
     output.precision = 1;
     defs.push_back(output);
-    for (int band = 0; band < kBandCount; ++band) {
+    for (int band = 0; band < kParamBandCount; ++band) {
         addBand(defs, band);
         addSpectral(defs, band);
     }

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "feature/param_def.h"
-#include "plugin/param_ids.h"
+#include "params/param_ids.h"
 
 namespace Steinberg::Vst {
 class ParameterContainer;
@@ -15,7 +15,7 @@ class ParameterContainer;
 // parameter objects and the processor's default values both come from it.
 namespace CorvaneEQ {
 
-inline constexpr int kCoreParamCount = 3 + kBandCount * (kBandParamCount + kSpectralParamCount);  // 555
+inline constexpr int kCoreParamCount = 3 + kParamBandCount * (kBandParamCount + kSpectralParamCount);  // 555
 
 // In the controller's creation order: 1002, 1003, 1004, then for each band
 // its 16 band parameters followed by its 7 spectral parameters.

@@ -1,7 +1,7 @@
 #include "plugin/latency_params.h"
 
 #include "feature/feature_registry.h"
-#include "plugin/param_ids.h"
+#include "params/param_ids.h"
 
 namespace CorvaneEQ {
 

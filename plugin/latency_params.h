@@ -13,12 +13,4 @@ class FeatureRegistry;
 // processor first, so that the host reads the new latency at that restart.
 bool isLatencyParam(const FeatureRegistry& registry, std::uint32_t id);
 
-// The controller tells the processor a latency parameter's new value
-// (integer "id", float "value") before it asks for the restart.
-inline constexpr const char* kLatencyValueMessage = "CorvaneEQ.LatencyValue";
-// The processor's answer when that value changed its latency; a controller
-// that hears it after its restart (a connection that delivers later) asks
-// for another one.
-inline constexpr const char* kLatencyChangedMessage = "CorvaneEQ.LatencyChanged";
-
 }  // namespace CorvaneEQ

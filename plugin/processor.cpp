@@ -6,11 +6,14 @@
 #include <cstring>
 
 #include "engine/band_settings.h"
+#include "params/value_mapping.h"
+#include "plugin/band_params.h"
 #include "plugin/latency_params.h"
+#include "plugin/message_ids.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/processor_services.h"
 #include "plugin/surround_lane.h"
-#include "plugin/value_mapping.h"
+#include "plugin/value_table_setup.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -23,9 +26,6 @@ namespace CorvaneEQ {
 
 namespace {
 
-constexpr const char* kSoloBandMessage = "CorvaneEQ.SoloBand";
-constexpr const char* kInstanceIdMessage = "CorvaneEQ.InstanceId";
-constexpr const char* kSurroundLayoutMessage = "CorvaneEQ.SurroundLayout";
 
 }  // namespace
 

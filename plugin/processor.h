@@ -15,10 +15,10 @@
 #include "engine/output_gain.h"
 #include "feature/path_chain.h"
 #include "feature/processor_feature_host.h"
+#include "params/param_ids.h"
+#include "params/value_table.h"
 #include "pluginterfaces/vst/ivstattributes.h"
-#include "plugin/param_ids.h"
 #include "plugin/pending_params.h"
-#include "plugin/value_table.h"
 #include "vst3/audio_effect.h"
 
 namespace CorvaneEQ {

@@ -13,6 +13,7 @@
 #include "engine/denormals.h"
 #include "feature/path_chain.h"
 #include "platform/clock.h"
+#include "plugin/band_params.h"
 #include "plugin/processor.h"
 #include "plugin/sidechain_busses.h"
 #include "plugin/surround_lane.h"

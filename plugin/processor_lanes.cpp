@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "engine/band_settings.h"
+#include "params/value_mapping.h"
+#include "plugin/band_params.h"
 #include "plugin/processor.h"
 #include "plugin/processor_services.h"
 #include "plugin/surround_lane.h"
-#include "plugin/value_mapping.h"
 
 namespace CorvaneEQ {
 

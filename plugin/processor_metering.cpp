@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/decibels.h"
+#include "plugin/band_params.h"
 #include "plugin/processor.h"
 #include "plugin/surround_lane.h"
 

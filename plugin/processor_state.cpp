@@ -17,10 +17,10 @@ namespace {
 // version 7 the output gain.
 std::vector<ParamId> makeLayout(int bandValues, bool spectral, bool outputGain) {
     std::vector<ParamId> ids{kPhaseModeId, kLinearLatencyId};
-    for (int band = 0; band < kBandCount; ++band)
+    for (int band = 0; band < kParamBandCount; ++band)
         for (int k = 0; k < bandValues; ++k) ids.push_back(bandParamId(kBandBase, band, k));
     if (spectral)
-        for (int band = 0; band < kBandCount; ++band)
+        for (int band = 0; band < kParamBandCount; ++band)
             for (int k = 0; k < kSpectralParamCount; ++k) ids.push_back(bandParamId(kSpectralBase, band, k));
     if (outputGain) ids.push_back(kOutputGainId);
     return ids;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "feature/feature_chunks.h"
-#include "plugin/param_ids.h"
+#include "params/param_ids.h"
 
 namespace Steinberg {
 class IBStream;

@@ -14,10 +14,10 @@
 #include "host/module_loader.h"
 #include "host/plugin_instance.h"
 #include "host/test_signal.h"
+#include "params/param_ids.h"
+#include "params/value_mapping.h"
 #include "platform/clock.h"
-#include "plugin/param_ids.h"
 #include "plugin/processor.h"
-#include "plugin/value_mapping.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tests/support/processor_test_view.h"
 

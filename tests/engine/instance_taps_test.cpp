@@ -1,7 +1,5 @@
 #include "engine/instance_taps.h"
 
-#include "platform/clock.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -107,37 +105,30 @@ TEST(TapRingTest, blockWritesEqualSampleWrites) {
     EXPECT_EQ(byBlock->writeCounter(), bySample->writeCounter());
 }
 
-// A block as the audio thread plans it, with the time from the clock.
-EqTapBlock planNow(const EqInstanceTaps& taps, std::uint8_t completePairs) {
-    return taps.planBlock(platform::clock().monotonicMs(), completePairs);
-}
-
+// The audio thread plans a block with the time of its clock; here the
+// times are plain numbers of milliseconds.
 TEST(InstanceTapsTest, nothingIsRecordedWithoutAReader) {
-    platform::ManualClock clock(5'000'000'000);  // 5000 ms
-    platform::ScopedClock scoped(clock);
     EqInstanceTaps taps;
-    const EqTapBlock block = planNow(taps, 0xff);
+    const EqTapBlock block = taps.planBlock(5000, 0xff);
     EXPECT_FALSE(block.input);
     EXPECT_FALSE(block.output);
     EXPECT_EQ(block.sidechainPair, -1);
 }
 
 TEST(InstanceTapsTest, aReaderGetsOutputForItsHoldTimeOnly) {
-    platform::ManualClock clock(1'000'000'000);
-    platform::ScopedClock scoped(clock);
+    const std::int64_t startMs = 1000;
     auto taps = std::make_unique<EqInstanceTaps>();
-    taps->setDeadlineMs(EqTap::Output, platform::clock().monotonicMs() + 3000);
+    taps->setDeadlineMs(EqTap::Output, startMs + 3000);
     const float block[10] = {};
     int blocksRecorded = 0;
     // One 10-sample block every 100 ms for 5 s.
     for (int t = 0; t < 5000; t += 100) {
-        const EqTapBlock plan = planNow(*taps, 0);
+        const EqTapBlock plan = taps->planBlock(startMs + t, 0);
         EXPECT_FALSE(plan.input);
         if (plan.output) {
             taps->write(EqTap::Output, block, block, 10);
             ++blocksRecorded;
         }
-        clock.advanceMs(100);
     }
     EXPECT_EQ(blocksRecorded, 30);
     EXPECT_EQ(taps->left(EqTap::Output).writeCounter(), 300u);
@@ -164,13 +155,11 @@ TEST(InstanceTapsTest, sidechainPairChoice) {
         {-1, 0b1111'1111, false, -1},  // nobody watching
         {3, 0b1111'1111, false, -1},
     };
-    platform::ManualClock clock(0);
-    platform::ScopedClock scoped(clock);
     for (const Case& c : cases) {
         EqInstanceTaps taps;
         taps.setSelectedSidechainBus(c.selected);
         if (c.watched) taps.setDeadlineMs(EqTap::Sidechain, 1);
-        EXPECT_EQ(planNow(taps, c.completePairs).sidechainPair, c.pair)
+        EXPECT_EQ(taps.planBlock(0, c.completePairs).sidechainPair, c.pair)
             << "selected " << c.selected << " pairs " << int(c.completePairs);
     }
 }

@@ -134,14 +134,6 @@ TEST(LanePlanTest, speakerTargets) {
     for (int t = 0; t < kSpeakerTargetCount; ++t) EXPECT_EQ(speakerBitForTarget(t), expected[t]) << t;
     EXPECT_EQ(speakerBitForTarget(-1), 0u);
     EXPECT_EQ(speakerBitForTarget(24), 0u);
-
-    const float inf = std::numeric_limits<float>::infinity();
-    const struct {
-        float v;
-        int t;
-    } values[] = {{0.0f, 0},  {1.0f, 23}, {0.5f, 12}, {7.0f / 23.0f, 7}, {2.0f, 23},
-                  {-1.0f, 0}, {inf, 0},   {-inf, 0},  {std::numeric_limits<float>::quiet_NaN(), 0}};
-    for (const auto& c : values) EXPECT_EQ(laneTargetIndex(c.v), c.t) << c.v;
 }
 
 TEST(LanePlanTest, bandTargeting) {
@@ -215,33 +207,6 @@ TEST(LanePlanTest, bandTargeting) {
         EXPECT_EQ(got.applies, c.applies) << c.what;
         EXPECT_EQ(got.channelMode, c.effective) << c.what;
     }
-}
-
-TEST(LanePlanTest, bandTargetingReadsTheValueTable) {
-    // Band 3 reaches "R" as a Side band; band 5 has no target parameter (the
-    // surround feature absent), so it reaches all as Left.
-    std::map<ParamId, float> table{
-        {bandParamId(kSpeakerTargetBase, 3, 0), 7.0f / 23.0f},
-        {bandParamId(kBandBase, 3, kBandChannel), 1.0f},
-        {bandParamId(kBandBase, 5, kBandChannel), 0.25f},
-    };
-    auto valueOf = [&](ParamId id) {
-        const auto it = table.find(id);
-        return it == table.end() ? 0.0f : it->second;
-    };
-    const LanePlan p51 = makeLanePlan(sdk::k51);
-    EXPECT_EQ(bandSpeakerTarget(valueOf, 3), 7);
-    EXPECT_EQ(bandSpeakerTarget(valueOf, 5), 0);
-    const BandLaneAssignment front3 = bandLaneAssignment(p51, 0, valueOf, 3);
-    EXPECT_TRUE(front3.applies);
-    EXPECT_EQ(front3.channelMode, kChannelRight);
-    EXPECT_FALSE(bandLaneAssignment(p51, 3, valueOf, 3).applies);
-    const BandLaneAssignment surround5 = bandLaneAssignment(p51, 3, valueOf, 5);
-    EXPECT_TRUE(surround5.applies);
-    EXPECT_EQ(surround5.channelMode, kChannelLeft);
-    EXPECT_FALSE(bandLaneAssignment(p51, 1, valueOf, 5).applies);
-    // Mono ignores the Side band 3 whatever its target.
-    EXPECT_FALSE(bandLaneAssignment(makeLanePlan(sdk::kMono), 0, valueOf, 3).applies);
 }
 
 TEST(LanePlanTest, analysisChannelsAndWeights) {

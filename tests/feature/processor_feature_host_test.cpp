@@ -7,8 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "feature/component_chunks.h"
-#include "plugin/core_parameters.h"
-#include "plugin/value_table.h"
+#include "params/value_table.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "tests/support/fake_features.h"
 
@@ -112,22 +111,6 @@ TEST_F(ProcessorFeatureHostTest, ForwardsLifeCycleBlocksParametersAndMessages) {
     Steinberg::IPtr<Steinberg::Vst::HostMessage> message(new Steinberg::Vst::HostMessage, false);
     EXPECT_TRUE(host->notifyProcessorParts(message));
     EXPECT_EQ(log, (Log{"alpha.notify(message)", "beta.notify(message)"}));
-}
-
-TEST_F(ProcessorFeatureHostTest, DefaultParametersSeedTheTableAndReachTheParts) {
-    ValueTable table;
-    table.reset(valueTableIds(*registry));
-    EXPECT_EQ(table.size(), 555u + 7u);
-    setDefaultParameters(table, *host);
-
-    // Normalised defaults, not legacy ones.
-    const std::map<std::uint32_t, float> expected = {{7000, 0.25f}, {7001, 1.0f}, {7002, 0.5f}, {7003, 0.75f},
-                                                     {7004, 0.5f},  {7100, 0.0f}, {7200, 0.75f}};
-    for (const auto& [id, value] : expected) EXPECT_EQ(table.get(id), value) << id;
-    for (const ParamDef& def : coreParameters()) EXPECT_EQ(table.get(def.id), static_cast<float>(def.defaultNormalized));
-    EXPECT_EQ(log, (Log{"alpha.parameterChanged(7000,0.25)", "alpha.parameterChanged(7001,1)",
-                        "alpha.parameterChanged(7002,0.5)", "alpha.parameterChanged(7003,0.75)",
-                        "alpha.parameterChanged(7004,0.5)", "beta.parameterChanged(7100,0)"}));
 }
 
 TEST_F(ProcessorFeatureHostTest, ComponentChunksCarryValuesAndPartBytes) {

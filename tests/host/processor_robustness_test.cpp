@@ -11,8 +11,8 @@
 #include "host/module_loader.h"
 #include "host/plugin_instance.h"
 #include "host/test_signal.h"
-#include "plugin/param_ids.h"
-#include "plugin/value_mapping.h"
+#include "params/param_ids.h"
+#include "params/value_mapping.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tests/support/module_instance.h"
 
@@ -147,7 +147,7 @@ TEST_F(ProcessorRobustnessTest, RandomAutomationEveryBlockStaysFinite) {
     start(256);
     std::mt19937 rng(1234);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::uniform_int_distribution<int> bandOf(0, kBandCount - 1), kOf(0, kBandParamCount - 1), spectralK(0, 6);
+    std::uniform_int_distribution<int> bandOf(0, kParamBandCount - 1), kOf(0, kBandParamCount - 1), spectralK(0, 6);
     const std::vector<float> noise = makeSignal(SignalKind::Noise, kRate, 256 / kRate, 1).channels[0];
     for (int block = 0; block < 3000; ++block) {
         ParameterChanges changes;

@@ -10,12 +10,12 @@
 #include "host/plugin_instance.h"
 #include "host/render.h"
 #include "host/test_signal.h"
-#include "plugin/param_ids.h"
-#include "plugin/value_mapping.h"
+#include "params/param_ids.h"
+#include "params/value_mapping.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "tests/support/recording_connection.h"
 #include "tests/support/module_instance.h"
+#include "tests/support/recording_connection.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;

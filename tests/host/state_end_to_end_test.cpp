@@ -13,6 +13,7 @@
 #include "host/plugin_instance.h"
 #include "host/render.h"
 #include "host/test_signal.h"
+#include "plugin/message_ids.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tests/support/test_paths.h"
 
@@ -92,12 +93,12 @@ TEST(StateEndToEndIdsTest, TwoInstancesGetConsecutiveIdsAndTellTheirControllers)
     PluginInstance* instances[2] = {&first, &second};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const auto sent = instances[i]->messagesToController().messages("CorvaneEQ.InstanceId");
+        const auto sent = instances[i]->messagesToController().messages(kInstanceIdMessage);
         ASSERT_EQ(sent.size(), 1u);
         ASSERT_EQ(sent[0].ints.count("id"), 1u);
         ids[i] = sent[0].ints.at("id");
         EXPECT_EQ(sent[0].result, kResultOk);  // the controller took it
-        const auto layout = instances[i]->messagesToController().messages("CorvaneEQ.SurroundLayout");
+        const auto layout = instances[i]->messagesToController().messages(kSurroundLayoutMessage);
         ASSERT_EQ(layout.size(), 1u);
         EXPECT_EQ(layout[0].ints.at("arrangement"), static_cast<std::int64_t>(SpeakerArr::kStereo));
     }

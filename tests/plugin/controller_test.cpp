@@ -16,6 +16,7 @@
 #include "host/plugin_instance.h"
 #include "plugin/controller_services.h"
 #include "plugin/core_parameters.h"
+#include "plugin/message_ids.h"
 #include "plugin/processor.h"
 #include "plugin/processor_state.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -148,7 +149,7 @@ TEST_F(ControllerTest, InstanceIdMessageStoresPositiveIdsAndTellsEveryPart) {
     };
     for (const Case& c : {Case{true, 5, 5}, Case{true, -5, 0}, Case{true, 0, 0}, Case{true, 1, 1}, Case{false, 9, 0}}) {
         SCOPED_TRACE(c.sent);
-        IPtr<IMessage> m = message("CorvaneEQ.InstanceId");
+        IPtr<IMessage> m = message(kInstanceIdMessage);
         if (c.hasId) m->getAttributes()->setInt("id", c.sent);
         log.clear();
         EXPECT_EQ(controller->notify(m), kResultOk);
@@ -349,7 +350,7 @@ TEST_F(ControllerTest, ServicesEditAsOneGestureOnlyWhenTheHostListens) {
     EXPECT_FALSE(services.sendMessage(m));
 
     EXPECT_EQ(services.instanceId(), 0u);
-    IPtr<IMessage> id = message("CorvaneEQ.InstanceId");
+    IPtr<IMessage> id = message(kInstanceIdMessage);
     id->getAttributes()->setInt("id", 4);
     controller->notify(id);
     EXPECT_EQ(services.instanceId(), 4u);
@@ -398,7 +399,7 @@ TEST_F(ControllerTest, MidiAndChannelCallsReachTheParts) {
 TEST_F(ControllerTest, ClosingTheEditorClearsTheSoloAndTheSoloFunctionSendsItsBand) {
     controller->editorDestroyed(nullptr);  // also when no band was soloed
     controller->sendSoloBand(5);
-    const auto sent = peer.received("CorvaneEQ.SoloBand");
+    const auto sent = peer.received(kSoloBandMessage);
     ASSERT_EQ(sent.size(), 2u);
     int64 band = 0;
     EXPECT_EQ(sent[0]->getAttributes()->getInt("band", band), kResultOk);

@@ -1,5 +1,5 @@
+#include "params/value_mapping.h"
 #include "plugin/core_parameters.h"
-#include "plugin/value_mapping.h"
 
 #include <cmath>
 #include <string>

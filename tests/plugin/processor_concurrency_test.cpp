@@ -11,9 +11,9 @@
 
 #include "host/plugin_instance.h"
 #include "host/test_signal.h"
-#include "plugin/param_ids.h"
+#include "params/param_ids.h"
+#include "params/value_mapping.h"
 #include "plugin/processor.h"
-#include "plugin/value_mapping.h"
 #include "tests/support/in_process_plugin.h"
 #include "tests/support/processor_test_view.h"
 

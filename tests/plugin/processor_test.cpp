@@ -17,9 +17,10 @@
 #include "feature/feature_registry.h"
 #include "host/parameter_changes.h"
 #include "host/plugin_instance.h"
-#include "plugin/param_ids.h"
-#include "plugin/plugin_ids.h"
+#include "params/param_ids.h"
 #include "platform/clock.h"
+#include "plugin/message_ids.h"
+#include "plugin/plugin_ids.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tests/support/fake_features.h"
 #include "tests/support/in_process_plugin.h"
@@ -62,7 +63,7 @@ TEST_F(ProcessorTest, SoloBandTakesOnlyBandsZeroToTwentyThree) {
         ASSERT_EQ(processor->notify(test::makeSoloBandMessage(7)), kResultOk);
         ASSERT_EQ(ProcessorTestView::soloBand(*processor), 7);
 
-        auto message = test::makeMessage("CorvaneEQ.SoloBand");
+        auto message = test::makeMessage(kSoloBandMessage);
         if (c.withAttribute) message->getAttributes()->setInt("band", c.band);
         EXPECT_EQ(processor->notify(message), kResultOk);
         EXPECT_EQ(ProcessorTestView::soloBand(*processor), c.expected);
@@ -159,8 +160,8 @@ TEST(ProcessorInstances, IdsComeFromTheTapsDirectoryAndTravelOnConnect) {
         IPtr<test::RecordingConnection> peer = owned(new test::RecordingConnection);
         FUnknownPtr<IConnectionPoint> connection(component);
         ASSERT_EQ(connection->connect(peer), kResultOk);
-        EXPECT_EQ(peer->lastInt("CorvaneEQ.InstanceId", "id"), static_cast<int64>(idOf(component)));
-        EXPECT_EQ(peer->lastInt("CorvaneEQ.SurroundLayout", "arrangement"), static_cast<int64>(SpeakerArr::kStereo));
+        EXPECT_EQ(peer->lastInt(kInstanceIdMessage, "id"), static_cast<int64>(idOf(component)));
+        EXPECT_EQ(peer->lastInt(kSurroundLayoutMessage, "arrangement"), static_cast<int64>(SpeakerArr::kStereo));
         connection->disconnect(peer);
         component->terminate();
     }

@@ -8,10 +8,11 @@
 
 #include "feature/processor_services.h"
 #include "host/plugin_instance.h"
-#include "plugin/param_ids.h"
+#include "params/param_ids.h"
+#include "params/value_mapping.h"
+#include "plugin/message_ids.h"
 #include "plugin/processor.h"
 #include "plugin/surround_lane.h"
-#include "plugin/value_mapping.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tests/support/in_process_plugin.h"
 #include "tests/support/recording_connection.h"
@@ -95,7 +96,7 @@ TEST_F(SurroundLanesTest, ArrangementsAreTakenOnlyWhenEveryRuleHolds) {
             EXPECT_EQ(busArrangement(kOutput, 0), c.output);
             EXPECT_EQ(busArrangement(kInput, 0), c.output);
             if (c.output != SpeakerArr::kStereo) {
-                EXPECT_EQ(peer->lastInt("CorvaneEQ.SurroundLayout", "arrangement"), static_cast<int64>(c.output));
+                EXPECT_EQ(peer->lastInt(kSurroundLayoutMessage, "arrangement"), static_cast<int64>(c.output));
             }
         } else {
             // Refused: busses, plan and lanes as they were, nothing said.
@@ -103,7 +104,7 @@ TEST_F(SurroundLanesTest, ArrangementsAreTakenOnlyWhenEveryRuleHolds) {
             EXPECT_TRUE(ProcessorTestView::lanes(*processor).empty());
             EXPECT_EQ(busArrangement(kOutput, 0), SpeakerArr::kStereo);
             EXPECT_EQ(busArrangement(kInput, 0), SpeakerArr::kStereo);
-            EXPECT_TRUE(peer->received("CorvaneEQ.SurroundLayout").empty());
+            EXPECT_TRUE(peer->received(kSurroundLayoutMessage).empty());
         }
     }
 }
@@ -118,11 +119,11 @@ TEST_F(SurroundLanesTest, TheLayoutStaysWhileProcessingIsOn) {
     EXPECT_EQ(arrange({SpeakerArr::k51, SpeakerArr::kStereo}, SpeakerArr::k51), kResultOk);
     // The same layout again rebuilds nothing and tells nobody.
     EXPECT_EQ(ProcessorTestView::lanes(*processor).front().get(), firstLane);
-    EXPECT_TRUE(peer->received("CorvaneEQ.SurroundLayout").empty());
+    EXPECT_TRUE(peer->received(kSurroundLayoutMessage).empty());
     EXPECT_EQ(busArrangement(kInput, 1), SpeakerArr::kStereo);
     instance.stop();
     EXPECT_EQ(arrange({SpeakerArr::kStereo}, SpeakerArr::kStereo), kResultOk);
-    EXPECT_EQ(peer->lastInt("CorvaneEQ.SurroundLayout", "arrangement"), static_cast<int64>(SpeakerArr::kStereo));
+    EXPECT_EQ(peer->lastInt(kSurroundLayoutMessage, "arrangement"), static_cast<int64>(SpeakerArr::kStereo));
 }
 
 TEST_F(SurroundLanesTest, LanesFollowThePlanAndStartFromTheCurrentValues) {

@@ -25,8 +25,8 @@
 #include "host/module_loader.h"
 #include "host/plugin_instance.h"
 #include "host/test_signal.h"
-#include "plugin/param_ids.h"
-#include "plugin/value_mapping.h"
+#include "params/param_ids.h"
+#include "params/value_mapping.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tests/support/module_instance.h"
@@ -162,7 +162,7 @@ public:
 };
 
 void addBells(ParameterChanges& changes, bool dynamic, int32 offset = 0) {
-    for (int b = 0; b < kBandCount; ++b) {
+    for (int b = 0; b < kParamBandCount; ++b) {
         changes.add(bandParamId(kBandBase, b, kBandEnabled), 1.0, offset);
         changes.add(bandParamId(kBandBase, b, kBandFreq), mapping::normFrequency(30.0 * std::pow(1.3, b)), offset);
         changes.add(bandParamId(kBandBase, b, kBandGain), mapping::normGain(b % 2 ? 6.0 : -4.0), offset);
@@ -193,7 +193,7 @@ TEST_F(AudioThreadTest, ProcessNeitherAllocatesNorFreesNorWaits) {
          [](AudioThreadTest& t) {
              ParameterChanges changes;
              addBells(changes, true);
-             for (int b = 0; b < kBandCount; b += 3) {
+             for (int b = 0; b < kParamBandCount; b += 3) {
                  changes.add(bandParamId(kBandBase, b, kBandSidechainSource), 1.0);
                  changes.add(bandParamId(kBandBase, b, kBandSidechainBus), (b % 8) / 7.0);
              }
@@ -208,7 +208,7 @@ TEST_F(AudioThreadTest, ProcessNeitherAllocatesNorFreesNorWaits) {
              t.block(512, &changes);
              for (int k = 0; k < 400; ++k) {
                  ParameterChanges moves;
-                 moves.add(bandParamId(kBandBase, k % kBandCount, kBandGain), (k % 7) / 7.0);
+                 moves.add(bandParamId(kBandBase, k % kParamBandCount, kBandGain), (k % 7) / 7.0);
                  if (k % 100 == 50) moves.add(kLinearLatencyId, (k / 100) / 3.0);
                  t.block(512, &moves);
                  // Time for the builder to hand sets over.
@@ -241,7 +241,7 @@ TEST_F(AudioThreadTest, ProcessNeitherAllocatesNorFreesNorWaits) {
          [](AudioThreadTest& t) {
              std::mt19937 rng(99);
              std::uniform_real_distribution<double> unit(0.0, 1.0);
-             std::uniform_int_distribution<int> bandOf(0, kBandCount - 1), kOf(0, kBandParamCount - 1);
+             std::uniform_int_distribution<int> bandOf(0, kParamBandCount - 1), kOf(0, kBandParamCount - 1);
              const int sizes[] = {0, 1, 7, 256, 333, 1024};
              for (int k = 0; k < 600; ++k) {
                  ParameterChanges changes;

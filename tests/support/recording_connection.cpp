@@ -1,5 +1,6 @@
 #include "tests/support/recording_connection.h"
 
+#include "plugin/message_ids.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 using namespace Steinberg;
@@ -42,7 +43,7 @@ IPtr<IMessage> makeMessage(const char* id) {
 }
 
 IPtr<IMessage> makeSoloBandMessage(int64 band) {
-    IPtr<IMessage> message = makeMessage("CorvaneEQ.SoloBand");
+    IPtr<IMessage> message = makeMessage(kSoloBandMessage);
     message->getAttributes()->setInt("band", band);
     return message;
 }

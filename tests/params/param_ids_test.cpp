@@ -1,6 +1,6 @@
 // Band and k of an id, counted from the block's base, against the
 // documented ids of the first and last band.
-#include "plugin/param_ids.h"
+#include "params/param_ids.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,7 @@
-#include "plugin/value_table.h"
+#include "params/value_table.h"
 
 #include <algorithm>
 #include <cmath>
-
-#include "feature/feature_registry.h"
-#include "feature/processor_feature_host.h"
-#include "plugin/core_parameters.h"
 
 namespace CorvaneEQ {
 
@@ -33,25 +29,6 @@ bool ValueTable::set(ParamId id, float value) {
     if (s < 0 || !std::isfinite(value)) return false;
     values_[static_cast<std::size_t>(s)].store(value, std::memory_order_relaxed);
     return true;
-}
-
-std::vector<ParamId> valueTableIds(const FeatureRegistry& registry) {
-    std::vector<ParamId> ids;
-    ids.reserve(coreParameters().size() + registry.params().size());
-    for (const ParamDef& def : coreParameters()) ids.push_back(def.id);
-    for (const ParamDef& def : registry.params()) ids.push_back(def.id);
-    return ids;
-}
-
-void storeCoreDefaults(ValueTable& table) {
-    for (const ParamDef& def : coreParameters()) table.set(def.id, static_cast<float>(def.defaultNormalized));
-}
-
-void setDefaultParameters(ValueTable& table, ProcessorFeatureHost& host) {
-    storeCoreDefaults(table);
-    host.seedFeatureDefaults(table);
-    for (const ParamDef& def : host.registry().params())
-        host.processorPartsParameterChanged(def.id, static_cast<float>(def.defaultNormalized));
 }
 
 }  // namespace CorvaneEQ

@@ -1,4 +1,4 @@
-#include "plugin/value_table.h"
+#include "params/value_table.h"
 
 #include <atomic>
 #include <cmath>
@@ -6,9 +6,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-
-#include "feature/feature_registry.h"
-#include "plugin/core_parameters.h"
 
 namespace CorvaneEQ {
 namespace {
@@ -48,20 +45,6 @@ TEST(ValueTableTest, FixedIdSetFiniteValuesOnly) {
     table.reset({5});
     EXPECT_EQ(table.get(7), 0.0f);
     EXPECT_EQ(table.get(5), 0.0f);
-}
-
-TEST(ValueTableTest, CoreDefaultsOverTheRegistrysIds) {
-    ValueTable table;
-    const FeatureRegistry& registry = FeatureRegistry::instance();
-    table.reset(valueTableIds(registry));
-    EXPECT_EQ(table.size(), 555u + registry.params().size());
-    EXPECT_FALSE(table.contains(3007));
-    EXPECT_FALSE(table.contains(1000));
-    storeCoreDefaults(table);
-    for (const ParamDef& def : coreParameters())
-        EXPECT_EQ(table.get(def.id), static_cast<float>(def.defaultNormalized)) << def.id;
-    EXPECT_EQ(table.get(1004), 0.5f);
-    EXPECT_EQ(table.get(2002), static_cast<float>(std::log(50.0) / std::log(1100.0)));
 }
 
 // One thread writes while others read: every read sees one of the values

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugin/param_ids.h"
+#include "params/param_ids.h"
 
 // The processor's table of current normalised parameter values. Its set of
 // ids is fixed when the processor initialises; after that the audio thread
@@ -15,9 +15,6 @@
 // no read sees a torn value, and readers accept values of different moments
 // across ids.
 namespace CorvaneEQ {
-
-class FeatureRegistry;
-class ProcessorFeatureHost;
 
 class ValueTable {
 public:
@@ -55,17 +52,5 @@ private:
     std::unique_ptr<std::atomic<float>[]> values_;
     std::vector<std::int32_t> denseSlots_;  // id -> slot, -1 for none
 };
-
-// Every core parameter and every accepted feature parameter of the registry.
-std::vector<ParamId> valueTableIds(const FeatureRegistry& registry);
-
-// Stores every core parameter's default; only the table changes.
-void storeCoreDefaults(ValueTable& table);
-
-// The processor's default values: the core defaults, then every accepted
-// feature parameter's normalised default (not its legacy default), each
-// also handed to its feature's processor part. Only the table and the parts
-// hear of them; nothing is applied to the engine.
-void setDefaultParameters(ValueTable& table, ProcessorFeatureHost& host);
 
 }  // namespace CorvaneEQ

@@ -8,13 +8,13 @@ namespace CorvaneEQ {
 
 using ParamId = std::uint32_t;
 
-inline constexpr int kBandCount = 24;
+// Room for 24 bands and the 8 entries of a band's "Sidechain Bus" list.
+inline constexpr int kParamBandCount = 24;
+inline constexpr int kParamSidechainBusCount = 8;
 inline constexpr int kBandStride = 16;
-inline constexpr int kBandBlockSize = kBandCount * kBandStride;  // 384 ids per block
+inline constexpr int kBandBlockSize = kParamBandCount * kBandStride;  // 384 ids per block
 inline constexpr int kBandParamCount = 16;
 inline constexpr int kSpectralParamCount = 7;
-// Sidechain busses 1 to 8: the entries of a band's "Sidechain Bus".
-inline constexpr int kSidechainBusCount = 8;
 
 inline constexpr ParamId kPhaseModeId = 1002;
 inline constexpr ParamId kLinearLatencyId = 1003;

@@ -1,14 +1,10 @@
-#include "engine/band_settings.h"
-
-#include "plugin/value_mapping.h"
+#include "plugin/band_params.h"
 
 namespace CorvaneEQ {
 
 EqBandSettings bandSettingsFromValues(const EqBandValues& values) {
     namespace m = mapping;
     const auto v = [&](int k) { return values[static_cast<std::size_t>(k)]; };
-    // List indices round in single precision, as the controller's do for the
-    // same float, so both pick the same entry.
     EqBandSettings s;
     s.enabled = m::toggleOn(v(kBandEnabled));
     s.shape = m::listIndex(v(kBandShape), kShapeCount);
@@ -25,7 +21,7 @@ EqBandSettings bandSettingsFromValues(const EqBandValues& values) {
     s.range = m::rangeDb(v(kBandRange));
     s.sidechainSource = m::listIndex(v(kBandSidechainSource), 2);
     s.direction = m::listIndex(v(kBandDynamicsDirection), 2);
-    s.sidechainBus = m::listIndex(v(kBandSidechainBus), kSidechainBusCount);
+    s.sidechainBus = m::listIndex(v(kBandSidechainBus), kParamSidechainBusCount);
     return s;
 }
 

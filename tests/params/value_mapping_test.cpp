@@ -1,4 +1,4 @@
-#include "plugin/value_mapping.h"
+#include "params/value_mapping.h"
 
 #include <cmath>
 #include <limits>
