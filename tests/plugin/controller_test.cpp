@@ -38,11 +38,6 @@ using namespace Steinberg::Vst;
 namespace CorvaneEQ {
 namespace {
 
-using ControllerTest = test::ControllerFixture;
-using test::bytesOf;
-using test::Log;
-using test::operator+;
-
 TEST(ControllerLifecycleTest, PartsAreMadeOnceAndInitialisedAtEveryInitialisation) {
     Log log;
     std::unique_ptr<FeatureRegistry> registry = test::makeFakeRegistry(log);

@@ -28,18 +28,11 @@
 #include "tests/support/recording_connection.h"
 #include "vst3/string_convert.h"
 
-extern "C" Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory();
-
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace CorvaneEQ {
 namespace {
-
-using ControllerTest = test::ControllerFixture;
-using test::bytesOf;
-using test::Log;
-using test::operator+;
 
 TEST_F(ControllerTest, LatencyRelevantParametersAskForARestartEveryTime) {
     struct Case {

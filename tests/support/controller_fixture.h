@@ -82,3 +82,12 @@ protected:
 };
 
 }  // namespace CorvaneEQ::test
+
+namespace CorvaneEQ {
+// One fixture type for every controller test file, so that their tests
+// share the suite name.
+using ControllerTest = test::ControllerFixture;
+using test::bytesOf;
+using test::Log;
+using test::operator+;
+}  // namespace CorvaneEQ
