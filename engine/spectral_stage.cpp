@@ -102,15 +102,14 @@ void EqSpectralStage::removeContributor(EqSpectralContributor* contributor) noex
     }
 }
 
+bool EqSpectralStage::anyContributorActive() const noexcept {
+    for (EqSpectralContributor* c : contributors_)
+        if (c->isActive()) return true;
+    return false;
+}
+
 void EqSpectralStage::updateContributorsActive() noexcept {
-    bool active = false;
-    for (EqSpectralContributor* c : contributors_) {
-        if (c->isActive()) {
-            active = true;
-            break;
-        }
-    }
-    contributorsActive_ = active;
+    contributorsActive_ = anyContributorActive();
     updateRunning();
 }
 

@@ -73,6 +73,11 @@ public:
     // asked).
     void updateContributorsActive() noexcept;
     bool contributorsActive() const noexcept { return contributorsActive_; }
+    // Asks the contributors now rather than at the last block, so that a
+    // latency read between blocks (a state loaded while stopped) already
+    // counts a contributor switched on. Any thread that does not change the
+    // list at the same time.
+    bool anyContributorActive() const noexcept;
 
     // Run even without work (surround layouts run every lane's stage while
     // any lane has spectral dynamics, so the lanes stay aligned).

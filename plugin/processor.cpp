@@ -307,7 +307,7 @@ std::int32_t CorvaneEQProcessor::latencySamples() const noexcept {
 }
 
 bool CorvaneEQProcessor::spectralWork() const noexcept {
-    if (mainContributorsActive_.load(std::memory_order_relaxed)) return true;
+    if (engines_.spectral.anyContributorActive()) return true;
     for (int band = 0; band < kBandCount; ++band)
         if (mapping::toggleOn(valueTable_.get(bandParamId(kSpectralBase, band, kSpectralEnabled)))) return true;
     return false;

@@ -277,9 +277,6 @@ private:
     // Which bands have spectral dynamics on; written where bands are
     // applied, read by the latency query on any thread.
     std::array<std::atomic<bool>, kBandCount> spectralFlags_{};
-    // The main stage's contributors were active in the last block; written
-    // by the audio thread, read by the latency query.
-    std::atomic<bool> mainContributorsActive_{false};
     std::int32_t maxBlockSize_ = 1024;
 
     PartsSurvey mainSurvey_;

@@ -140,7 +140,6 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
     const EqSidechainPairs pairs = assignSidechainBusses(data.inputs, data.numInputs, mask);
     serviceLinearPhase(samples);
     engines_.spectral.updateContributorsActive();
-    mainContributorsActive_.store(engines_.spectral.contributorsActive(), std::memory_order_relaxed);
 
     configureSolo(engines_.solo, tableReader(), soloBand());
     const std::int32_t latency = latencySamples();
@@ -239,7 +238,6 @@ void CorvaneEQProcessor::forceLaneSpectralStages() noexcept {
     // Every lane's stage runs while any band has spectral dynamics on, so
     // that all lanes keep the same delay.
     for (int lane = 0; lane < laneCount(); ++lane) laneEngines(lane).spectral.updateContributorsActive();
-    mainContributorsActive_.store(engines_.spectral.contributorsActive(), std::memory_order_relaxed);
     bool forced = engines_.spectral.contributorsActive();
     for (int band = 0; band < kBandCount && !forced; ++band) forced = spectralFlag(band);
     for (int lane = 0; lane < laneCount(); ++lane) laneEngines(lane).spectral.setForced(forced);

@@ -230,6 +230,32 @@ TEST_F(AudioThreadTest, ProcessNeitherAllocatesNorFreesNorWaits) {
                  t.block(512);
              }
          }},
+        {"resonance suppression with all 25 slots, then delta", SpeakerArr::kStereo,
+         [](AudioThreadTest& t) {
+             ParameterChanges changes;
+             addBells(changes, false);
+             changes.add(1100, 1.0);  // "Resonance Full Range"
+             changes.add(1101, 1.0);
+             for (int b = 0; b < kBandCount; ++b) changes.add(4000 + 16 * b, 1.0);  // each band's toggle
+             t.block(512, &changes);
+             for (int k = 0; k < 60; ++k) {
+                 ParameterChanges moves;
+                 if (k == 30) moves.add(1108, 1.0);  // "Resonance Delta"
+                 moves.add(bandParamId(kBandBase, k % kBandCount, kBandFreq), (k % 9) / 9.0);
+                 t.block(k % 3 ? 512 : 100, &moves);
+             }
+         }},
+        {"HF accuracy toggled under dynamic bells", SpeakerArr::kStereo,
+         [](AudioThreadTest& t) {
+             ParameterChanges changes;
+             addBells(changes, true);
+             t.block(512, &changes);
+             for (int k = 0; k < 40; ++k) {
+                 ParameterChanges toggle;
+                 toggle.add(1750, k % 2 ? 1.0 : 0.0);  // "HF Accuracy"
+                 t.block(512, &toggle);
+             }
+         }},
         {"5.1 with 24 bands aimed at its speakers", SpeakerArr::k51,
          [](AudioThreadTest& t) {
              ParameterChanges changes;

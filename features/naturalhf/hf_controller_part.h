@@ -1,0 +1,44 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "feature/controller_feature.h"
+
+namespace CorvaneEQ {
+
+class CorvaneEQController;
+class EqControllerServices;
+
+// The feature's page function, on the user-interface thread.
+class HfBindings {
+public:
+    explicit HfBindings(const CorvaneEQController* controller) : controller_(controller) {}
+
+    // "naturalHfInfo" (arguments ignored): {"sampleRate": the rate the
+    // controller's processor last reported}, 0.0 before any.
+    nlohmann::json naturalHfInfo(const nlohmann::json& params) const;
+
+private:
+    const CorvaneEQController* controller_;
+};
+
+// Keeps the controller's entry in the HF sample-rate map from construction
+// to terminate, filled from the processor's messages.
+class HfControllerPart final : public EqControllerFeature {
+public:
+    explicit HfControllerPart(EqControllerServices& services);
+    ~HfControllerPart() override;
+
+    void terminate() override;
+    // Answers the rate message (true), also one without a usable positive
+    // rate, which changes nothing.
+    bool notify(Steinberg::Vst::IMessage* message) override;
+
+    const HfBindings& hfBindings() const { return bindings_; }
+
+private:
+    const CorvaneEQController* controller_;
+    HfBindings bindings_;
+};
+
+}  // namespace CorvaneEQ
