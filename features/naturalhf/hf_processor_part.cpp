@@ -3,7 +3,7 @@
 #include "engine/band_engine.h"
 #include "feature/processor_services.h"
 #include "features/naturalhf/hf_message.h"
-#include "plugin/value_mapping.h"
+#include "params/value_mapping.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
 namespace CorvaneEQ {

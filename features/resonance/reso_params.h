@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "plugin/value_mapping.h"
+#include "params/value_mapping.h"
 
 // The resonance feature's parameter ids and the mappings of its values,
 // declared once for the declaration, the processor part and the tests.

@@ -4,8 +4,8 @@
 
 #include "engine/spectral_stage.h"
 #include "feature/processor_services.h"
-#include "plugin/param_ids.h"
-#include "plugin/value_mapping.h"
+#include "params/param_ids.h"
+#include "params/value_mapping.h"
 
 namespace CorvaneEQ::Reso {
 

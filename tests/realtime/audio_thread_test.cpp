@@ -236,12 +236,12 @@ TEST_F(AudioThreadTest, ProcessNeitherAllocatesNorFreesNorWaits) {
              addBells(changes, false);
              changes.add(1100, 1.0);  // "Resonance Full Range"
              changes.add(1101, 1.0);
-             for (int b = 0; b < kBandCount; ++b) changes.add(4000 + 16 * b, 1.0);  // each band's toggle
+             for (int b = 0; b < kParamBandCount; ++b) changes.add(4000 + 16 * b, 1.0);  // each band's toggle
              t.block(512, &changes);
              for (int k = 0; k < 60; ++k) {
                  ParameterChanges moves;
                  if (k == 30) moves.add(1108, 1.0);  // "Resonance Delta"
-                 moves.add(bandParamId(kBandBase, k % kBandCount, kBandFreq), (k % 9) / 9.0);
+                 moves.add(bandParamId(kBandBase, k % kParamBandCount, kBandFreq), (k % 9) / 9.0);
                  t.block(k % 3 ? 512 : 100, &moves);
              }
          }},

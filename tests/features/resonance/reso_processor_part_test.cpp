@@ -9,8 +9,8 @@
 #include "features/resonance/reduction_meter.h"
 #include "features/resonance/reso_params.h"
 #include "features/resonance/reso_processor_part.h"
-#include "plugin/param_ids.h"
-#include "plugin/value_mapping.h"
+#include "params/param_ids.h"
+#include "params/value_mapping.h"
 #include "tests/support/fake_path_services.h"
 
 namespace CorvaneEQ::Reso {
