@@ -10,6 +10,7 @@
 #include <set>
 
 #include "presets/factory_presets.h"
+#include "presets/preset_meta.h"
 #include "tests/presets/preset_fixture.h"
 
 using namespace Steinberg;
@@ -123,6 +124,43 @@ TEST(PresetProcesses, twoInstallersAtOnceWriteWhatOneWould) {
         wanted[kick] = usersKick;
         EXPECT_EQ(found, wanted);
     }
+}
+
+TEST(PresetHelper, DISABLED_toggleFavorites) {
+    const std::vector<std::string> folders = helperFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string name = std::to_string(getpid()) + "p";
+    for (int i = 0; i < 150; ++i) ASSERT_TRUE(setPresetFavoriteMeta(folders[0], name, i % 2 == 0));
+}
+
+// Two processes changing favourites at the same time: the later write wins,
+// and the file is always one whole document (a torn one would read as the
+// default and wipe every favourite at the next change).
+TEST(PresetProcesses, twoProcessesTogglingFavouritesLeaveAWholeDocument) {
+    test::TempFolder temp;
+    const std::string folder = temp.file("presets");
+    ASSERT_TRUE(setPresetFavoriteMeta(folder, "kept", true));
+    const pid_t first = startHelper("toggleFavorites", {folder});
+    const pid_t second = startHelper("toggleFavorites", {folder});
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    int firstStatus = 0, secondStatus = 0;
+    bool firstRunning = true, secondRunning = true;
+    int reads = 0, broken = 0;
+    while (firstRunning || secondRunning) {
+        if (firstRunning) firstRunning = running(first, firstStatus);
+        if (secondRunning) secondRunning = running(second, secondStatus);
+        std::string bytes;
+        ASSERT_TRUE(platform::readSmallFile(presetMetaPath(folder).native(), bytes));
+        const nlohmann::json document = nlohmann::json::parse(bytes, nullptr, false);
+        ++reads;
+        broken += !document.is_object() || document["presets"]["kept"]["favorite"] != true;
+    }
+    ASSERT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
+    ASSERT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(broken, 0);
+    EXPECT_EQ(test::entriesOf(folder), std::set<std::string>{".corvaneeq-preset-meta.json"});
 }
 
 }  // namespace
