@@ -103,8 +103,15 @@ json PresetBindings::listPresetMeta() {
         for (const PresetCategory& category : listPresetLibrary(folder))
             for (const std::string& preset : category.presets)
                 keys.push_back(category.category == "Custom" ? preset : category.category + "/" + preset);
-        for (const auto& [key, info] : presetMetaMap(folder, keys))
-            answer[key] = json{{"factory", info.factory}, {"favorite", info.favorite}, {"tags", info.tags}};
+        // The map is in key order, so every member goes in at the end.
+        json::object_t& members = answer.get_ref<json::object_t&>();
+        for (auto& [key, info] : presetMetaMap(folder, keys)) {
+            json entry(json::value_t::object);
+            entry["factory"] = info.factory;
+            entry["favorite"] = info.favorite;
+            entry["tags"] = std::move(info.tags);
+            members.emplace_hint(members.end(), key, std::move(entry));
+        }
         return answer;
     } catch (...) {
         return json::object();

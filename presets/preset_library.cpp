@@ -13,20 +13,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The symlink status comes from the directory entry itself, so neither
-// this nor the walk stats an entry or follows a link.
+// The type as the folder listing gives it: a link is a link, never what it
+// points at. Where the file system reports types with the names (ext4,
+// tmpfs, ...) this costs no system call per entry.
 fs::file_type entryType(const fs::directory_entry& entry) {
     std::error_code error;
-    const fs::file_status status = entry.symlink_status(error);
-    return error ? fs::file_type::none : status.type();
+    if (entry.is_symlink(error) || error) return fs::file_type::symlink;
+    if (entry.is_regular_file(error)) return fs::file_type::regular;
+    if (entry.is_directory(error)) return fs::file_type::directory;
+    return fs::file_type::unknown;
+}
+
+// The last component of an entry's path, without making a path of it.
+std::string_view fileNameOf(const fs::directory_entry& entry) {
+    const std::string& path = entry.path().native();
+    const std::size_t slash = path.rfind('/');
+    return std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
 // The preset name of a file entry, or false when the entry is no preset.
-bool presetNameOf(const std::string& fileName, std::string& name) {
+bool presetNameOf(std::string_view fileName, std::string& name) {
     if (fileName.size() < kPresetExtension.size() ||
-        std::string_view(fileName).substr(fileName.size() - kPresetExtension.size()) != kPresetExtension)
+        fileName.substr(fileName.size() - kPresetExtension.size()) != kPresetExtension)
         return false;
-    name.assign(fileName, 0, fileName.size() - kPresetExtension.size());
+    name.assign(fileName.substr(0, fileName.size() - kPresetExtension.size()));
     return isUtf8Text(name);
 }
 
@@ -41,7 +51,7 @@ std::vector<std::string> presetsIn(const fs::path& folder) {
     std::vector<std::string> names;
     std::string name;
     walk(folder, [&](const fs::directory_entry& entry) {
-        if (entryType(entry) == fs::file_type::regular && presetNameOf(entry.path().filename().native(), name))
+        if (entryType(entry) == fs::file_type::regular && presetNameOf(fileNameOf(entry), name))
             names.push_back(name);
     });
     std::sort(names.begin(), names.end());
@@ -61,12 +71,12 @@ std::vector<PresetCategory> listPresetLibrary(const fs::path& folder) {
     std::string name;
     walk(folder, [&](const fs::directory_entry& entry) {
         const fs::file_type type = entryType(entry);
-        const std::string fileName = entry.path().filename().native();
+        const std::string_view fileName = fileNameOf(entry);
         if (type == fs::file_type::regular) {
             if (presetNameOf(fileName, name)) root.push_back(name);
         } else if (type == fs::file_type::directory && isUtf8Text(fileName)) {
             std::vector<std::string> presets = presetsIn(entry.path());
-            if (!presets.empty()) categories.push_back({fileName, std::move(presets)});
+            if (!presets.empty()) categories.push_back({std::string(fileName), std::move(presets)});
         }
     });
     std::sort(categories.begin(), categories.end(),

@@ -123,7 +123,9 @@ std::map<std::string, PresetMetaInfo> presetMetaMap(const fs::path& presetsFolde
                                                     const std::vector<std::string>& names) {
     const json document = loadPresetMeta(presetsFolder);
     std::map<std::string, PresetMetaInfo> map;
-    for (const std::string& name : names) map.emplace(name, presetMetaFor(document, name));
+    // The library lists names nearly in order: a hint at the end makes most
+    // inserts constant time.
+    for (const std::string& name : names) map.emplace_hint(map.end(), name, presetMetaFor(document, name));
     return map;
 }
 
