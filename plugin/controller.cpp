@@ -12,6 +12,7 @@
 #include "plugin/latency_params.h"
 #include "plugin/message_ids.h"
 #include "plugin/processor_state.h"
+#include "presets/preset_file.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "vst3/string_convert.h"
@@ -178,6 +179,17 @@ tresult CorvaneEQController::saveControllerState(IBStream* state) {
     ControllerStateChunk chunk{abActiveSlot_, abInactiveSlotJson_, {}};
     featureHost_.writeControllerChunks(chunk.chunks);
     return writeControllerStateChunk(state, chunk) ? kResultOk : kResultFalse;
+}
+
+void CorvaneEQController::applyPresetFile(const std::string& path) {
+    for (const PresetValue& pair : readPresetFile(path)) {
+        if (!std::isfinite(pair.value)) continue;
+        setParamNormalized(pair.id, pair.value);
+        if (componentHandler == nullptr) continue;
+        componentHandler->beginEdit(pair.id);
+        componentHandler->performEdit(pair.id, pair.value);
+        componentHandler->endEdit(pair.id);
+    }
 }
 
 IPlugView* PLUGIN_API CorvaneEQController::createView(FIDString name) {

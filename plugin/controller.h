@@ -98,6 +98,13 @@ public:
     const std::string& historyState() const { return historyState_; }
     void setHistoryState(std::string text) { historyState_ = std::move(text); }
 
+    // Applies a preset text file value by value, each as a complete edit
+    // the host records (begin, perform with the value as read, end), so the
+    // processor and the host's automation follow. Values that are not finite
+    // are skipped: the host must never receive them. A file that cannot be
+    // read applies nothing. UI thread, from the preset page functions.
+    void applyPresetFile(const std::string& path);
+
     ControllerFeatureHost& featureHost() { return featureHost_; }
 
     OBJ_METHODS(CorvaneEQController, EditControllerEx1)

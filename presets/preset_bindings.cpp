@@ -1,0 +1,121 @@
+#include "presets/preset_bindings.h"
+
+#include <cmath>
+#include <system_error>
+
+#include "plugin/controller.h"
+#include "presets/preset_file.h"
+#include "presets/preset_folder.h"
+#include "presets/preset_meta.h"
+
+namespace CorvaneEQ {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// Links are not followed: a dangling link is an entry too, and removing
+// one removes the link.
+bool entryExists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+}  // namespace
+
+std::vector<PresetCategory> PresetBindings::listPresets() {
+    try {
+        return listPresetLibrary(presetsDirectory(controller_));
+    } catch (...) {
+        return {};
+    }
+}
+
+bool PresetBindings::loadPreset(const std::string& name) {
+    try {
+        if (!isValidPresetName(name)) return false;
+        const fs::path folder = presetsDirectory(controller_);
+        if (folder.empty()) return false;
+        const fs::path path = presetFilePath(folder, name);
+        if (!entryExists(path)) return false;
+        controller_.applyPresetFile(path.native());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool PresetBindings::savePreset(const std::string& name) {
+    try {
+        if (!isValidPresetName(name)) return false;
+        const fs::path folder = presetsDirectory(controller_);
+        if (folder.empty()) return false;
+        const fs::path path = presetFilePath(folder, name);
+        std::error_code ignored;  // a missing folder shows as a failed write
+        fs::create_directories(path.parent_path(), ignored);
+        if (!writePresetFile(controller_, path.native())) return false;
+        controller_.setDirty(true);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool PresetBindings::deletePreset(const std::string& name) {
+    try {
+        if (!isValidPresetName(name)) return false;
+        const fs::path folder = presetsDirectory(controller_);
+        if (folder.empty()) return false;
+        const fs::path path = presetFilePath(folder, name);
+        if (!entryExists(path)) return false;
+        std::error_code error;
+        if (!fs::remove(path, error) || error) return false;
+        removePresetMetaEntry(folder, name);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+json PresetBindings::presetValues(const std::string& name) {
+    json values = json::object();
+    try {
+        if (!isValidPresetName(name)) return values;
+        const fs::path folder = presetsDirectory(controller_);
+        if (folder.empty()) return values;
+        for (const PresetValue& pair : readPresetFile(presetFilePath(folder, name).native())) {
+            if (!std::isfinite(pair.value) || controller_.getParameterObject(pair.id) == nullptr) continue;
+            values[std::to_string(pair.id)] = pair.value < 0.0 ? 0.0 : (pair.value > 1.0 ? 1.0 : pair.value);
+        }
+        return values;
+    } catch (...) {
+        return json::object();
+    }
+}
+
+json PresetBindings::listPresetMeta() {
+    json answer = json::object();
+    try {
+        const fs::path folder = presetsDirectory(controller_);
+        if (folder.empty()) return answer;
+        std::vector<std::string> keys;
+        for (const PresetCategory& category : listPresetLibrary(folder))
+            for (const std::string& preset : category.presets)
+                keys.push_back(category.category == "Custom" ? preset : category.category + "/" + preset);
+        // The map is in key order, so every member goes in at the end.
+        json::object_t& members = answer.get_ref<json::object_t&>();
+        for (auto& [key, info] : presetMetaMap(folder, keys)) {
+            json entry(json::value_t::object);
+            entry["factory"] = info.factory;
+            entry["favorite"] = info.favorite;
+            entry["tags"] = std::move(info.tags);
+            members.emplace_hint(members.end(), key, std::move(entry));
+        }
+        return answer;
+    } catch (...) {
+        return json::object();
+    }
+}
+
+}  // namespace CorvaneEQ
