@@ -268,7 +268,10 @@ TEST_F(GainMatchStatus, ANewIdMovesTheStatusWithIt) {
     EXPECT_EQ(bindings.gmGetStatus(json::array())["available"], true);
 }
 
-TEST_F(GainMatchStatus, StatusReadsWhileProcessing) {
+// Run under ThreadSanitizer with the other concurrency tests.
+using GainMatchConcurrency = GainMatchStatus;
+
+TEST_F(GainMatchConcurrency, StatusReadsWhileProcessing) {
     controller.id = kFirstId;
     part.parameterChanged(kGainMatchId, 1.0f);
     std::atomic<bool> done{false};
