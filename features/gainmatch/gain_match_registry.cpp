@@ -7,8 +7,11 @@
 namespace CorvaneEQ {
 
 GainMatchRegistry& GainMatchRegistry::instance() {
-    static GainMatchRegistry* registry = new GainMatchRegistry;
-    return *registry;
+    // A static of the module rather than a leaked object: a host that
+    // unloads the module gets its memory back. Parts belong to processors,
+    // which hosts release before they unload, so none outlives it.
+    static GainMatchRegistry registry;
+    return registry;
 }
 
 void GainMatchRegistry::add(const EqProcessorServices& owner, std::shared_ptr<GainMatchShared> shared) {

@@ -28,8 +28,7 @@ struct GainMatchShared {
     std::atomic<bool> fastAdaptRequest{false};
 };
 
-// Never destroyed, so a part destroyed during process exit still finds it.
-// The audio thread never calls it.
+// One per loaded module. The audio thread never calls it.
 class GainMatchRegistry {
 public:
     static GainMatchRegistry& instance();
