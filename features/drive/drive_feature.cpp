@@ -1,5 +1,8 @@
 // The "drive" feature's entry in the feature registry.
+#include <memory>
+
 #include "feature/feature_registry.h"
+#include "features/drive/drive_processor_part.h"
 
 namespace CorvaneEQ {
 namespace {
@@ -10,6 +13,10 @@ const FeatureRegistration registration({
     .order = 310,
     .reservedIds = {{5000, 5383}},
     .componentChunkId = fourcc("DRIV"),
+    .declareParams = declareDriveParams,
+    .makeProcessorPart = [](EqProcessorServices& services) -> std::unique_ptr<EqProcessorFeature> {
+        return std::make_unique<DriveProcessorPart>(services);
+    },
 });
 
 }  // namespace

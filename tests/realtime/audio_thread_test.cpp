@@ -300,6 +300,34 @@ TEST_F(AudioThreadTest, ProcessNeitherAllocatesNorFreesNorWaits) {
                  t.block(256);
              }
          }},
+        {"24 driven bands with type changes", SpeakerArr::kStereo,
+         [](AudioThreadTest& t) {
+             ParameterChanges changes;
+             addBells(changes, false);
+             for (int b = 0; b < kParamBandCount; ++b) {
+                 changes.add(5000 + 16 * b, 1.0);           // Drive On
+                 changes.add(5000 + 16 * b + 2, b / 23.0);  // Drive
+             }
+             t.block(512, &changes);
+             for (int k = 0; k < 80; ++k) {
+                 ParameterChanges types;
+                 types.add(5000 + 16 * (k % kParamBandCount) + 1, (k % 3) / 2.0);  // Drive Type
+                 if (k == 60) types.add(5000 + 16 * 3, 0.0);
+                 t.block(k % 3 ? 512 : 97, &types);
+             }
+         }},
+        {"gain match measuring while bypass toggles", SpeakerArr::kStereo,
+         [](AudioThreadTest& t) {
+             ParameterChanges changes;
+             addBells(changes, false);
+             changes.add(1501, 1.0);  // Gain Match
+             t.block(512, &changes);
+             for (int k = 0; k < 80; ++k) {
+                 ParameterChanges bypass;
+                 if (k % 7 == 0) bypass.add(1500, (k / 7) % 2 ? 0.0 : 1.0, 100);
+                 t.block(512, &bypass);
+             }
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+// Drive's waveshapers f, their antiderivatives F (for first-order
+// antiderivative anti-aliasing) and the drive gain. All three shapers have
+// slope 1 at 0.
+namespace CorvaneEQ {
+
+enum DriveShape : std::int32_t { kDriveTape = 0, kDriveTube = 1, kDriveClip = 2 };
+
+// Tape tanh(x); Tube a tanh biased by 0.35 and rescaled to slope 1 and
+// f(0) = 0 (asymmetric: even harmonics); Clip a cubic reaching +-1 with
+// zero slope at +-1.5. An unknown shape reads as Tape.
+double driveShape(std::int32_t shape, double x);
+double driveAntiderivative(std::int32_t shape, double x);
+
+// The linear gain of "Drive" (dB, limited to 0..24): 6 dB is unity.
+double driveGain(double driveDb);
+
+}  // namespace CorvaneEQ
