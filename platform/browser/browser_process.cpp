@@ -1,5 +1,6 @@
 #include "platform/browser/browser_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,7 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "platform/clock.h"
 
 extern char** environ;
 
@@ -23,6 +28,79 @@ int openPidFd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid
 // Descriptors above this are closed in the child, whatever the host had
 // open; the child needs 0 to 4 only.
 constexpr int kFirstHighFd = 10;
+
+// How long teardown waits for killed processes to be gone. A process gives
+// its memory back before it counts as ended, which takes a browser helper
+// tens of milliseconds on a busy machine; one stuck in the kernel (a hung
+// file system) ends whenever the kernel lets it, without us.
+constexpr int kKilledGroupWaitMs = 1000;
+
+// True when `pid` is in process group `group` and has not ended. A zombie
+// has ended: it runs nothing and holds nothing but its exit status, and
+// whoever is its parent (a helper, init or a subreaper) reaps it, not us.
+bool isLiveMember(pid_t pid, pid_t group) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // The fields wanted sit right after the command name, which is at
+    // most 16 bytes and may itself hold ')' or spaces.
+    char text[256];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    const char* close = std::strrchr(text, ')');
+    if (close == nullptr) return false;
+    char state = 0;
+    int parent = 0;
+    int pgrp = 0;
+    if (std::sscanf(close + 1, " %c %d %d", &state, &parent, &pgrp) != 3) return false;
+    return pgrp == group && state != 'Z' && state != 'X';
+}
+
+std::vector<pid_t> liveMembers(pid_t group) {
+    std::vector<pid_t> live;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return live;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid > 0 && *end == '\0' && isLiveMember(static_cast<pid_t>(pid), group))
+            live.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(proc);
+    return live;
+}
+
+// Waits until no process of `group` is alive, at most timeoutMs. Every
+// member has SIGKILL pending, and a member that is forking when the signal
+// comes gets no child, so the group only shrinks: each wake-up is an exit.
+// The group's leader must not be reaped yet, or its id could name a
+// stranger's group. Real time, not the injectable clock: this bounds a
+// wait on the kernel.
+void awaitKilledGroup(pid_t group, int timeoutMs) {
+    const std::int64_t deadline = systemClock().monotonicMs() + timeoutMs;
+    std::vector<pollfd> exits;
+    for (;;) {
+        for (const pid_t pid : liveMembers(group)) {
+            const int fd = openPidFd(pid);
+            if (fd < 0) continue;
+            // The id may have been reused between the scan and the open;
+            // a stranger is not waited for.
+            if (isLiveMember(pid, group))
+                exits.push_back({fd, POLLIN, 0});
+            else
+                ::close(fd);
+        }
+        if (exits.empty()) return;
+        const auto left = deadline - systemClock().monotonicMs();
+        const int ready = left > 0 ? ::poll(exits.data(), exits.size(), static_cast<int>(left)) : 0;
+        for (const pollfd& p : exits) ::close(p.fd);
+        exits.clear();
+        if (ready == 0 || (ready < 0 && errno != EINTR)) return;
+    }
+}
 
 }  // namespace
 
@@ -135,7 +213,11 @@ void BrowserProcess::waitThenKill(int timeoutMs) {
     }
     // Helpers left behind by the browser (renderers, zygotes) share its
     // group; the leader is not reaped yet, so the group id is still ours.
+    // SIGKILL only marks them: they are gone once each has run its exit,
+    // and what comes after (removing the profile they write to, a caller
+    // checking that nothing is left) must not overlap with them.
     ::killpg(pid_, SIGKILL);
+    awaitKilledGroup(pid_, kKilledGroupWaitMs);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }

@@ -34,8 +34,10 @@ public:
 
     bool hasExited() const;
     // Waits up to timeoutMs for the process to end by itself; then ends it
-    // and every process of its group, and reaps it. Never blocks longer
-    // than timeoutMs plus the kernel's delivery of SIGKILL.
+    // and every process of its group, waits until none of them is running
+    // any more and reaps it (only it: the others are not our children).
+    // Blocks up to timeoutMs plus the time killed processes take to exit,
+    // which is capped at a second.
     void waitThenKill(int timeoutMs);
     void kill() { waitThenKill(0); }
     bool reaped() const { return pid_ <= 0; }

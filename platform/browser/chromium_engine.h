@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/browser/chromium_settings.h"
 #include "platform/browser/ui_event_loop.h"
 #include "platform/browser/web_view.h"
 
@@ -13,27 +14,12 @@ namespace CorvaneEQ::platform::browser {
 
 class BrowserSession;
 
-struct ChromiumSettings {
-    enum class Display { automatic, headless, window };
-
-    // Empty: $CORVANEEQ_BROWSER when set, else "chromium" on PATH.
-    std::string executable;
-    // automatic: a window when $DISPLAY or $WAYLAND_DISPLAY is set,
-    // headless otherwise.
-    Display display = Display::automatic;
-    // A browser that has not finished a set-up step by then counts as
-    // gone (its creation fails); measured on the injectable clock.
-    int setupTimeoutMs = 20000;
-    // How long closing waits for the browser to end by itself before it
-    // is killed.
-    int closeTimeoutMs = 2000;
-};
-
 // The browser engine over Chromium's debugging protocol, on a pipe of its
 // own (no network port). Each environment is one browser process with a
 // fresh profile below the environment's folder; it ends when the
 // environment, its controllers and creations are all released, and dies
-// with the host.
+// with the host. UI thread only: the engine, what it makes and every
+// completion and event they report live on the thread that runs `loop`.
 class ChromiumEngine final : public BrowserEngine {
 public:
     explicit ChromiumEngine(UiEventLoop& loop, ChromiumSettings settings = {});

@@ -9,6 +9,12 @@ namespace CorvaneEQ::platform::browser {
 
 using nlohmann::json;
 
+std::string stringAt(const json& object, const char* key) {
+    if (!object.is_object()) return {};
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 void DevToolsConnection::send(const std::string& method, json params, const std::string& sessionId, Reply reply) {
     if (broken_) {
         if (reply) {

@@ -55,4 +55,8 @@ private:
     EventHandler onEvent_;
 };
 
+// The string member `key` of a protocol object; empty when it is missing
+// or no string.
+std::string stringAt(const nlohmann::json& object, const char* key);
+
 }  // namespace CorvaneEQ::platform::browser

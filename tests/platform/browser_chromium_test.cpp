@@ -429,5 +429,47 @@ TEST_F(BrowserStandIn, missingOrDeadOrHungBrowsersMeanNoPage) {
     EXPECT_EQ(loop_.watchCount(), 0u);
 }
 
+// A stand-in that leaves helpers in its group, as the real browser does: a
+// child, and a grandchild whose parent is gone (init's now) holding memory,
+// which takes the kernel tens of milliseconds to give back after SIGKILL.
+// Once the session is over, whether the browser crashed or its creation
+// was dropped, none of them may still be running.
+TEST_F(BrowserStandIn, noHelperOutlivesTheBrowser) {
+    struct Case {
+        const char* name;
+        const char* leader;
+        bool crashes;
+    } cases[] = {
+        {"crashes", "exit 3", true},
+        {"hangs", "exec sleep 60", false},
+    };
+    for (const auto& c : cases) {
+        const std::string fifo = temp_ + "/" + c.name + ".fifo";
+        const std::string ready = temp_ + "/" + c.name + ".ready";
+        // The grandchild reports once its buffer is filled, so the leader
+        // moves on only while the memory is held.
+        const std::string body = "mkfifo '" + fifo + "'\n" +
+                                 "sleep 60 &\n"
+                                 "(dd if=/dev/zero bs=64M count=1 2>/dev/null | { head -c 1 >/dev/null; echo > '" +
+                                 fifo + "'; exec sleep 60; } &)\n" + "read held < '" + fifo + "'\n" + "touch '" +
+                                 ready + "'\n" + c.leader;
+        auto s = settings(script(c.name, body));
+        s.closeTimeoutMs = 0;
+        ChromiumEngine engine(loop_, s);
+        std::optional<bool> result;
+        auto pending = engine.createEnvironment({temp_ + "/p-" + c.name, false},
+                                                [&](bool ok, auto env) { result = ok && env != nullptr; });
+        ASSERT_NE(pending, nullptr) << c.name;
+        const pid_t pid = engine.runningBrowsers().at(0);
+        ASSERT_TRUE(loop_.runUntil([&] { return fs::exists(ready); }, kWaitMs)) << c.name;
+        if (c.crashes)
+            ASSERT_TRUE(loop_.runUntil([&] { return result.has_value(); }, kWaitMs)) << c.name;
+        else
+            pending.reset();
+        EXPECT_TRUE(engine.runningBrowsers().empty()) << c.name;
+        EXPECT_FALSE(groupHasLiveProcess(pid)) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace CorvaneEQ::platform::browser
