@@ -1,5 +1,6 @@
 // The "instances" feature's entry in the feature registry.
 #include "feature/feature_registry.h"
+#include "features/instances/instances_controller_part.h"
 
 namespace CorvaneEQ {
 namespace {
@@ -9,6 +10,9 @@ const FeatureRegistration registration({
     .branch = "C",
     .order = 400,
     .controllerChunkId = fourcc("INST"),
+    .makeControllerPart = [](EqControllerServices& services) -> std::unique_ptr<EqControllerFeature> {
+        return std::make_unique<InstancesControllerPart>(services);
+    },
 });
 
 }  // namespace
