@@ -16,6 +16,7 @@
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "vst3/string_convert.h"
+#include "webview/controller_bindings.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -53,7 +54,10 @@ tresult PLUGIN_API CorvaneEQController::initialize(FUnknown* context) {
 }
 
 tresult PLUGIN_API CorvaneEQController::terminate() {
+    // Before the parameters go: a dependent left on a parameter would be
+    // called after its proxy is gone.
     try {
+        if (parameterBindings_) parameterBindings_->UnsubscribeAll();
         featureHost_.terminateControllerParts();
     } catch (...) {
         // A part's failure must not keep the controller from terminating.
@@ -194,12 +198,32 @@ void CorvaneEQController::applyPresetFile(const std::string& path) {
 
 IPlugView* PLUGIN_API CorvaneEQController::createView(FIDString name) {
     if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
+    try {
+        if (!parameterBindings_) parameterBindings_ = std::make_unique<webhost::WebviewControllerBindings>(*this);
+    } catch (...) {
+        return nullptr;
+    }
     // The web editor's view does not exist in this build; a host without a
     // view offers its own parameter editing.
     return nullptr;
 }
 
-void CorvaneEQController::editorDestroyed(EditorView*) { sendSoloBand(-1); }
+std::vector<webhost::Bindings*> CorvaneEQController::editorBindings() {
+    std::vector<webhost::Bindings*> all;
+    if (!parameterBindings_) return all;
+    all.push_back(parameterBindings_.get());
+    for (webhost::Bindings* bindings : featureHost_.collectPartBindings()) all.push_back(bindings);
+    return all;
+}
+
+void CorvaneEQController::editorDestroyed(EditorView*) {
+    // Its web view goes with it: no push may reach it any more.
+    try {
+        if (parameterBindings_) parameterBindings_->DetachWebview();
+        sendSoloBand(-1);
+    } catch (...) {
+    }
+}
 
 void CorvaneEQController::sendSoloBand(int band) {
     IPtr<IMessage> message = owned(allocateMessage());

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "feature/controller_feature_host.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
@@ -13,6 +14,11 @@
 namespace CorvaneEQ {
 
 class FeatureRegistry;
+
+namespace webhost {
+class Bindings;
+class WebviewControllerBindings;
+}  // namespace webhost
 
 // The plug-in's edit controller: the core and feature parameters, the
 // mirror of the processor's state, its own state chunk with the page's A/B
@@ -107,6 +113,11 @@ public:
 
     ControllerFeatureHost& featureHost() { return featureHost_; }
 
+    // The page functions an editor binds, in binding order: the parameter
+    // functions, then those of the feature parts. Empty until the host
+    // first asks for the editor.
+    std::vector<webhost::Bindings*> editorBindings();
+
     OBJ_METHODS(CorvaneEQController, EditControllerEx1)
     DEFINE_INTERFACES
         DEF_INTERFACE(Steinberg::Vst::IMidiMapping)
@@ -131,6 +142,8 @@ private:
     std::int32_t abActiveSlot_ = 0;
     std::string abInactiveSlotJson_;
     std::string historyState_;
+    // Declared first, so they go last, after the parts and services.
+    std::unique_ptr<webhost::WebviewControllerBindings> parameterBindings_;
     // Declared before the feature host, so the parts die before the
     // services they hold.
     std::unique_ptr<FeatureServices> services_;
