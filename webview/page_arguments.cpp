@@ -50,6 +50,12 @@ std::int32_t readInt32(const Json& value) { return saturatingInteger<std::int32_
 
 std::uint32_t readUint32(const Json& value) { return saturatingInteger<std::uint32_t>(value); }
 
+bool positiveNumberAsUint64(const Json& value, std::uint64_t& out) {
+    if (!value.is_number() || !(value.get<double>() > 0.0)) return false;
+    out = saturatingInteger<std::uint64_t>(value);
+    return true;
+}
+
 double readDouble(const Json& value) { return value.get<double>(); }
 
 std::string readString(const Json& value) { return value.get<std::string>(); }

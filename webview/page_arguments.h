@@ -22,6 +22,13 @@ const Json& argAt(const Json& params, std::size_t i);
 std::int32_t readInt32(const Json& value);
 std::uint32_t readUint32(const Json& value);
 
+// For ids that name an instance, an entry or a revision, where a value of
+// the wrong type names nothing rather than failing the call: true when the
+// value is a JSON number (of any kind) above 0, and `out` is then its
+// integer part, saturating at 2^64 - 1 (so 1e300 names nothing rather than
+// converting out of range); false, and `out` untouched, otherwise.
+bool positiveNumberAsUint64(const Json& value, std::uint64_t& out);
+
 // Numbers of any kind; booleans refused, as the library does for its own
 // floating-point type.
 double readDouble(const Json& value);

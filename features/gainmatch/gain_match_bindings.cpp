@@ -2,8 +2,9 @@
 
 #include "feature/controller_services.h"
 #include "features/gainmatch/gain_match_registry.h"
-#include "features/gainmatch/page_argument.h"
 #include "platform/clock.h"
+#include "webview/page_arguments.h"
+#include "webview/webview.h"
 
 namespace CorvaneEQ {
 namespace {
@@ -13,8 +14,10 @@ constexpr std::int64_t kWatchMs = 3000;
 }  // namespace
 
 nlohmann::json GainMatchBindings::gmGetStatus(const nlohmann::json& params) {
+    // No id, one that is not a number, or one not above 0: this
+    // controller's own processor.
     std::uint64_t id = 0;
-    if (!readPositiveInstanceId(params, 0, id)) id = services_.instanceId();
+    if (!webhost::positiveNumberAsUint64(webhost::argAt(params, 0), id)) id = services_.instanceId();
     const std::shared_ptr<GainMatchShared> shared = GainMatchRegistry::instance().find(id);
     if (!shared) return {{"available", false}};
     shared->watchUntil.store(platform::clock().monotonicMs() + kWatchMs, std::memory_order_relaxed);
@@ -23,6 +26,13 @@ nlohmann::json GainMatchBindings::gmGetStatus(const nlohmann::json& params) {
             {"warm", shared->warm.load(std::memory_order_relaxed)},
             {"measuring", shared->measuring.load(std::memory_order_relaxed)},
             {"latency", shared->latency.load(std::memory_order_relaxed)}};
+}
+
+void GainMatchBindings::Bind(webhost::Webview* webview) {
+    webview->BindFunction("gmGetStatus", [this](webhost::Webview*, std::int32_t, const std::string&,
+                                                const webhost::Json& params) { return gmGetStatus(params); });
+    webview->BindFunction("gmRequestFastAdapt", [this](webhost::Webview*, std::int32_t, const std::string&,
+                                                       const webhost::Json& params) { return gmRequestFastAdapt(params); });
 }
 
 nlohmann::json GainMatchBindings::gmRequestFastAdapt(const nlohmann::json& /*params*/) {

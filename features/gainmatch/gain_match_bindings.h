@@ -2,15 +2,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "webview/bindings.h"
+
 // Gain match's page functions. Each takes the call's argument array and
 // answers its result; neither fails.
 namespace CorvaneEQ {
 
 class EqControllerServices;
 
-class GainMatchBindings {
+class GainMatchBindings final : public webhost::Bindings {
 public:
     explicit GainMatchBindings(EqControllerServices& services) : services_(services) {}
+
+    // "gmGetStatus", "gmRequestFastAdapt".
+    void Bind(webhost::Webview* webview) override;
 
     // [id]: that processor's status (any instance of the process); no id,
     // or one that is not a number above 0: this controller's processor.

@@ -12,6 +12,7 @@ class GainMatchControllerPart final : public EqControllerFeature {
 public:
     explicit GainMatchControllerPart(EqControllerServices& services) : services_(services), bindings_(services) {}
 
+    webhost::Bindings* bindings() override { return &bindings_; }
     GainMatchBindings& pageFunctions() { return bindings_; }
 
 private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "engine/instance_taps.h"
 #include "feature/instance_directory.h"
@@ -10,6 +11,7 @@
 #include "features/instances/label_text.h"
 #include "features/instances/page_args.h"
 #include "params/param_ids.h"
+#include "webview/webview.h"
 
 namespace CorvaneEQ {
 
@@ -180,6 +182,18 @@ json InstancesBindings::instParams(const json& params) {
         values[std::to_string(linkable.ids()[i])] = entry->publishedValueAt(i);
     result["values"] = std::move(values);
     return result;
+}
+
+void InstancesBindings::Bind(webhost::Webview* webview) {
+    using Method = nlohmann::json (InstancesBindings::*)(const nlohmann::json&);
+    const std::pair<const char*, Method> functions[] = {
+        {"instList", &InstancesBindings::instList},         {"instEdit", &InstancesBindings::instEdit},
+        {"instGesture", &InstancesBindings::instGesture},   {"instSetLabel", &InstancesBindings::instSetLabel},
+        {"instParams", &InstancesBindings::instParams},
+    };
+    for (const auto& [name, method] : functions)
+        webview->BindFunction(name, [this, method](webhost::Webview*, std::int32_t, const std::string&,
+                                                   const webhost::Json& params) { return (this->*method)(params); });
 }
 
 }  // namespace CorvaneEQ

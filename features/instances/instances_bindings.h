@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "webview/bindings.h"
+
 // The page functions of the instances feature: seeing and editing the
 // other instances of the process. Each takes the call's params array and
 // answers a JSON value; none fails on its arguments. Each first records
@@ -11,9 +13,12 @@ namespace CorvaneEQ {
 
 class InstancesControllerPart;
 
-class InstancesBindings {
+class InstancesBindings final : public webhost::Bindings {
 public:
     explicit InstancesBindings(InstancesControllerPart& part) : part_(&part) {}
+
+    // "instList", "instEdit", "instGesture", "instSetLabel", "instParams".
+    void Bind(webhost::Webview* webview) override;
 
     // "instList" (no arguments): {"self", "available", "reason",
     // "instances"}; the instances whose processors run in this process,

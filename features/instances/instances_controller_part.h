@@ -48,6 +48,7 @@ public:
     void applyCommand(const InstanceCommand& command) override;
     void applyLabel(const std::string& text) override;
 
+    webhost::Bindings* bindings() override { return &bindings_; }
     InstancesBindings& instancesBindings() { return bindings_; }
     // Empty before initialize and after terminate.
     const std::shared_ptr<EqInstanceDirectoryEntry>& ownEntry() const { return ownEntry_; }

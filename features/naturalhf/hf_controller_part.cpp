@@ -6,8 +6,14 @@
 #include "features/naturalhf/hf_message.h"
 #include "features/naturalhf/hf_sample_rate_map.h"
 #include "pluginterfaces/vst/ivstmessage.h"
+#include "webview/webview.h"
 
 namespace CorvaneEQ {
+
+void HfBindings::Bind(webhost::Webview* webview) {
+    webview->BindFunction("naturalHfInfo", [this](webhost::Webview*, std::int32_t, const std::string&,
+                                                  const webhost::Json& params) { return naturalHfInfo(params); });
+}
 
 nlohmann::json HfBindings::naturalHfInfo(const nlohmann::json&) const {
     return nlohmann::json{{"sampleRate", hfSampleRateOf(controller_)}};

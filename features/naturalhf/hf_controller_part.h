@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "feature/controller_feature.h"
+#include "webview/bindings.h"
 
 namespace CorvaneEQ {
 
@@ -10,9 +11,12 @@ class CorvaneEQController;
 class EqControllerServices;
 
 // The feature's page function, on the user-interface thread.
-class HfBindings {
+class HfBindings final : public webhost::Bindings {
 public:
     explicit HfBindings(const CorvaneEQController* controller) : controller_(controller) {}
+
+    // "naturalHfInfo".
+    void Bind(webhost::Webview* webview) override;
 
     // "naturalHfInfo" (arguments ignored): {"sampleRate": the rate the
     // controller's processor last reported}, 0.0 before any.
@@ -34,6 +38,7 @@ public:
     // rate, which changes nothing.
     bool notify(Steinberg::Vst::IMessage* message) override;
 
+    webhost::Bindings* bindings() override { return &bindings_; }
     const HfBindings& hfBindings() const { return bindings_; }
 
 private:

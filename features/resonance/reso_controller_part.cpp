@@ -3,8 +3,9 @@
 #include <cmath>
 
 #include "feature/controller_services.h"
-#include "features/resonance/page_args.h"
 #include "features/resonance/reduction_meter.h"
+#include "webview/page_arguments.h"
+#include "webview/webview.h"
 
 namespace CorvaneEQ::Reso {
 
@@ -19,9 +20,14 @@ double toHundredth(float db) { return static_cast<double>(std::round(db * 100.0f
 
 std::uint64_t ControllerPart::instanceId() const { return services_->instanceId(); }
 
+void ResoBindings::Bind(webhost::Webview* webview) {
+    webview->BindFunction("resoGetReduction", [this](webhost::Webview*, std::int32_t, const std::string&,
+                                                     const webhost::Json& params) { return resoGetReduction(params); });
+}
+
 nlohmann::json ResoBindings::resoGetReduction(const nlohmann::json& params) const {
-    const double requested = pageNumberArg(params, 0, 0.0);
-    const std::uint64_t id = requested > 0.0 ? saturatingU64(requested) : part_->instanceId();
+    std::uint64_t id = 0;
+    if (!webhost::positiveNumberAsUint64(webhost::argAt(params, 0), id)) id = part_->instanceId();
     const std::shared_ptr<ReductionMeter> meter = ReductionMeterRegistry::instance().find(id);
     if (!meter) return nlohmann::json{{"available", false}};
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "feature/controller_feature.h"
+#include "webview/bindings.h"
 
 namespace CorvaneEQ {
 class EqControllerServices;
@@ -13,9 +14,12 @@ namespace CorvaneEQ::Reso {
 class ControllerPart;
 
 // The feature's page function, on the user-interface thread.
-class ResoBindings {
+class ResoBindings final : public webhost::Bindings {
 public:
     explicit ResoBindings(const ControllerPart& part) : part_(&part) {}
+
+    // "resoGetReduction".
+    void Bind(webhost::Webview* webview) override;
 
     // "resoGetReduction" (params: an optional instance id; a first
     // argument that is not a positive number asks for the own instance):
@@ -35,6 +39,7 @@ public:
 
     // The processor's id from "CorvaneEQ.InstanceId"; 0 until it arrives.
     std::uint64_t instanceId() const;
+    webhost::Bindings* bindings() override { return &bindings_; }
     const ResoBindings& resoBindings() const { return bindings_; }
 
 private:
