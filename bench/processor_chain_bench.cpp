@@ -1,17 +1,21 @@
 // The whole processing chain of the real module, hosted through host/, at
 // 48 kHz in blocks of 512: ns per frame next to a baseline measured in the
-// same run (a plain buffer copy, the bare band engine), and the real-time
-// factor. Read the ratios printed at the end, not the times.
+// same run (a plain buffer copy, the bare band engine, or the module itself
+// set up otherwise, so that the ratio is what one setting costs), and the
+// real-time factor. Read the ratios printed at the end, not the times.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/band_engine.h"
+#include "features/naturalhf/hf_message.h"
+#include "features/resonance/reso_params.h"
 #include "host/module_loader.h"
 #include "host/plugin_instance.h"
 #include "host/test_signal.h"
@@ -56,11 +60,27 @@ void addBells(host::ParameterChanges& changes, Bands bands) {
     }
 }
 
+// What changes with every block of a measured run.
+enum class PerBlock {
+    Nothing,
+    // Every band's gain moves by half a dB and back, so all 24 are
+    // redesigned in every block.
+    BandGains,
+    // "HF Accuracy" flips, which redesigns every band in the block.
+    HfToggle,
+};
+
 struct ChainCase {
     SpeakerArrangement layout = SpeakerArr::kStereo;
     Bands bands = Bands::Off;
     bool linear = false;
     int firIndex = 0;  // "Linear Latency" 0..3
+    bool hfAccuracy = true;  // as for new instances
+    bool fullRange = false;  // "Resonance Full Range"
+    // Band 1's spectral dynamics: the spectral stage at work without the
+    // resonance contributor.
+    bool spectralBand = false;
+    PerBlock perBlock = PerBlock::Nothing;
 };
 
 enum class Baseline { PlainCopy, BareEngine };
@@ -81,7 +101,11 @@ public:
             changes.add(kPhaseModeId, 1.0);
             changes.add(kLinearLatencyId, c.firIndex / 3.0);
         }
+        changes.add(kHfAccuracyId, c.hfAccuracy ? 1.0 : 0.0);
+        if (c.fullRange) changes.add(Reso::kFullRangeId, 1.0);
+        if (c.spectralBand) changes.add(bandParamId(kSpectralBase, 0, kSpectralEnabled), 1.0);
         instance_.process(0, &changes);
+        preparePerBlock(c);
         // A linear-phase design is handed over and picked up as audio runs:
         // give the builder time to deliver before measuring.
         for (int block = 0; block < (c.linear ? 100 : 1); ++block) {
@@ -98,15 +122,37 @@ public:
             for (int ch = 0; ch < channels; ++ch)
                 std::memcpy(instance_.input(0, ch), in.channels[static_cast<std::size_t>(ch % 6)].data() + k * kBlock,
                             kBlock * sizeof(float));
-            instance_.process(kBlock);
+            // An even number of blocks per run: every block changes the
+            // value the one before set, and each run starts where the last
+            // one began.
+            instance_.process(kBlock, perBlock_ ? &perBlock_[k % 2] : nullptr);
         }
         benchmark::DoNotOptimize(instance_.output(0, 0));
     }
 
 private:
+    // Built before measuring: the changes of even and of odd blocks.
+    void preparePerBlock(const ChainCase& c) {
+        if (c.perBlock == PerBlock::Nothing) return;
+        perBlock_ = std::make_unique<host::ParameterChanges[]>(2);
+        if (c.perBlock == PerBlock::HfToggle) {
+            perBlock_[0].add(kHfAccuracyId, c.hfAccuracy ? 0.0 : 1.0);
+            perBlock_[1].add(kHfAccuracyId, c.hfAccuracy ? 1.0 : 0.0);
+            return;
+        }
+        for (int b = 0; b < kBandCount; ++b) {
+            const ParamId gain = bandParamId(kBandBase, b, kBandGain);
+            perBlock_[0].add(gain, mapping::normGain(bellGainDb(b) + 0.5));
+            perBlock_[1].add(gain, mapping::normGain(bellGainDb(b)));
+        }
+    }
+
     host::LoadedModule module_;
     host::PluginInstance instance_;
+    std::unique_ptr<host::ParameterChanges[]> perBlock_;
 };
+
+static_assert(kBlocksPerIteration % 2 == 0);
 
 // What a plug-in that does nothing costs: the same copies into and out of
 // buffers of the host's size.
@@ -209,6 +255,17 @@ void runAgainstEngine(benchmark::State& state, ChainCase c) {
     measure(state, c, baseline);
 }
 
+// A second instance of the module, set up as `base`, on the same noise.
+void runAgainstChain(benchmark::State& state, ChainCase c, ChainCase base) {
+    HostedChain baseline;
+    std::string error;
+    if (!baseline.start(base, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    measure(state, c, baseline);
+}
+
 void BM_ChainBandsOff(benchmark::State& s) { runAgainstCopy(s, {}); }
 void BM_Chain24StaticBells(benchmark::State& s) { runAgainstEngine(s, {SpeakerArr::kStereo, Bands::StaticBells}); }
 void BM_Chain24DynamicBells(benchmark::State& s) { runAgainstEngine(s, {SpeakerArr::kStereo, Bands::DynamicBells}); }
@@ -217,12 +274,40 @@ void BM_ChainLinear(benchmark::State& s) {
 }
 void BM_Chain51With24Bells(benchmark::State& s) { runAgainstEngine(s, {SpeakerArr::k51, Bands::StaticBells}); }
 
+// Resonance suppression over 24 static bells: against the same bells
+// without it, and against the spectral stage running for one band's
+// spectral dynamics instead.
+void BM_ChainFullRangeOnVsOff(benchmark::State& s) {
+    runAgainstChain(s, {.bands = Bands::StaticBells, .fullRange = true}, {.bands = Bands::StaticBells});
+}
+void BM_ChainFullRangeOnVsSpectralBand(benchmark::State& s) {
+    runAgainstChain(s, {.bands = Bands::StaticBells, .fullRange = true},
+                    {.bands = Bands::StaticBells, .spectralBand = true});
+}
+// "HF Accuracy" on against off.
+void BM_ChainHfOnVsOff24DynamicBells(benchmark::State& s) {
+    runAgainstChain(s, {.bands = Bands::DynamicBells}, {.bands = Bands::DynamicBells, .hfAccuracy = false});
+}
+void BM_ChainHfOnVsOff24BandsAutomated(benchmark::State& s) {
+    runAgainstChain(s, {.bands = Bands::StaticBells, .perBlock = PerBlock::BandGains},
+                    {.bands = Bands::StaticBells, .hfAccuracy = false, .perBlock = PerBlock::BandGains});
+}
+// Blocks that each toggle "HF Accuracy" against plain blocks, 24 bells.
+void BM_ChainHfToggleVsPlainBlock(benchmark::State& s) {
+    runAgainstChain(s, {.bands = Bands::StaticBells, .perBlock = PerBlock::HfToggle}, {.bands = Bands::StaticBells});
+}
+
 BENCHMARK(BM_ChainBandsOff)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Chain24StaticBells)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Chain24DynamicBells)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // "Linear Latency" 0..3: 2048, 4096, 8192 and 16384 taps.
 BENCHMARK(BM_ChainLinear)->ArgName("fir_index")->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Chain51With24Bells)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChainFullRangeOnVsOff)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChainFullRangeOnVsSpectralBand)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChainHfOnVsOff24DynamicBells)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChainHfOnVsOff24BandsAutomated)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChainHfToggleVsPlainBlock)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace CorvaneEQ

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "engine/spectral_contributor.h"
@@ -10,6 +11,27 @@
 namespace CorvaneEQ::Reso {
 
 struct ReductionMeter;
+
+inline constexpr int kDetectorBins = 513;
+
+// The two windows of the octave baseline for every bin of a spectrum of n
+// bins, at one pair of widths: they depend on the sharpness and the bin
+// only, so they are worked out once per sharpness, not per frame. Bin i
+// averages the bins loOuter..loInner below it and hiInner..hiOuter above;
+// a bin where no window fits (bins 0 and 1, the top bins) has all four set
+// to i and keeps its own value.
+struct OctaveWindows {
+    int n = 0;
+    std::array<std::int16_t, kDetectorBins> loOuter{}, loInner{}, hiInner{}, hiOuter{};
+    std::array<bool, kDetectorBins> own{};
+
+    // Windows from i * 2^-w2 to i * 2^-w1 bins and from i * 2^w1 to
+    // i * 2^w2, each at least one bin wide and never reaching bin 0 or past
+    // bin n - 1 (n at most 513).
+    void build(int n, double w1, double w2) noexcept;
+    // The bins that the baselines of bins from..to read.
+    void reach(int from, int to, int& first, int& last) const noexcept;
+};
 
 // One detection slot: the global slot (index 0) acts between two limits,
 // a band slot (index b + 1) around band b's frequency.
@@ -39,7 +61,7 @@ struct ResoSlot {
 class ResoDetector {
 public:
     static constexpr int kSlotCount = 25;
-    static constexpr int kBins = 513;
+    static constexpr int kBins = kDetectorBins;
 
     ResoDetector();
 
@@ -71,12 +93,28 @@ private:
     struct SlotState {
         std::vector<double> envelope;  // dB per bin
         bool reset = true;
+        // The baseline windows of `sharpness` for `bins` bins.
+        OctaveWindows windows;
+        double sharpness = -1.0;
+        // The slot's weight per bin, 0 outside firstBin..lastBin (an empty
+        // range when lastBin < firstBin), for the slot's reach as it was
+        // at `reach`, `binWidth` and `bins`.
+        std::vector<double> weights;
+        int firstBin = 1, lastBin = 0;
+        ResoSlot reach;
+        double binWidth = -1.0;
+        int bins = -1;
     };
 
+    // Work that depends on the settings, not the audio: redone only when
+    // the slot's sharpness, its frequencies or the frame's bins change.
+    static void updateWindows(const ResoSlot& slot, SlotState& state, int n) noexcept;
+    static void updateWeights(const ResoSlot& slot, SlotState& state, int n, double binWidth) noexcept;
     void updateSlot(const ResoSlot& slot, SlotState& state, int n, double binWidth, double frameRate) noexcept;
 
     std::array<ResoSlot, kSlotCount> slots_{};
-    std::array<SlotState, kSlotCount> states_{};
+    // Allocated with the detector: 25 sets of windows and weights.
+    std::vector<SlotState> states_;
     bool delta_ = false;
     ReductionMeter* meter_ = nullptr;
     std::vector<double> smoothed_;   // dB
@@ -86,15 +124,18 @@ private:
     std::vector<double> baseline2_;
     std::vector<double> clipped_;
     std::vector<double> excess_;
+    // The attenuation of all slots in dB: slots add in dB, so G takes one
+    // exponential per bin and the meter none.
+    std::vector<double> reductionDb_;
     std::vector<double> gains_;      // G
 };
 
-// The octave baseline of a[0..n-1] into out: for each bin the average of
-// the means of a lower window (from i * 2^-w2 to i * 2^-w1 bins) and an
-// upper one (i * 2^w1 to i * 2^w2), each at least one bin wide and never
-// reaching bin 0 or past bin n - 1; a bin where no window fits (bins 0 and
-// 1, the top bins) keeps its own value. prefix holds n + 1 values of work.
-void octaveBaseline(const double* a, int n, double w1, double w2, double* prefix, double* out) noexcept;
+// The octave baseline of a[] (windows.n values) into out[from..to]: for
+// each of those bins the average of the means of its two windows, or its
+// own value where it has none. Only the bins the windows reach are read;
+// prefix holds windows.n + 1 values of work.
+void octaveBaseline(const double* a, const OctaveWindows& windows, int from, int to, double* prefix,
+                    double* out) noexcept;
 
 // A slot's weight at frequency f > 0: a raised cosine in log frequency
 // around a band slot's centre, reaching 0 at 1 / (2q) natural-log units; 1

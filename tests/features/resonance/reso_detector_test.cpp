@@ -79,11 +79,23 @@ TEST(ResoDetector, OctaveBaselineIsTheMeanOfTheTwoWindows) {
         SCOPED_TRACE(sharpness);
         const double w1 = std::exp2(-1.585 - 3.0 * sharpness);
         const double w2 = std::exp2(0.585 - 2.585 * sharpness);
-        std::vector<double> prefix(kBins + 1), out(kBins);
-        octaveBaseline(a.data(), kBins, w1, w2, prefix.data(), out.data());
+        OctaveWindows windows;
+        windows.build(kBins, w1, w2);
         const std::vector<double> expected = naiveBaseline(a, w1, w2);
-        // Every bin, the edge bins without windows included.
-        for (int i = 0; i < kBins; ++i) ASSERT_NEAR(out[i], expected[i], 1e-12) << "bin " << i;
+        // Every bin, the edge bins without windows included; then parts of
+        // the spectrum alone, as a slot's reach asks for them, with the work
+        // array holding garbage outside what they read.
+        struct Range {
+            int from, to;
+        } const ranges[] = {{0, kBins - 1}, {0, 1}, {1, 2}, {37, 90}, {300, 301}, {450, kBins - 1}, {kBins - 1, kBins - 1}};
+        for (const Range& r : ranges) {
+            SCOPED_TRACE(r.from);
+            std::vector<double> prefix(kBins + 1, 1e300), out(kBins, 1e300);
+            octaveBaseline(a.data(), windows, r.from, r.to, prefix.data(), out.data());
+            for (int i = r.from; i <= r.to; ++i) ASSERT_NEAR(out[i], expected[i], 1e-12) << "bin " << i;
+        }
+        std::vector<double> prefix(kBins + 1), out(kBins);
+        octaveBaseline(a.data(), windows, 0, kBins - 1, prefix.data(), out.data());
         EXPECT_EQ(out[0], a[0]);
         EXPECT_EQ(out[1], a[1]);
         EXPECT_EQ(out[kBins - 1], a[kBins - 1]);
@@ -118,6 +130,62 @@ TEST(ResoDetector, OnePeakIsAttenuatedByItsKneedExcessUpToTheDepth) {
         // Bin 0 never, however far it stands out.
         EXPECT_EQ(detector.detectorGains()[0], 1.0);
         for (int j = 0; j < kBins; ++j) EXPECT_DOUBLE_EQ(gains[j], detector.detectorGains()[j]);
+    }
+}
+
+TEST(ResoDetector, ASlotReducesWhatTheWholeSpectrumWouldTimesItsWeight) {
+    // The attenuation before weighing does not depend on the slot's reach:
+    // a slot that weighs every bin by 1 gives it whole. With the shortest
+    // attack and release the envelope is the frame's own spectrum, so a
+    // fresh detector per frame tells what the one detector that runs
+    // through all steps should give after its settings change.
+    ResoSlot band = fullRange(18.0);
+    band.bandMode = true;
+    band.attackMs = band.releaseMs = 0.0;
+    ResoSlot tapered = band;
+    tapered.bandMode = false;
+    tapered.lowHz = 200.0;
+    tapered.highHz = 5000.0;
+    struct Step {
+        const char* what;
+        const ResoSlot& slot;
+        double centreHz, q, sharpness, rate;
+    } const steps[] = {
+        {"band slot at 1 kHz", band, 1000.0, 2.0, 0.5, 48000.0},
+        {"wide, down to bin 1", band, 60.0, 0.5, 0.5, 48000.0},
+        {"narrow at the top bin", band, 23800.0, 4.0, 0.5, 48000.0},
+        {"sharpness 0", band, 5000.0, 1.0, 0.0, 48000.0},
+        {"sharpness 1", band, 5000.0, 1.0, 1.0, 48000.0},
+        {"another rate", band, 5000.0, 1.0, 1.0, 44100.0},
+        {"global slot with tapered limits", tapered, 0.0, 0.0, 0.3, 44100.0},
+    };
+    ResoSlot everything = tapered;
+    everything.lowHz = 1e-3;
+    everything.highHz = 1e9;
+    ResoDetector part;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> level(-6.0, 6.0);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ResoSlot slot = step.slot;
+        slot.centreHz = step.centreHz;
+        slot.q = step.q;
+        slot.sharpness = everything.sharpness = step.sharpness;
+        part.setSlot(0, slot);
+        for (int frame = 0; frame < 4; ++frame) {
+            // Noise with a few peaks that move from frame to frame.
+            for (double& m : gMagnitudes) m = std::pow(10.0, level(rng) / 20.0);
+            for (int k = 2 + frame; k < kBins; k += 37 + frame) gMagnitudes[static_cast<std::size_t>(k)] *= 20.0;
+            ResoDetector whole;
+            whole.setSlot(0, everything);
+            whole.processFrame(frameAt(step.rate), nullptr);
+            part.processFrame(frameAt(step.rate), nullptr);
+            const double binWidth = step.rate / 1024.0;
+            for (int j = 0; j < kBins; ++j) {
+                const double expected = j == 0 ? 0.0 : reductionDb(whole, j) * slotWeight(slot, j * binWidth);
+                ASSERT_NEAR(reductionDb(part, j), expected, 1e-9) << "frame " << frame << " bin " << j;
+            }
+        }
     }
 }
 
