@@ -1,5 +1,6 @@
 #include "presets/preset_bindings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 
@@ -7,6 +8,7 @@
 #include "presets/preset_file.h"
 #include "presets/preset_folder.h"
 #include "presets/preset_meta.h"
+#include "presets/preset_meta_index.h"
 
 namespace CorvaneEQ {
 
@@ -99,18 +101,34 @@ json PresetBindings::listPresetMeta() {
     try {
         const fs::path folder = presetsDirectory(controller_);
         if (folder.empty()) return answer;
+        std::vector<PresetCategory> categories = listPresetLibrary(folder);
+        std::size_t count = 0;
+        for (const PresetCategory& category : categories) count += category.presets.size();
         std::vector<std::string> keys;
-        for (const PresetCategory& category : listPresetLibrary(folder))
-            for (const std::string& preset : category.presets)
-                keys.push_back(category.category == "Custom" ? preset : category.category + "/" + preset);
-        // The map is in key order, so every member goes in at the end.
+        keys.reserve(count);
+        for (PresetCategory& category : categories)
+            for (std::string& preset : category.presets)
+                keys.push_back(category.category == "Custom" ? std::move(preset) : category.category + "/" + preset);
+        // Categories come in name order, keys sort with the "/": "A B/x"
+        // before "A/x". A folder named Custom lists under the root's bare
+        // names, so a name can come twice.
+        if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        PresetMetaIndex index(folder);
+        // In key order every member goes in at the end.
         json::object_t& members = answer.get_ref<json::object_t&>();
-        for (auto& [key, info] : presetMetaMap(folder, keys)) {
+        for (std::string& key : keys) {
+            PresetMetaInfo info = index.metaFor(key);
+            json tags(json::value_t::array);
+            json::array_t& texts = tags.get_ref<json::array_t&>();
+            texts.reserve(info.tags.size());
+            for (std::string& tag : info.tags) texts.emplace_back(std::move(tag));
             json entry(json::value_t::object);
-            entry["factory"] = info.factory;
-            entry["favorite"] = info.favorite;
-            entry["tags"] = std::move(info.tags);
-            members.emplace_hint(members.end(), key, std::move(entry));
+            json::object_t& fields = entry.get_ref<json::object_t&>();
+            fields.emplace_hint(fields.end(), "factory", info.factory);
+            fields.emplace_hint(fields.end(), "favorite", info.favorite);
+            fields.emplace_hint(fields.end(), "tags", std::move(tags));
+            members.emplace_hint(members.end(), std::move(key), std::move(entry));
         }
         return answer;
     } catch (...) {

@@ -5,6 +5,7 @@
 #include "platform/atomic_file.h"
 #include "platform/small_file.h"
 #include "presets/factory_presets.h"
+#include "presets/preset_meta_index.h"
 #include "presets/preset_tags.h"
 
 namespace CorvaneEQ {
@@ -121,11 +122,11 @@ PresetMetaInfo presetMetaFor(const json& document, const std::string& name) {
 
 std::map<std::string, PresetMetaInfo> presetMetaMap(const fs::path& presetsFolder,
                                                     const std::vector<std::string>& names) {
-    const json document = loadPresetMeta(presetsFolder);
+    PresetMetaIndex index(presetsFolder);
     std::map<std::string, PresetMetaInfo> map;
     // The library lists names nearly in order: a hint at the end makes most
     // inserts constant time.
-    for (const std::string& name : names) map.emplace_hint(map.end(), name, presetMetaFor(document, name));
+    for (const std::string& name : names) map.emplace_hint(map.end(), name, index.metaFor(name));
     return map;
 }
 

@@ -35,11 +35,10 @@ std::string normalizeTag(std::string_view text) {
     return tag;
 }
 
-}  // namespace
-
-std::vector<std::string> normalizeTags(const std::vector<std::string>& texts) {
+template <class Texts>
+std::vector<std::string> normalizeEach(const Texts& texts) {
     std::vector<std::string> tags;
-    for (const std::string& text : texts) {
+    for (const auto& text : texts) {
         std::string tag = normalizeTag(text);
         if (tag.empty() || std::find(tags.begin(), tags.end(), tag) != tags.end()) continue;
         tags.push_back(std::move(tag));
@@ -47,6 +46,12 @@ std::vector<std::string> normalizeTags(const std::vector<std::string>& texts) {
     }
     return tags;
 }
+
+}  // namespace
+
+std::vector<std::string> normalizeTags(const std::vector<std::string>& texts) { return normalizeEach(texts); }
+
+std::vector<std::string> normalizeTags(std::span<const std::string_view> texts) { return normalizeEach(texts); }
 
 std::vector<std::string> splitTags(std::string_view text) {
     std::vector<std::string> pieces;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@ inline constexpr std::size_t kMaxTagsPerPreset = 12;
 // the start of a UTF-8 character the cut would split); empty tags and
 // repeats are dropped, and the list stops at 12.
 std::vector<std::string> normalizeTags(const std::vector<std::string>& texts);
+std::vector<std::string> normalizeTags(std::span<const std::string_view> texts);
 
 // The text split at every comma, then normalised.
 std::vector<std::string> splitTags(std::string_view text);

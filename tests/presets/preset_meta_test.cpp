@@ -215,5 +215,21 @@ TEST_F(PresetMetaListingTest, listsTheMetadataOfEveryListedPreset) {
     EXPECT_FALSE(meta.contains("Gone/Not There"));
 }
 
+TEST_F(PresetMetaListingTest, listsCategoriesThatSortApartFromTheirKeysAndAFolderNamedCustom) {
+    PresetBindings bindings(*controller);
+    // Category "A" comes before "A B", its keys after: ' ' sorts before '/'.
+    for (const char* name : {"A/x", "A B/x", "x", "Custom/x", "Custom/y"}) ASSERT_TRUE(bindings.savePreset(name));
+    ASSERT_TRUE(setPresetFavoriteMeta(presets, "A/x", true));
+    ASSERT_TRUE(setPresetTagsMeta(presets, "A B/x", {"Wide"}));
+    ASSERT_TRUE(setPresetTagsMeta(presets, "y", {"Folder"}));
+    const json meta = bindings.listPresetMeta();
+    EXPECT_EQ(meta.size(), 8u + 4u);
+    EXPECT_EQ(meta["A/x"], json::parse(R"({"factory": false, "favorite": true, "tags": []})"));
+    EXPECT_EQ(meta["A B/x"], json::parse(R"({"factory": false, "favorite": false, "tags": ["wide"]})"));
+    EXPECT_EQ(meta["x"], json::parse(R"({"factory": false, "favorite": false, "tags": []})"));
+    EXPECT_EQ(meta["y"], json::parse(R"({"factory": false, "favorite": false, "tags": ["folder"]})"));
+    EXPECT_FALSE(meta.contains("Custom/x"));
+}
+
 }  // namespace
 }  // namespace CorvaneEQ
