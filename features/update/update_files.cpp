@@ -19,6 +19,25 @@ constexpr int kMaxFileDepth = 64;
 // Our own files stay tiny; anything near this is not ours.
 constexpr std::size_t kMaxUpdateFileBytes = 1u << 20;
 
+// A file of ours as JSON: at most 64 levels deep (the outermost object is
+// level 1), else a discarded value.
+nlohmann::json parseUpdateFile(const std::string& text) {
+    bool tooDeep = false;
+    // The callback's depth counts the enclosing containers of the value
+    // that starts, so a container at depth 64 is the 65th level.
+    const nlohmann::json::parser_callback_t limitDepth = [&tooDeep](int depth, nlohmann::json::parse_event_t event,
+                                                                    nlohmann::json&) {
+        if ((event == nlohmann::json::parse_event_t::object_start ||
+             event == nlohmann::json::parse_event_t::array_start) &&
+            depth >= kMaxFileDepth)
+            tooDeep = true;
+        return !tooDeep;
+    };
+    nlohmann::json value = nlohmann::json::parse(text, limitDepth, false);
+    if (tooDeep) return nlohmann::json(nlohmann::json::value_t::discarded);
+    return value;
+}
+
 void writeUpdateFile(const char* name, const std::string& text) {
     const std::string path = platform::userDataFile(name);
     if (path.empty()) return;
@@ -57,23 +76,6 @@ std::string compact(const nlohmann::json& value) {
 }
 
 }  // namespace
-
-nlohmann::json parseUpdateFile(const std::string& text) {
-    bool tooDeep = false;
-    // The callback's depth counts the enclosing containers of the value
-    // that starts, so a container at depth 64 is the 65th level.
-    const nlohmann::json::parser_callback_t limitDepth = [&tooDeep](int depth, nlohmann::json::parse_event_t event,
-                                                                    nlohmann::json&) {
-        if ((event == nlohmann::json::parse_event_t::object_start ||
-             event == nlohmann::json::parse_event_t::array_start) &&
-            depth >= kMaxFileDepth)
-            tooDeep = true;
-        return !tooDeep;
-    };
-    nlohmann::json value = nlohmann::json::parse(text, limitDepth, false);
-    if (tooDeep) return nlohmann::json(nlohmann::json::value_t::discarded);
-    return value;
-}
 
 std::string updateSettingsText(const UpdateSettings& settings) {
     return compact(nlohmann::json{{"enabled", settings.enabled},

@@ -9,7 +9,9 @@
 // ("update-settings.json") and the server's last answer
 // ("update-cache.json"). Both are compact JSON with sorted keys, written
 // whole (a temporary file renamed over the target) and read afresh for
-// every use. A missing folder, file or unusable content counts as absent;
+// every use. A missing folder, file or unusable content counts as absent
+// (so does JSON nested deeper than 64 levels: writing such a value out
+// again would recurse once per level on the UI thread);
 // without a user data folder nothing is read or written. Failures are
 // silent by design: the check is a courtesy, never in the user's way.
 namespace CorvaneEQ {
@@ -42,10 +44,5 @@ void saveUpdateCache(const UpdateCache& cache);
 // The exact bytes of the two files, for writing and for tests.
 std::string updateSettingsText(const UpdateSettings& settings);
 std::string updateCacheText(const UpdateCache& cache);
-
-// Parses a file of ours: an object nested at most 64 levels deep (the
-// object itself is level 1), else a discarded value. Writing such a value
-// out again recurses once per level, so deeper text is refused here.
-nlohmann::json parseUpdateFile(const std::string& text);
 
 }  // namespace CorvaneEQ
