@@ -1,5 +1,9 @@
 #include "features/update/update_service.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "features/update/update_build_settings.h"
 #include "features/update/update_files.h"
 #include "platform/clock.h"
@@ -146,6 +150,11 @@ UpdateService& updateService() {
         .deadlineMs = kUpdateDeadlineMs,
         .startThread = {},
     });
+#if defined(__SANITIZE_ADDRESS__)
+    // Kept on purpose; once the host unloads the module nothing points at
+    // it any more, which the leak checker would otherwise report.
+    [[maybe_unused]] static const bool kept = (__lsan_ignore_object(service), true);
+#endif
     return *service;
 }
 
