@@ -1,6 +1,7 @@
 #include "platform/curl_https_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <mutex>
 
@@ -15,6 +16,18 @@ bool curlReady() {
     static bool ready = false;
     std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
     return ready;
+}
+
+// An aborted transfer may leave libcurl's name-lookup thread running after
+// the request returns. The host may then unload our module, and with it
+// libcurl, unmapping code that thread still runs; so once a request is
+// about to run, libcurl stays loaded for the life of the process. The
+// handle is kept on purpose: it is never closed.
+void keepCurlLoaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        [[maybe_unused]] static void* const pinned = dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    });
 }
 
 constexpr long kConnectTimeoutMs = 5000;
@@ -111,6 +124,7 @@ HttpResponse CurlHttpsClient::get(const HttpsRequest& request) {
     Transfer transfer{request, {}, false};
     if (!configure(curl.get(), transfer, trustedCaFile_)) return response;
 
+    keepCurlLoaded();
     const CURLcode result = curl_easy_perform(curl.get());
     const bool complete = result == CURLE_OK || (result == CURLE_WRITE_ERROR && transfer.cut);
     long status = 0;

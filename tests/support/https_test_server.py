@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""A TLS server on a free loopback port for the HTTPS client tests.
+"""A TLS server on a free loopback port for the HTTPS tests.
 
 It plays one scenario, prints "port N" once it listens, then one JSON line
 per request that arrives (request line and headers) before answering it.
-It ends itself after a minute in any case."""
+The "silent" scenario accepts connections and never speaks, not even TLS;
+it prints {"accepted": true} for each. It ends itself after a minute in
+any case."""
 
 import argparse
 import gzip
 import http.server
 import json
 import signal
+import socket
 import ssl
 import sys
 import threading
@@ -44,7 +47,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         port = self.server.server_address[1]
         scenario = self.server.scenario
         cookie = ("Set-Cookie", "session=secret; Path=/")
-        if scenario == "ok":
+        if scenario == "reply":
+            self.reply(self.server.status, self.server.body, [("Content-Type", "application/json")])
+        elif scenario == "ok":
             self.reply(200, b'{"version":"1.5.0"}', [("Content-Type", "application/json"), cookie])
         elif scenario == "status404":
             self.reply(404, b"no release")
@@ -76,19 +81,38 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(400, b"unknown scenario")
 
 
+def serve_silently():
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    print(f"port {listener.getsockname()[1]}", flush=True)
+    held = []
+    while True:
+        connection, _ = listener.accept()
+        held.append(connection)  # kept open, never read from or written to
+        print(json.dumps({"accepted": True}), flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--scenario", required=True)
     parser.add_argument("--body-bytes", type=int, default=0)
+    parser.add_argument("--status", type=int, default=200)
+    parser.add_argument("--body", default="")
     args = parser.parse_args()
     signal.alarm(60)
+
+    if args.scenario == "silent":
+        return serve_silently()
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.scenario = args.scenario
     server.body_bytes = args.body_bytes
+    server.status = args.status
+    server.body = args.body.encode("utf-8", "surrogateescape")
     # A refused handshake or a client that leaves early is part of the test.
     server.handle_error = lambda request, address: None
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
