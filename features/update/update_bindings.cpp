@@ -1,7 +1,10 @@
 #include "features/update/update_bindings.h"
 
+#include <utility>
+
 #include "features/update/page_args.h"
 #include "features/update/update_state.h"
+#include "webview/webview.h"
 
 namespace CorvaneEQ {
 
@@ -21,6 +24,20 @@ nlohmann::json UpdateBindings::eqUpdateRemindLater(const nlohmann::json&) {
 
 nlohmann::json UpdateBindings::eqUpdateSkipVersion(const nlohmann::json&) {
     return updateStateJson(skipVersion(*service_));
+}
+
+void UpdateBindings::Bind(webhost::Webview* webview) {
+    service_->startUpdateCheck();
+    using Method = nlohmann::json (UpdateBindings::*)(const nlohmann::json&);
+    const std::pair<const char*, Method> functions[] = {
+        {"eqUpdateGetState", &UpdateBindings::eqUpdateGetState},
+        {"eqUpdateSetEnabled", &UpdateBindings::eqUpdateSetEnabled},
+        {"eqUpdateRemindLater", &UpdateBindings::eqUpdateRemindLater},
+        {"eqUpdateSkipVersion", &UpdateBindings::eqUpdateSkipVersion},
+    };
+    for (const auto& [name, method] : functions)
+        webview->BindFunction(name, [this, method](webhost::Webview*, std::int32_t, const std::string&,
+                                                   const webhost::Json& params) { return (this->*method)(params); });
 }
 
 }  // namespace CorvaneEQ

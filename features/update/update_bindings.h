@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "features/update/update_service.h"
+#include "webview/bindings.h"
 
 namespace CorvaneEQ {
 
@@ -11,9 +12,13 @@ namespace CorvaneEQ {
 // (updateStateJson); none fails: arguments that do not fit leave
 // everything unchanged. Binding them to an editor first starts the day's
 // check (startUpdateCheck), so every opening of an editor may start it.
-class UpdateBindings {
+class UpdateBindings final : public webhost::Bindings {
 public:
     explicit UpdateBindings(UpdateService& service) : service_(&service) {}
+
+    // Starts the day's check, then binds "eqUpdateGetState",
+    // "eqUpdateSetEnabled", "eqUpdateRemindLater", "eqUpdateSkipVersion".
+    void Bind(webhost::Webview* webview) override;
 
     // "eqUpdateGetState": no arguments.
     nlohmann::json eqUpdateGetState(const nlohmann::json& params);

@@ -21,6 +21,7 @@ public:
     // returns within about a second).
     void terminate() override;
 
+    webhost::Bindings* bindings() override { return &bindings_; }
     UpdateBindings& updateBindings() { return bindings_; }
 
 private:

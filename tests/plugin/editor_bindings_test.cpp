@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake_https_client.h"
+#include "platform/user_data_folder.h"
 #include "plugin/controller.h"
+#include "tests/platform/temp_folder.h"
 #include "tests/support/in_process_plugin.h"
 #include "tests/support/recording_webview.h"
 #include "webview/page_scripts.h"
@@ -16,6 +19,12 @@ namespace CorvaneEQ {
 namespace {
 
 TEST(EditorBindingsTest, EveryFeaturePageFunctionAnswersThroughTheBridge) {
+    // Binding the update functions may start the day's check, and the page
+    // functions write their files: both stay in this test.
+    test::TempFolder folder;
+    platform::ScopedUserDataFolder data(folder.path());
+    platform::FakeHttpsClient server(platform::HttpResponse{true, 404, ""});
+    platform::ScopedHttpsClient useServer(server);
     test::InProcessPlugin plugin;
     ASSERT_TRUE(plugin.create());
     auto* controller = dynamic_cast<CorvaneEQController*>(plugin.instance.controller());
@@ -34,6 +43,8 @@ TEST(EditorBindingsTest, EveryFeaturePageFunctionAnswersThroughTheBridge) {
         {"resoGetReduction", "[]"}, {"naturalHfInfo", "[]"}, {"gmGetStatus", "[1e300]"},
         {"gmRequestFastAdapt", "[]"}, {"instList", "[]"}, {"instParams", "[0, 0]"},
         {"instEdit", "[0, 2002, 0.5]"}, {"instGesture", "[0, 2002, \"begin\", 0.5]"}, {"instSetLabel", "[0, \"x\"]"},
+        {"eqUpdateGetState", "[]"}, {"eqUpdateSetEnabled", "[\"x\"]"}, {"eqUpdateRemindLater", "[]"},
+        {"eqUpdateSkipVersion", "[]"},
     };
     std::int32_t seq = 0;
     for (const Case& c : cases) {

@@ -16,6 +16,7 @@
 #include "platform/user_data_folder.h"
 #include "plugin/controller.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/recording_webview.h"
 
 namespace CorvaneEQ {
 namespace {
@@ -60,8 +61,9 @@ TEST(UpdateWiringConcurrency, twoControllersShareOneCheckThatTheLastTerminateJoi
     ASSERT_NE(updatePartOf(*second), nullptr);
     UpdateBindings& bindings = part->updateBindings();
 
-    // What binding an editor does first.
-    updateService().startUpdateCheck();
+    // An editor opening binds the page functions, which starts the check.
+    test::RecordingWebview webview;
+    bindings.Bind(&webview);
     {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return arrived; });
