@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "editor/eq_bindings.h"
 #include "feature/feature_registry.h"
 #include "params/param_ids.h"
 #include "params/value_mapping.h"
@@ -200,6 +201,7 @@ IPlugView* PLUGIN_API CorvaneEQController::createView(FIDString name) {
     if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
     try {
         if (!parameterBindings_) parameterBindings_ = std::make_unique<webhost::WebviewControllerBindings>(*this);
+        if (!eqBindings_) eqBindings_ = std::make_unique<EqBindings>(*this);
     } catch (...) {
         return nullptr;
     }
@@ -212,6 +214,7 @@ std::vector<webhost::Bindings*> CorvaneEQController::editorBindings() {
     std::vector<webhost::Bindings*> all;
     if (!parameterBindings_) return all;
     all.push_back(parameterBindings_.get());
+    if (eqBindings_) all.push_back(eqBindings_.get());
     for (webhost::Bindings* bindings : featureHost_.collectPartBindings()) all.push_back(bindings);
     return all;
 }
@@ -225,7 +228,7 @@ void CorvaneEQController::editorDestroyed(EditorView*) {
     }
 }
 
-void CorvaneEQController::sendSoloBand(int band) {
+void CorvaneEQController::sendSoloBand(std::int64_t band) {
     IPtr<IMessage> message = owned(allocateMessage());
     if (!message) return;
     message->setMessageID(kSoloBandMessage);

@@ -13,6 +13,7 @@
 
 namespace CorvaneEQ {
 
+class EqBindings;
 class FeatureRegistry;
 
 namespace webhost {
@@ -88,8 +89,9 @@ public:
     void editorDestroyed(Steinberg::Vst::EditorView* editor) SMTG_OVERRIDE;
 
     // Tells the processor which band to audition: 0..23, anything else
-    // clears the solo.
-    void sendSoloBand(int band);
+    // clears the solo. The attribute is 64-bit, so the page's value goes
+    // whole: 2^32 + 3 is no band 3.
+    void sendSoloBand(std::int64_t band);
 
     // The id the processor sent in "CorvaneEQ.InstanceId"; 0 until then.
     std::uint64_t instanceId() const { return instanceId_; }
@@ -114,7 +116,8 @@ public:
     ControllerFeatureHost& featureHost() { return featureHost_; }
 
     // The page functions an editor binds, in binding order: the parameter
-    // functions, then those of the feature parts. Empty until the host
+    // functions, the EQ's curve and live-data functions, then those of the
+    // feature parts. Empty until the host
     // first asks for the editor.
     std::vector<webhost::Bindings*> editorBindings();
 
@@ -144,6 +147,7 @@ private:
     std::string historyState_;
     // Declared first, so they go last, after the parts and services.
     std::unique_ptr<webhost::WebviewControllerBindings> parameterBindings_;
+    std::unique_ptr<EqBindings> eqBindings_;
     // Declared before the feature host, so the parts die before the
     // services they hold.
     std::unique_ptr<FeatureServices> services_;
