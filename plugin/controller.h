@@ -5,6 +5,7 @@
 #include <string>
 
 #include "feature/controller_feature_host.h"
+#include "platform/ui_timer.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmidilearn.h"
@@ -107,6 +108,13 @@ public:
 
     ControllerFeatureHost& featureHost() { return featureHost_; }
 
+    // The timer source of the attached editor view (made over its plug
+    // frame's run loop), set when the view attaches and cleared when it
+    // goes; tests install their own. Timers already started keep running
+    // after the source is dropped: each holds what it runs on.
+    void setUiTimerSource(std::shared_ptr<platform::UiTimerSource> source) { uiTimerSource_ = std::move(source); }
+    platform::UiTimerSource* uiTimerSource() const { return uiTimerSource_.get(); }
+
     OBJ_METHODS(CorvaneEQController, EditControllerEx1)
     DEFINE_INTERFACES
         DEF_INTERFACE(Steinberg::Vst::IMidiMapping)
@@ -131,6 +139,7 @@ private:
     std::int32_t abActiveSlot_ = 0;
     std::string abInactiveSlotJson_;
     std::string historyState_;
+    std::shared_ptr<platform::UiTimerSource> uiTimerSource_;
     // Declared before the feature host, so the parts die before the
     // services they hold.
     std::unique_ptr<FeatureServices> services_;
