@@ -78,7 +78,8 @@ TEST(ProbeMailboxConcurrency, processorHitsFromAnAudioThreadWhileTheTimerTicks) 
                 s.plugin.instance.process(32, &changes);
             }
         });
-        for (int ticks = 0; ticks < 100000 && s.part->learning(); ++ticks) s.timers->fire();
+        // Ends once a tick has seen a base hit and a later tick an offset hit.
+        while (s.part->learning()) s.timers->fire();
         stop.store(true, std::memory_order_release);
         audio.join();
         ASSERT_FALSE(s.part->learning());
