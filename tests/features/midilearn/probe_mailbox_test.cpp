@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "features/midilearn/probe_mailbox.h"
+#include "features/midilearn/midi_learn_processor_part.h"
 #include "tests/features/midilearn/midi_learn_session.h"
+#include "tests/support/fake_path_services.h"
 
 namespace CorvaneEQ::test {
 namespace {
@@ -25,6 +27,28 @@ TEST(ProbeMailboxRegistry, oneMailboxPerLiveInstanceId) {
     auto b = registry.getOrCreate(1u << 30);
     EXPECT_EQ(b->sequence.load(), 0) << (b.get() == old ? "the same address, but fresh" : "");
     EXPECT_EQ(b->lastProbeIndex.load(), -1);
+}
+
+// A processor initialised again keeps its parts but registers under a new
+// instance id; its part follows the id at the next prepare.
+TEST(ProbeMailboxRegistry, theProcessorPartFollowsItsInstanceIdAtPrepare) {
+    FakePathServices services;
+    services.id = (1u << 29) + 1;
+    midilearn::MidiLearnProcessorPart part(services);
+    const auto first = ProbeMailboxRegistry::instance().getOrCreate(services.id);
+    EXPECT_EQ(part.mailbox(), first);
+    part.parameterChanged(1747, 0.0f);
+    part.parameterChanged(1748, 0.0f);  // no probe
+    part.parameterChanged(1699, 0.0f);
+    EXPECT_EQ(first->sequence.load(), 1);
+    EXPECT_EQ(first->lastProbeIndex.load(), 47);
+    services.id += 1;
+    part.prepare(48000.0, 64);
+    const auto second = ProbeMailboxRegistry::instance().getOrCreate(services.id);
+    EXPECT_EQ(part.mailbox(), second);
+    part.parameterChanged(1700, 0.0f);
+    EXPECT_EQ(second->lastProbeIndex.load(), 0);
+    EXPECT_EQ(first->sequence.load(), 1);
 }
 
 // An audio thread posts base hits of index 0 .. 44 in turn while the UI
