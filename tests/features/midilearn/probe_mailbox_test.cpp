@@ -59,7 +59,7 @@ TEST(ProbeMailboxConcurrency, aSeenSequenceNeverPairsWithAStaleIndex) {
     constexpr int kPosts = 200000;
     std::atomic<bool> done{false};
     std::thread audio([&] {
-        for (int k = 0; k < kPosts; ++k) mailbox.post(k % 45 == 44 ? 44 : k % 45);
+        for (int k = 0; k < kPosts; ++k) mailbox.post(k % 45);
         done.store(true, std::memory_order_release);
     });
     std::int32_t lastSeen = 0;
