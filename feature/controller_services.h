@@ -6,6 +6,10 @@ namespace Steinberg::Vst {
 class IMessage;
 }
 
+namespace CorvaneEQ::platform {
+class UiTimerSource;
+}
+
 // What the controller offers its feature parts (user-interface thread only).
 namespace CorvaneEQ {
 
@@ -26,6 +30,10 @@ public:
     virtual Steinberg::Vst::IMessage* allocateMessage() = 0;
     virtual bool sendMessage(Steinberg::Vst::IMessage* message) = 0;
     virtual CorvaneEQController* controller() = 0;
+    // Where UI-thread timers come from: the run loop of the attached editor
+    // view. Null while no view is attached (or its host offers no run
+    // loop); a part that needs ticks then gets none.
+    virtual platform::UiTimerSource* uiTimerSource() { return nullptr; }
 };
 
 }  // namespace CorvaneEQ

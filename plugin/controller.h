@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "feature/controller_feature_host.h"
+#include "platform/ui_timer.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmidilearn.h"
@@ -117,9 +118,14 @@ public:
 
     // The page functions an editor binds, in binding order: the parameter
     // functions, the EQ's curve and live-data functions, then those of the
-    // feature parts. Empty until the host
-    // first asks for the editor.
+    // feature parts. Empty until the host first asks for the editor.
     std::vector<webhost::Bindings*> editorBindings();
+    // The timer source of the attached editor view (made over its plug
+    // frame's run loop), set when the view attaches and cleared when it
+    // goes; tests install their own. Timers already started keep running
+    // after the source is dropped: each holds what it runs on.
+    void setUiTimerSource(std::shared_ptr<platform::UiTimerSource> source) { uiTimerSource_ = std::move(source); }
+    platform::UiTimerSource* uiTimerSource() const { return uiTimerSource_.get(); }
 
     OBJ_METHODS(CorvaneEQController, EditControllerEx1)
     DEFINE_INTERFACES
@@ -148,6 +154,7 @@ private:
     // Declared first, so they go last, after the parts and services.
     std::unique_ptr<webhost::WebviewControllerBindings> parameterBindings_;
     std::unique_ptr<EqBindings> eqBindings_;
+    std::shared_ptr<platform::UiTimerSource> uiTimerSource_;
     // Declared before the feature host, so the parts die before the
     // services they hold.
     std::unique_ptr<FeatureServices> services_;

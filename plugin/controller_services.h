@@ -18,6 +18,7 @@ public:
     Steinberg::Vst::IMessage* allocateMessage() override;
     bool sendMessage(Steinberg::Vst::IMessage* message) override;
     CorvaneEQController* controller() override { return &controller_; }
+    platform::UiTimerSource* uiTimerSource() override { return controller_.uiTimerSource(); }
 
 private:
     CorvaneEQController& controller_;

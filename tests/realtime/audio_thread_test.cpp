@@ -316,6 +316,17 @@ TEST_F(AudioThreadTest, ProcessNeitherAllocatesNorFreesNorWaits) {
                  t.block(k % 3 ? 512 : 97, &types);
              }
          }},
+        {"MIDI learn probes moving in the queues", SpeakerArr::kStereo,
+         [](AudioThreadTest& t) {
+             ParameterChanges changes;
+             addBells(changes, false);
+             t.block(512, &changes);
+             for (int k = 0; k < 120; ++k) {
+                 ParameterChanges probes;
+                 for (int p = 0; p < 6; ++p) probes.add(1700 + (k * 7 + p) % 48, (p % 2) ? 0.25 : 0.75, p);
+                 t.block(k % 3 ? 512 : 31, &probes);
+             }
+         }},
         {"gain match measuring while bypass toggles", SpeakerArr::kStereo,
          [](AudioThreadTest& t) {
              ParameterChanges changes;
