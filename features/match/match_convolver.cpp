@@ -24,6 +24,7 @@ bool MatchConvolver::prepare(std::int32_t partitionCount) noexcept {
     current_.reset();
     incoming_.reset();
     retiring_.reset();
+    armed_ = false;
     partitionCount_ = 0;
     crossfadeWeights();
     try {
@@ -36,7 +37,10 @@ bool MatchConvolver::prepare(std::int32_t partitionCount) noexcept {
             history_[c] = std::move(history);
             input_[c] = AlignedBuffer(kFrameSize);
         }
-        accumulator_ = AlignedBuffer(kFrameSize);
+        for (std::size_t c = 0; c < 2; ++c) {
+            currentSum_[c] = AlignedBuffer(kFrameSize);
+            incomingSum_[c] = AlignedBuffer(kFrameSize);
+        }
         inverse_ = AlignedBuffer(kFrameSize);
     } catch (...) {
         return false;
@@ -51,23 +55,38 @@ void MatchConvolver::reset() noexcept {
         for (AlignedBuffer& frame : history_[c]) frame.clear();
         input_[c].clear();
         output_[c].fill(0.0);
+        currentSum_[c].clear();
+        incomingSum_[c].clear();
     }
     crossfadeBlock_.fill(0.0);
     position_ = 0;
     historyIndex_ = 0;
+    nextPartition_ = 1;
+    armed_ = incoming_ != nullptr;
 }
 
-void MatchConvolver::convolve(const Kernel& kernel, const std::vector<AlignedBuffer>& history, double* out) noexcept {
-    accumulator_.clear();
+void MatchConvolver::accumulateUpTo(std::int32_t end) noexcept {
     const std::int32_t count = partitionCount_;
-    // A shorter kernel counts its missing partitions as zeros.
-    const auto used = std::min(static_cast<std::size_t>(count), kernel.partitions.size());
-    for (std::size_t i = 0; i < used; ++i) {
-        const std::int32_t slot = (historyIndex_ + count - static_cast<std::int32_t>(i)) % count;
-        fft_.multiplyAccumulate(history[static_cast<std::size_t>(slot)].data(),
-                                kernel.partitions[i].data(), accumulator_.data());
+    for (std::int32_t i = nextPartition_; i < end; ++i) {
+        // Partition i meets the frame i blocks older than the one being
+        // collected.
+        const auto slot = static_cast<std::size_t>((historyIndex_ + count - i) % count);
+        const auto p = static_cast<std::size_t>(i);
+        for (std::size_t c = 0; c < 2; ++c) {
+            const double* frame = history_[c][slot].data();
+            // A shorter kernel counts its missing partitions as zeros.
+            if (current_ && p < current_->partitions.size())
+                fft_.multiplyAccumulate(frame, current_->partitions[p].data(), currentSum_[c].data());
+            if (armed_ && p < incoming_->partitions.size())
+                fft_.multiplyAccumulate(frame, incoming_->partitions[p].data(), incomingSum_[c].data());
+        }
     }
-    fft_.inverse(accumulator_.data(), inverse_.data());
+    nextPartition_ = end;
+}
+
+void MatchConvolver::finish(const Kernel& kernel, const AlignedBuffer& newest, AlignedBuffer& acc, double* out) noexcept {
+    if (!kernel.partitions.empty()) fft_.multiplyAccumulate(newest.data(), kernel.partitions[0].data(), acc.data());
+    fft_.inverse(acc.data(), inverse_.data());
     // Overlap-save: the second half of the circular convolution is the
     // linear one; the first half wrapped around.
     constexpr double kScale = 1.0 / kFrameSize;
@@ -79,16 +98,17 @@ void MatchConvolver::blockStep() noexcept {
     const std::array<double, kBlockSize>& weights = crossfadeWeights();
     for (std::size_t c = 0; c < 2; ++c) {
         AlignedBuffer& input = input_[c];
-        fft_.forward(input.data(), history_[c][static_cast<std::size_t>(historyIndex_)].data());
+        AlignedBuffer& newest = history_[c][static_cast<std::size_t>(historyIndex_)];
+        fft_.forward(input.data(), newest.data());
         double* out = output_[c].data();
-        if (current_ && !incoming_) {
-            convolve(*current_, history_[c], out);
-        } else if (incoming_) {
+        if (current_ && !armed_) {
+            finish(*current_, newest, currentSum_[c], out);
+        } else if (armed_) {
             if (current_)
-                convolve(*current_, history_[c], crossfadeBlock_.data());
+                finish(*current_, newest, currentSum_[c], crossfadeBlock_.data());
             else
                 crossfadeBlock_.fill(0.0);
-            convolve(*incoming_, history_[c], out);
+            finish(*incoming_, newest, incomingSum_[c], out);
             for (int i = 0; i < kBlockSize; ++i) {
                 const auto k = static_cast<std::size_t>(i);
                 out[i] = crossfadeBlock_[k] + weights[k] * (out[i] - crossfadeBlock_[k]);
@@ -97,13 +117,18 @@ void MatchConvolver::blockStep() noexcept {
             std::fill(out, out + kBlockSize, 0.0);
         }
         std::copy(input.begin() + kBlockSize, input.end(), input.begin());
+        currentSum_[c].clear();
+        incomingSum_[c].clear();
     }
-    if (incoming_) {
-        // beginBlock offers a kernel only while retiring is empty, so
-        // nothing is freed by this move.
+    if (armed_) {
+        // A kernel comes in only while retiring is empty, so nothing is
+        // freed by this move.
         retiring_ = std::move(current_);
         current_ = std::move(incoming_);
     }
+    // A kernel that came in during the block fades in over the next.
+    armed_ = incoming_ != nullptr;
+    nextPartition_ = 1;
     historyIndex_ = (historyIndex_ + 1) % partitionCount_;
 }
 

@@ -96,6 +96,36 @@ TEST_F(MatchConvolverTest, SwapIsOneRaisedCosineBlock) {
     }
 }
 
+// A kernel that arrives after the block's first products were summed
+// waits for the next block; the fade is the same, one block later.
+TEST_F(MatchConvolverTest, KernelArrivingMidBlockFadesInOverTheNext) {
+    constexpr int kPartitionsHere = 64;  // products spread from the 9th sample
+    ASSERT_TRUE(convolver.prepare(kPartitionsHere));
+    convolver.setCurrent(kernel(tapsA));
+    std::size_t n = 0;
+    const auto step = [&](std::size_t count) {
+        for (std::size_t end = n + count; n < end; ++n) {
+            double l = left[n];
+            double r = right[n];
+            convolver.process(l, r);
+            outLeft[n] = l;
+        }
+    };
+    step(5 * kBlockSize + 100);
+    convolver.setIncoming(kernel(tapsB));
+    step(left.size() - n);
+    const std::vector<double> before = direct(tapsA, left);
+    const std::vector<double> after = direct(tapsB, left);
+    for (std::size_t m = 0; m < left.size(); ++m) {
+        const std::size_t block = m / kBlockSize;
+        const double w = 0.5 - 0.5 * std::cos(std::numbers::pi * (static_cast<double>(m % kBlockSize) + 0.5) / 512.0);
+        const double expected = block < 7    ? delayed(before, m)
+                                : block == 7 ? delayed(before, m) + w * (delayed(after, m) - delayed(before, m))
+                                             : delayed(after, m);
+        ASSERT_NEAR(outLeft[m], expected, 1e-9) << m;
+    }
+}
+
 TEST_F(MatchConvolverTest, ResetSilencesButKeepsTheKernel) {
     convolver.setCurrent(kernel(tapsA));
     run(0, 3);
