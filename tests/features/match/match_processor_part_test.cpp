@@ -31,6 +31,8 @@ IPtr<HostMessage> curvesMessage(const Bytes* bytes, const char* id = kMatchCurve
     message->setMessageID(id);
     if (bytes != nullptr)
         message->getAttributes()->setBinary(kMatchCurvesAttribute, bytes->data(), static_cast<Steinberg::uint32>(bytes->size()));
+    else
+        message->getAttributes()->setInt(kMatchCurvesAttribute, 5);  // "data" of another type
     return message;
 }
 
@@ -144,8 +146,15 @@ TEST(MatchProcessorPart, MessagesCarryCurvesAndBadOnesChangeNothing) {
 
     Bytes truncated = good;
     truncated.pop_back();
-    const Bytes empty;
-    for (const Bytes* bad : {static_cast<const Bytes*>(&truncated), &empty, static_cast<const Bytes*>(nullptr)}) {
+    Bytes oneValueInfinite = good;
+    oneValueInfinite[14 + 4 * 7 + 3] = 0x7f;
+    oneValueInfinite[14 + 4 * 7 + 2] = 0x80;
+    oneValueInfinite[14 + 4 * 7 + 1] = 0;
+    oneValueInfinite[14 + 4 * 7] = 0;
+    // (The SDK's host attribute cannot hold an empty binary without leaking
+    // it, so "data" of another type stands for one that cannot be read.)
+    for (const Bytes* bad : {static_cast<const Bytes*>(&truncated), static_cast<const Bytes*>(&oneValueInfinite),
+                             static_cast<const Bytes*>(nullptr)}) {
         EXPECT_TRUE(part.notify(curvesMessage(bad)));
         EXPECT_EQ(part.curves(), tilt());
     }
