@@ -144,8 +144,7 @@ TEST(MatchProcessorPart, MessagesCarryCurvesAndBadOnesChangeNothing) {
     EXPECT_TRUE(part.notify(curvesMessage(&good)));
     EXPECT_EQ(part.curves(), tilt());
 
-    Bytes truncated = good;
-    truncated.pop_back();
+    const Bytes truncated(good.begin(), good.end() - 1);
     Bytes oneValueInfinite = good;
     oneValueInfinite[14 + 4 * 7 + 3] = 0x7f;
     oneValueInfinite[14 + 4 * 7 + 2] = 0x80;
