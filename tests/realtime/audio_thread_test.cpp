@@ -25,6 +25,9 @@
 #include "host/module_loader.h"
 #include "host/plugin_instance.h"
 #include "host/test_signal.h"
+#include "feature/byte_codec.h"
+#include "features/match/match_curve_block.h"
+#include "features/match/match_message.h"
 #include "params/param_ids.h"
 #include "params/value_mapping.h"
 #include "pluginterfaces/vst/ivstmessage.h"
@@ -153,6 +156,21 @@ public:
     void solo(int64 band) {
         FUnknownPtr<IConnectionPoint> connection(instance.component());
         ASSERT_EQ(connection->notify(test::makeSoloBandMessage(band)), kResultOk);
+    }
+
+    // New curves for curve match, as its controller sends them: a tilt
+    // whose slope depends on k.
+    void matchCurves(int k) {
+        Match::MatchCurves curves;
+        curves.hasRef = curves.hasCur = true;
+        for (std::size_t j = 0; j < Match::kGridPoints; ++j) curves.ref[j] = static_cast<float>(0.05 * k * j);
+        ByteWriter writer;
+        Match::writeMatchCurveBlock(curves, writer);
+        IPtr<IMessage> message = test::makeMessage(Match::kMatchCurvesMessage);
+        message->getAttributes()->setBinary(Match::kMatchCurvesAttribute, writer.bytes().data(),
+                                            static_cast<uint32>(writer.size()));
+        FUnknownPtr<IConnectionPoint> connection(instance.component());
+        ASSERT_EQ(connection->notify(message), kResultOk);
     }
 
     LoadedModule module;
@@ -325,6 +343,25 @@ TEST_F(AudioThreadTest, ProcessNeitherAllocatesNorFreesNorWaits) {
                  ParameterChanges probes;
                  for (int p = 0; p < 6; ++p) probes.add(1700 + (k * 7 + p) % 48, (p % 2) ? 0.25 : 0.75, p);
                  t.block(k % 3 ? 512 : 31, &probes);
+             }
+         }},
+        {"curve match with new curves, kernel swaps and switching", SpeakerArr::kStereo,
+         [](AudioThreadTest& t) {
+             t.matchCurves(1);
+             ParameterChanges changes;
+             addBells(changes, false);
+             changes.add(1150, 1.0);  // Match Curve
+             t.block(512, &changes);
+             for (int k = 0; k < 160; ++k) {
+                 if (k % 20 == 0) t.matchCurves(k / 20 + 2);
+                 ParameterChanges moves;
+                 if (k % 25 == 10) moves.add(1151, (k % 9) / 9.0);  // Match Amount
+                 if (k % 40 == 15) moves.add(1152, (k % 6) / 5.0);  // Match Smoothing
+                 if (k == 100) moves.add(1150, 0.0);
+                 if (k == 110) moves.add(1150, 1.0);
+                 t.block(k % 3 ? 512 : 128, &moves);
+                 // Time for the builder to hand kernels over.
+                 if (k % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
              }
          }},
         {"gain match measuring while bypass toggles", SpeakerArr::kStereo,
