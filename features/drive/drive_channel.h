@@ -3,12 +3,17 @@
 #include <array>
 #include <cstdint>
 
+#include "features/drive/drive_lanes.h"
 #include "features/drive/drive_shapes.h"
 #include "features/drive/half_band.h"
 
 // One channel of one band's drive: 4x oversampling through two half-band
 // stages each way, the shaper with first-order antiderivative
 // anti-aliasing in between, and the Tube shaper's DC blocker.
+// The lanes pass between inlined functions only (see drive_lanes.h).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace CorvaneEQ {
 
 // The last N samples, written at i and i + N so that they read as one
@@ -70,58 +75,100 @@ struct DriveChannelState {
     }
 };
 
-// One 4x sample a with drive gain g: the shaped sample brought back by 1/g,
-// minus the clean sample at the same half-sample position (the distortion
-// alone).
-double adaaStep(DriveChannelState& state, double a, double g);
+namespace driveLanes {
 
-// The oversampling chain for one base-rate contribution d, with `step`
-// applied to each 4x sample in time order; drive runs it with adaaStep.
-// The filters delay by 36 base-rate samples (the held pair included).
+// Every tap is nonzero: the half-band's zero taps are not stored at all.
+// The newest samples come in registers: they were written to the ring just
+// before, and a vector load over a store still in flight waits for it.
+CORVANE_LANES_INLINE double dot32(const double* h, const double* x, double newest) {
+    const Lanes a = load(h + 4) * load(x + 4) + load(h + 20) * load(x + 20);
+    const Lanes b = load(h + 8) * load(x + 8) + load(h + 24) * load(x + 24);
+    const Lanes c = load(h + 12) * load(x + 12) + load(h + 28) * load(x + 28);
+    const Lanes d = load(h + 16) * load(x + 16);
+    const Lanes sum = (a + b) + (c + d);
+    const double head = (h[0] * newest + h[1] * x[1]) + (h[2] * x[2] + h[3] * x[3]);
+    return ((sum[0] + sum[1]) + (sum[2] + sum[3])) + head;
+}
+
+CORVANE_LANES_INLINE double dot10(const double* h, const double* x, double newest, double second) {
+    const Lanes sum = load(h + 2) * load(x + 2) + load(h + 6) * load(x + 6);
+    return ((sum[0] + sum[1]) + (sum[2] + sum[3])) + (h[0] * newest + h[1] * second);
+}
+
+}  // namespace driveLanes
+
+// The oversampling chain for one base-rate contribution d. `step` takes
+// the four 4x samples to shape, in time order, as one set of lanes, and
+// returns them shaped. The filters delay by 36 base-rate samples (the held
+// pair included).
 template <class Step>
-double driveOversample(DriveChannelState& s, const DriveHalfBandTables& t, double d, Step&& step) {
+CORVANE_LANES_INLINE double driveOversampleLanes(DriveChannelState& s, const DriveHalfBandTables& t, double d,
+                                                 Step&& step) {
+    using namespace driveLanes;
     constexpr int kLong = DriveHalfBandTables::kLongTaps;
     constexpr int kShort = DriveHalfBandTables::kShortTaps;
+    static_assert(kLong == 32 && kShort == 10, "the dot products are unrolled for these lengths");
     const double* hL = t.longTaps.data();
     const double* hS = t.shortTaps.data();
 
-    // The tables are symmetric, so taps m and count - 1 - m share a product.
-    auto longSum = [hL](const double* x) {
-        double sum = 0.0;
-        for (int m = 0; m < kLong / 2; ++m) sum += hL[m] * (x[m] + x[kLong - 1 - m]);
-        return sum;
-    };
-    auto shortSum = [hS](const double* x) {
-        double sum = 0.0;
-        for (int m = 0; m < kShort / 2; ++m) sum += hS[m] * (x[m] + x[kShort - 1 - m]);
-        return sum;
-    };
-
     s.up1.push(d);
-    const double u0 = 2.0 * longSum(s.up1.run());
+    const double u0 = 2.0 * dot32(hL, s.up1.run(), d);
     const double u1 = s.up1.run()[kLong / 2 - 1];
 
+    const double older = s.up2.run()[0];
     s.up2.push(u0);
-    const double q0 = 2.0 * shortSum(s.up2.run());
+    const double q0 = 2.0 * dot10(hS, s.up2.run(), u0, older);
     const double q1 = s.up2.run()[kShort / 2 - 1];
     s.up2.push(u1);
-    const double q2 = 2.0 * shortSum(s.up2.run());
+    const double q2 = 2.0 * dot10(hS, s.up2.run(), u1, u0);
     const double q3 = s.up2.run()[kShort / 2 - 1];
 
-    const double heldEven = step(s.heldEven);
-    const double heldOdd = step(s.heldOdd);
-    const double even = step(q0);
-    const double odd = step(q1);
+    const Lanes shaped = step(Lanes{s.heldEven, s.heldOdd, q0, q1});
     s.heldEven = q2;
     s.heldOdd = q3;
 
-    s.down2.push(heldEven, heldOdd);
-    const double w0 = shortSum(s.down2.evenRun()) + 0.5 * s.down2.oddRun()[kShort / 2];
-    s.down2.push(even, odd);
-    const double w1 = shortSum(s.down2.evenRun()) + 0.5 * s.down2.oddRun()[kShort / 2];
+    const double olderEven = s.down2.evenRun()[0];
+    s.down2.push(shaped[0], shaped[1]);
+    const double w0 = dot10(hS, s.down2.evenRun(), shaped[0], olderEven) + 0.5 * s.down2.oddRun()[kShort / 2];
+    s.down2.push(shaped[2], shaped[3]);
+    const double w1 = dot10(hS, s.down2.evenRun(), shaped[2], shaped[0]) + 0.5 * s.down2.oddRun()[kShort / 2];
 
     s.down1.push(w0, w1);
-    return longSum(s.down1.evenRun()) + 0.5 * s.down1.oddRun()[kLong / 2];
+    return dot32(hL, s.down1.evenRun(), w0) + 0.5 * s.down1.oddRun()[kLong / 2];
+}
+
+// The same chain with a scalar `step`, called on each 4x sample in time
+// order.
+template <class Step>
+double driveOversample(DriveChannelState& s, const DriveHalfBandTables& t, double d, Step&& step) {
+    return driveOversampleLanes(s, t, d, [&step](driveLanes::Lanes a) __attribute__((always_inline)) {
+        driveLanes::Lanes shaped;
+        for (int i = 0; i < 4; ++i) shaped[i] = step(a[i]);
+        return shaped;
+    });
+}
+
+// The anti-aliasing step on four successive 4x samples a with drive gain g:
+// each shaped sample brought back by 1/g, minus the clean sample at the
+// same half-sample position (the distortion alone).
+CORVANE_LANES_INLINE driveLanes::Lanes adaaLanes(DriveChannelState& s, driveLanes::Lanes a, double g) {
+    using namespace driveLanes;
+    const Lanes x = g * a;
+    const Lanes fx = antiderivative(s.shape, x);
+    // Each sample's predecessor: the memory, then the lanes before it.
+    const Lanes xPrevious{s.x1, x[0], x[1], x[2]};
+    const Lanes fPrevious{s.F1, fx[0], fx[1], fx[2]};
+    const Lanes aPrevious{s.a1, a[0], a[1], a[2]};
+    const Lanes dx = x - xPrevious;
+    const Mask apart = abs(dx) > 1e-6;
+    Lanes y = (fx - fPrevious) / dx;
+    // Too close for the difference quotient: the shaper at the midpoint is
+    // its limit. Rare in music, every sample in silence.
+    if (!all(apart)) y = select(apart, y, shape(s.shape, (x + xPrevious) / 2.0));
+    s.x1 = x[3];
+    s.a1 = a[3];
+    s.F1 = fx[3];
+    return y / g - (a + aPrevious) / 2.0;
 }
 
 // The distortion of one base-rate contribution d of one band and channel,
@@ -129,3 +176,5 @@ double driveOversample(DriveChannelState& s, const DriveHalfBandTables& t, doubl
 double driveSample(DriveChannelState& state, const DriveHalfBandTables& tables, double d, double g, double r);
 
 }  // namespace CorvaneEQ
+
+#pragma GCC diagnostic pop

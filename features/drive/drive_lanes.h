@@ -1,0 +1,169 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "features/drive/drive_shapes.h"
+
+// Four doubles at once for drive's kernel: the shapers and antiderivatives
+// of drive_shapes.h, evaluated on the four 4x samples of one base-rate
+// sample together. Written with the compiler's generic vectors, so that the
+// one source compiles to SSE2 pairs for the baseline and to AVX2 where the
+// kernel is built for x86-64-v3 (engine/cpu_dispatch.h). exp and log1p are
+// our own here: the library's are scalar calls, and four of each per sample
+// were most of drive's cost. Both stay within about an ulp of the library;
+// tests/features/drive/drive_lanes_test.cpp holds them to it.
+// Everything here is inlined into its caller, so the warning that 32-byte
+// vectors pass differently with and without AVX concerns no real call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace CorvaneEQ::driveLanes {
+
+using Lanes = double __attribute__((vector_size(32)));
+using Mask = std::int64_t __attribute__((vector_size(32)));
+
+#define CORVANE_LANES_INLINE [[gnu::always_inline]] inline
+
+CORVANE_LANES_INLINE Lanes splat(double v) { return Lanes{v, v, v, v}; }
+
+CORVANE_LANES_INLINE Lanes load(const double* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+CORVANE_LANES_INLINE void store(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+
+CORVANE_LANES_INLINE Lanes select(Mask m, Lanes a, Lanes b) {
+    return reinterpret_cast<Lanes>((reinterpret_cast<Mask>(a) & m) | (reinterpret_cast<Mask>(b) & ~m));
+}
+
+CORVANE_LANES_INLINE Lanes abs(Lanes x) {
+    return reinterpret_cast<Lanes>(reinterpret_cast<Mask>(x) & (Mask{} + 0x7fffffffffffffff));
+}
+
+CORVANE_LANES_INLINE bool all(Mask m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+
+// e^t for t <= 0 as 2^n (1 + em1): em1 keeps its precision where e^t is
+// near 1, which tanh needs. t is limited to -700, where e^t is 1e-304 and
+// still normal.
+struct Exp {
+    Lanes scale;  // 2^n
+    Lanes em1;    // e^(t - n ln 2) - 1
+    Mask unscaled;  // n == 0: e^t - 1 is em1 itself
+};
+
+CORVANE_LANES_INLINE Exp expNonPositive(Lanes t) {
+    constexpr double kLog2e = 1.4426950408889634;
+    constexpr double kLn2Hi = 6.93147180369123816490e-01;  // exact in n * kLn2Hi for |n| < 2^11
+    constexpr double kLn2Lo = 1.90821492927058770002e-10;
+    constexpr double kShifter = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
+    t = select(t < -700.0, splat(-700.0), t);
+    const Lanes k = t * kLog2e + kShifter;
+    const Lanes n = k - kShifter;
+    const Lanes r = (t - n * kLn2Hi) - n * kLn2Lo;  // |r| <= ln 2 / 2
+    // e^r - 1 = r (1 + r/2! + ... + r^12/13!), in Estrin's order: the
+    // terms' products run side by side instead of one after another.
+    const Lanes r2 = r * r;
+    const Lanes r4 = r2 * r2;
+    const Lanes r8 = r4 * r4;
+    const Lanes p0 = 1.0 + r * (1.0 / 2);
+    const Lanes p1 = 1.0 / 6 + r * (1.0 / 24);
+    const Lanes p2 = 1.0 / 120 + r * (1.0 / 720);
+    const Lanes p3 = 1.0 / 5040 + r * (1.0 / 40320);
+    const Lanes p4 = 1.0 / 362880 + r * (1.0 / 3628800);
+    const Lanes p5 = 1.0 / 39916800 + r * (1.0 / 479001600);
+    const Lanes p6 = splat(1.0 / 6227020800);
+    const Lanes s0 = p0 + p1 * r2;
+    const Lanes s1 = p2 + p3 * r2;
+    const Lanes s2 = p4 + p5 * r2;
+    const Lanes s3 = p6;
+    const Mask bits = reinterpret_cast<Mask>(k) - reinterpret_cast<Mask>(splat(kShifter));
+    return {reinterpret_cast<Lanes>((bits + 1023) << 52), r * ((s0 + s1 * r4) + (s2 + s3 * r4) * r8), bits == 0};
+}
+
+// log1p(y) for 0 <= y <= 1.
+CORVANE_LANES_INLINE Lanes log1pUnit(Lanes y) {
+    constexpr double kSqrt2 = 1.4142135623730951;
+    constexpr double kLn2Hi = 6.93147180369123816490e-01;
+    constexpr double kLn2Lo = 1.90821492927058770002e-10;
+    const Lanes u = 1.0 + y;
+    const Lanes lost = (y - (u - 1.0)) / u;  // what rounding 1 + y dropped, as log1p sees it
+    const Mask big = u > kSqrt2;
+    const Lanes m = select(big, u * 0.5, u);
+    const Lanes half = select(big, splat(1.0), splat(0.0));
+    const Lanes f = m - 1.0;  // exact; |f| <= 0.415
+    // log(1 + f) = f - s (f - R), s = f / (2 + f), R = 2 z/3 + 2 z^2/5 +
+    // ... with z = s^2 <= 0.0295: f leads exactly, the rest is small.
+    const Lanes s = f / (2.0 + f);
+    const Lanes z = s * s;
+    const Lanes z2 = z * z;
+    const Lanes z4 = z2 * z2;
+    const Lanes p0 = 2.0 / 3 + z * (2.0 / 5);
+    const Lanes p1 = 2.0 / 7 + z * (2.0 / 9);
+    const Lanes p2 = 2.0 / 11 + z * (2.0 / 13);
+    const Lanes p3 = 2.0 / 15 + z * (2.0 / 17);
+    const Lanes p4 = 2.0 / 19 + z * (2.0 / 21);
+    const Lanes r = z * ((p0 + p1 * z2) + (p2 + p3 * z2) * z4 + p4 * (z4 * z4));
+    const Lanes logM = f - s * (f - r);
+    return half * kLn2Hi + ((logM + half * kLn2Lo) + lost);
+}
+
+// ln cosh x without overflow, as drive_shapes.cpp has it: near 0 its
+// series, where log1p(exp(-2|x|)) loses the small result to cancellation.
+CORVANE_LANES_INLINE Lanes lnCosh(Lanes x) {
+    constexpr double kLn2 = 0.6931471805599453;
+    const Lanes a = abs(x);
+    const Exp e = expNonPositive(-2.0 * a);
+    const Lanes far = (log1pUnit(e.scale * (1.0 + e.em1)) + a) - kLn2;
+    const Lanes x2 = x * x;
+    const Lanes near = x2 * (0.5 - x2 * (1.0 / 12.0 - x2 / 45.0));
+    return select(a < 0.01, near, far);
+}
+
+CORVANE_LANES_INLINE Lanes tanh(Lanes x) {
+    const Lanes a = abs(x);
+    const Exp e = expNonPositive(-2.0 * a);
+    // 1 - e^(-2a) from em1 where that is all of it: no cancellation near 0.
+    const Lanes oneMinus = select(e.unscaled, -e.em1, 1.0 - e.scale * (1.0 + e.em1));
+    const Lanes t = oneMinus / (2.0 - oneMinus);
+    const Mask sign = reinterpret_cast<Mask>(x) & (Mask{} + INT64_MIN);
+    return reinterpret_cast<Lanes>(reinterpret_cast<Mask>(t) | sign);
+}
+
+inline constexpr double kTubeBias = 0.35;
+inline constexpr double kTanhBias = 0.3363755443363322;    // tanh(0.35)
+inline constexpr double kTubeScale = 1.1275845028154716;   // 1 / (1 - tanh(0.35)^2)
+inline constexpr double kLnCoshBias = 0.06003886832551247;  // ln cosh 0.35
+
+CORVANE_LANES_INLINE Lanes antiderivative(std::int32_t shape, Lanes x) {
+    switch (shape) {
+        case kDriveTube:
+            return ((lnCosh(x + kTubeBias) - kLnCoshBias) - kTanhBias * x) * kTubeScale;
+        case kDriveClip: {
+            const Lanes x2 = x * x;
+            const Lanes a = abs(x);
+            return select(a > 1.5, a - 0.5625, x2 / 2.0 - x2 * x2 / 27.0);
+        }
+        default:
+            return lnCosh(x);
+    }
+}
+
+CORVANE_LANES_INLINE Lanes shape(std::int32_t shape, Lanes x) {
+    switch (shape) {
+        case kDriveTube:
+            return (tanh(x + kTubeBias) - kTanhBias) * kTubeScale;
+        case kDriveClip: {
+            const Lanes cubic = x - 4.0 * x * x * x / 27.0;
+            return select(x > 1.5, splat(1.0), select(x < -1.5, splat(-1.0), cubic));
+        }
+        default:
+            return tanh(x);
+    }
+}
+
+}  // namespace CorvaneEQ::driveLanes
+
+#pragma GCC diagnostic pop
