@@ -152,6 +152,7 @@ double driveOversample(DriveChannelState& s, const DriveHalfBandTables& t, doubl
 // each shaped sample brought back by 1/g, minus the clean sample at the
 // same half-sample position (the distortion alone).
 CORVANE_LANES_INLINE driveLanes::Lanes adaaLanes(DriveChannelState& s, driveLanes::Lanes a, double g) {
+    const double inverseGain = 1.0 / g;  // one scalar division instead of four
     using namespace driveLanes;
     const Lanes x = g * a;
     const Lanes fx = antiderivative(s.shape, x);
@@ -164,11 +165,11 @@ CORVANE_LANES_INLINE driveLanes::Lanes adaaLanes(DriveChannelState& s, driveLane
     Lanes y = (fx - fPrevious) / dx;
     // Too close for the difference quotient: the shaper at the midpoint is
     // its limit. Rare in music, every sample in silence.
-    if (!all(apart)) y = select(apart, y, shape(s.shape, (x + xPrevious) / 2.0));
+    if (!all(apart)) y = select(apart, y, shape(s.shape, (x + xPrevious) * 0.5));
     s.x1 = x[3];
     s.a1 = a[3];
     s.F1 = fx[3];
-    return y / g - (a + aPrevious) / 2.0;
+    return y * inverseGain - (a + aPrevious) * 0.5;
 }
 
 // The distortion of one base-rate contribution d of one band and channel,

@@ -9,7 +9,9 @@
 // of drive_shapes.h, evaluated on the four 4x samples of one base-rate
 // sample together. Written with the compiler's generic vectors, so that the
 // one source compiles to SSE2 pairs for the baseline and to AVX2 where the
-// kernel is built for x86-64-v3 (engine/cpu_dispatch.h). exp and log1p are
+// kernel is built for x86-64-v3 (engine/cpu_dispatch.h). Divisions by
+// constants are multiplications by their reciprocals: a vector division
+// costs as much as a dozen multiplications. exp and log1p are
 // our own here: the library's are scalar calls, and four of each per sample
 // were most of drive's cost. Both stay within about an ulp of the library;
 // tests/features/drive/drive_lanes_test.cpp holds them to it.
@@ -89,7 +91,10 @@ CORVANE_LANES_INLINE Lanes log1pUnit(Lanes y) {
     constexpr double kLn2Hi = 6.93147180369123816490e-01;
     constexpr double kLn2Lo = 1.90821492927058770002e-10;
     const Lanes u = 1.0 + y;
-    const Lanes lost = (y - (u - 1.0)) / u;  // what rounding 1 + y dropped, as log1p sees it
+    // What rounding 1 + y dropped, divided by u as log1p sees it. It is
+    // below half an ulp of 1, so a line through 1/u at u = 1 and 2 (within
+    // 12 %) serves for the division.
+    const Lanes lost = (y - (u - 1.0)) * (1.5 - 0.5 * u);
     const Mask big = u > kSqrt2;
     const Lanes m = select(big, u * 0.5, u);
     const Lanes half = select(big, splat(1.0), splat(0.0));
@@ -118,7 +123,7 @@ CORVANE_LANES_INLINE Lanes lnCosh(Lanes x) {
     const Exp e = expNonPositive(-2.0 * a);
     const Lanes far = (log1pUnit(e.scale * (1.0 + e.em1)) + a) - kLn2;
     const Lanes x2 = x * x;
-    const Lanes near = x2 * (0.5 - x2 * (1.0 / 12.0 - x2 / 45.0));
+    const Lanes near = x2 * (0.5 - x2 * (1.0 / 12.0 - x2 * (1.0 / 45.0)));
     return select(a < 0.01, near, far);
 }
 
@@ -144,7 +149,7 @@ CORVANE_LANES_INLINE Lanes antiderivative(std::int32_t shape, Lanes x) {
         case kDriveClip: {
             const Lanes x2 = x * x;
             const Lanes a = abs(x);
-            return select(a > 1.5, a - 0.5625, x2 / 2.0 - x2 * x2 / 27.0);
+            return select(a > 1.5, a - 0.5625, x2 * 0.5 - x2 * x2 * (1.0 / 27.0));
         }
         default:
             return lnCosh(x);
@@ -156,7 +161,7 @@ CORVANE_LANES_INLINE Lanes shape(std::int32_t shape, Lanes x) {
         case kDriveTube:
             return (tanh(x + kTubeBias) - kTanhBias) * kTubeScale;
         case kDriveClip: {
-            const Lanes cubic = x - 4.0 * x * x * x / 27.0;
+            const Lanes cubic = x - x * x * x * (4.0 / 27.0);
             return select(x > 1.5, splat(1.0), select(x < -1.5, splat(-1.0), cubic));
         }
         default:
