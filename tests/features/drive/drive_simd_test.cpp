@@ -1,4 +1,4 @@
-// Drive's vector kernel against the plain forms: the lane shapers and
+// Drive's vector kernel against the plain forms: the vector shapers and
 // antiderivatives (own exp and log1p) against the library's, and the whole
 // channel against a scalar transcription of the chain, one 4x sample at a
 // time, on the library's functions.
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "features/drive/drive_channel.h"
-#include "features/drive/drive_lanes.h"
+#include "features/drive/drive_simd.h"
 #include "features/drive/drive_shapes.h"
 #include "features/drive/half_band.h"
 
@@ -20,7 +20,7 @@
 namespace CorvaneEQ {
 namespace {
 
-using driveLanes::Lanes;
+using driveSimd::Vec4;
 
 std::vector<double> probePoints() {
     std::vector<double> points = {0.0,    1e-300, 1e-12, 0.004,  0.009999, 0.01, 0.010001, 0.35,
@@ -38,14 +38,14 @@ std::vector<double> probePoints() {
 // values carry their own ulp.
 double scale(double reference) { return std::max(1.0, std::fabs(reference)); }
 
-TEST(DriveLanes, ShapersAndAntiderivativesFollowTheLibrary) {
+TEST(DriveSimd, ShapersAndAntiderivativesFollowTheLibrary) {
     const std::vector<double> points = probePoints();
     double worst = 0.0;
     for (std::int32_t shape : {kDriveTape, kDriveTube, kDriveClip}) {
         for (std::size_t i = 0; i + 4 <= points.size(); i += 4) {
-            const Lanes x{points[i], points[i + 1], points[i + 2], points[i + 3]};
-            const Lanes f = driveLanes::shape(shape, x);
-            const Lanes F = driveLanes::antiderivative(shape, x);
+            const Vec4 x{points[i], points[i + 1], points[i + 2], points[i + 3]};
+            const Vec4 f = driveSimd::shape(shape, x);
+            const Vec4 F = driveSimd::antiderivative(shape, x);
             for (int k = 0; k < 4; ++k) {
                 SCOPED_TRACE(testing::Message() << "shape " << shape << " at " << x[k]);
                 const double fRef = driveShape(shape, x[k]);
@@ -58,16 +58,16 @@ TEST(DriveLanes, ShapersAndAntiderivativesFollowTheLibrary) {
     }
     RecordProperty("largest_scaled_deviation", testing::PrintToString(worst));
     // Odd and even symmetry exactly, and silence stays silence.
-    const Lanes x{0.3, 2.5, 1e-5, 40.0};
-    const Lanes tape = driveLanes::shape(kDriveTape, x), tapeNeg = driveLanes::shape(kDriveTape, -x);
-    const Lanes lnc = driveLanes::lnCosh(x), lncNeg = driveLanes::lnCosh(-x);
+    const Vec4 x{0.3, 2.5, 1e-5, 40.0};
+    const Vec4 tape = driveSimd::shape(kDriveTape, x), tapeNeg = driveSimd::shape(kDriveTape, -x);
+    const Vec4 lnc = driveSimd::lnCosh(x), lncNeg = driveSimd::lnCosh(-x);
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(tapeNeg[k], -tape[k]);
         EXPECT_EQ(lncNeg[k], lnc[k]);
     }
     for (std::int32_t shape : {kDriveTape, kDriveClip}) {
-        EXPECT_EQ(driveLanes::shape(shape, Lanes{})[0], 0.0);
-        EXPECT_EQ(driveLanes::antiderivative(shape, Lanes{})[0], 0.0);
+        EXPECT_EQ(driveSimd::shape(shape, Vec4{})[0], 0.0);
+        EXPECT_EQ(driveSimd::antiderivative(shape, Vec4{})[0], 0.0);
     }
 }
 
@@ -126,12 +126,14 @@ struct ReferenceChannel {
     }
 };
 
-TEST(DriveLanes, ChannelFollowsTheScalarChain) {
+TEST(DriveSimd, ChannelFollowsTheScalarChain) {
     const double r = std::exp(-10.0 * std::numbers::pi / 48000.0);
     for (std::int32_t shape : {kDriveTape, kDriveTube, kDriveClip}) {
         SCOPED_TRACE(testing::Message() << "shape " << shape);
-        DriveChannelState ours;
-        ours.shape = shape;
+        // The dispatched kernel (x86-64-v3 where the processor has it) and
+        // the same source compiled here, for the baseline.
+        DriveChannelState ours, baseline;
+        ours.shape = baseline.shape = shape;
         ReferenceChannel reference;
         reference.shape = shape;
         std::mt19937 random(11);
@@ -145,8 +147,10 @@ TEST(DriveLanes, ChannelFollowsTheScalarChain) {
             const double g = driveGain(24.0 * (n % 3000) / 3000.0);
             const double expected = reference.sample(d, g, r);
             const double got = driveSample(ours, driveHalfBandTables(), d, g, r);
-            worst = std::max(worst, std::fabs(got - expected));
+            const double base = driveSampleVec(baseline, driveHalfBandTables(), d, g, r);
+            worst = std::max({worst, std::fabs(got - expected), std::fabs(base - expected)});
             ASSERT_NEAR(got, expected, 1e-9) << "sample " << n;
+            ASSERT_NEAR(base, expected, 1e-9) << "sample " << n;
         }
         RecordProperty("largest_deviation_shape_" + std::to_string(shape), testing::PrintToString(worst));
     }
