@@ -23,4 +23,6 @@ double driveSample(DriveChannelState& s, const DriveHalfBandTables& tables, doub
     return cpuHasX86_64V3() ? sampleV3(s, tables, d, g, r) : sampleBase(s, tables, d, g, r);
 }
 
+DriveSampleKernel driveSampleKernel() { return cpuHasX86_64V3() ? sampleV3 : sampleBase; }
+
 }  // namespace CorvaneEQ

@@ -193,6 +193,11 @@ CORVANE_SIMD_INLINE double driveSampleVec(DriveChannelState& s, const DriveHalfB
 
 double driveSample(DriveChannelState& state, const DriveHalfBandTables& tables, double d, double g, double r);
 
+// driveSample's choice made once, for a caller that runs it per sample. Ask
+// after the module has loaded (engine/cpu_dispatch.h).
+using DriveSampleKernel = double (*)(DriveChannelState&, const DriveHalfBandTables&, double, double, double);
+DriveSampleKernel driveSampleKernel();
+
 }  // namespace CorvaneEQ
 
 #pragma GCC diagnostic pop
