@@ -4,13 +4,14 @@
 #include <cmath>
 #include <cstdint>
 
-#include "features/drive/drive_simd.h"
 #include "features/drive/drive_shapes.h"
+#include "features/drive/drive_simd.h"
 #include "features/drive/half_band.h"
 
 // One channel of one band's drive: 4x oversampling through two half-band
 // stages each way, the shaper with first-order antiderivative
 // anti-aliasing in between, and the Tube shaper's DC blocker.
+
 // Vectors pass between inlined functions only (see drive_simd.h).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
