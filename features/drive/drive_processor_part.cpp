@@ -31,7 +31,7 @@ void declareDriveParams(ParamList& params) {
 }
 
 DriveProcessorPart::DriveProcessorPart(EqProcessorServices& services)
-    : services_(&services), tables_(&driveHalfBandTables()) {
+    : services_(&services), tables_(&driveHalfBandTables()), kernel_(driveSampleKernel()) {
     if (EqBandEngine* engine = services_->bandEngine()) {
         engine->setInsert(this);
         engine->setLookAhead(kDriveLookAhead);
@@ -184,7 +184,7 @@ void DriveProcessorPart::processBand(std::int32_t b, std::int32_t channel, doubl
     if (b < 0 || b >= kDriveBands) return;
     DriveBandState& band = bands_[static_cast<std::size_t>(b)];
     const std::size_t c = static_cast<std::size_t>(channel & 1);
-    band.wet[c] = driveSample(band.channels[c], *tables_, output - input, band.gain, dcCoefficient_);
+    band.wet[c] = kernel_(band.channels[c], *tables_, output - input, band.gain, dcCoefficient_);
 }
 
 double DriveProcessorPart::applyBand(std::int32_t b, std::int32_t channel, double /*input*/, double output) {

@@ -86,6 +86,7 @@ public:
 private:
     EqProcessorServices* services_;
     const DriveHalfBandTables* tables_;
+    DriveSampleKernel kernel_;
     std::array<DriveBandSettings, kDriveBands> settings_{};
     std::array<DriveBandState, kDriveBands> bands_{};
     std::array<std::int32_t, kDriveBands> activeList_{};

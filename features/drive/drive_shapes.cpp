@@ -7,10 +7,6 @@
 namespace CorvaneEQ {
 namespace {
 
-constexpr double kTubeBias = 0.35;
-constexpr double kTanhBias = 0.3363755443363322;  // tanh(0.35)
-constexpr double kTubeScale = 1.1275845028154716;  // 1 / (1 - tanh(0.35)^2)
-
 // ln cosh x without overflow; near 0 its series, where log1p(exp(-2|x|))
 // loses the small result to cancellation.
 double lnCosh(double x) {
@@ -27,7 +23,7 @@ double lnCosh(double x) {
 double driveShape(std::int32_t shape, double x) {
     switch (shape) {
         case kDriveTube:
-            return (std::tanh(x + kTubeBias) - kTanhBias) * kTubeScale;
+            return (std::tanh(x + kDriveTubeBias) - kDriveTanhTubeBias) * kDriveTubeScale;
         case kDriveClip:
             if (x > 1.5) return 1.0;
             if (x < -1.5) return -1.0;
@@ -40,7 +36,7 @@ double driveShape(std::int32_t shape, double x) {
 double driveAntiderivative(std::int32_t shape, double x) {
     switch (shape) {
         case kDriveTube:
-            return (lnCosh(x + kTubeBias) - lnCosh(kTubeBias) - kTanhBias * x) * kTubeScale;
+            return (lnCosh(x + kDriveTubeBias) - lnCosh(kDriveTubeBias) - kDriveTanhTubeBias * x) * kDriveTubeScale;
         case kDriveClip: {
             if (std::fabs(x) > 1.5) return std::fabs(x) - 0.5625;
             const double x2 = x * x;
