@@ -7,12 +7,7 @@
 namespace CorvaneEQ {
 
 void EqBindings::Bind(webhost::Webview* webview) {
-    using Method = webhost::Json (EqBindings::*)(const webhost::Json&);
-    struct Entry {
-        const char* name;
-        Method method;
-    };
-    static constexpr Entry kFunctions[] = {
+    static constexpr webhost::PageMethod<EqBindings> kFunctions[] = {
         {"getEqCurve", &EqBindings::getEqCurve},
         {"getEqLiveCurve", &EqBindings::getEqLiveCurve},
         {"getEqBandCurves", &EqBindings::getEqBandCurves},
@@ -25,13 +20,7 @@ void EqBindings::Bind(webhost::Webview* webview) {
         {"getEqAutoThresholdRef", &EqBindings::getEqAutoThresholdRef},
         {"getEqLevels", &EqBindings::getEqLevels},
     };
-    for (const Entry& entry : kFunctions) {
-        const Method method = entry.method;
-        webview->BindFunction(entry.name, [this, method](webhost::Webview*, std::int32_t, const std::string&,
-                                                         const webhost::Json& params) {
-            return (this->*method)(params);
-        });
-    }
+    webhost::bindPageMethods(webview, this, kFunctions);
 }
 
 }  // namespace CorvaneEQ

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -72,5 +73,24 @@ private:
 
     std::map<std::string, BoundFunction> functions_;
 };
+
+// A page function that is a member of a bindings object and reads only the
+// call's arguments, under the name the page calls it by.
+template <class Object>
+struct PageMethod {
+    const char* name;
+    Json (Object::*method)(const Json& params);
+};
+
+// Binds each of `methods` of `object`, in order: what most bindings
+// classes' Bind does.
+template <class Object, std::size_t N>
+void bindPageMethods(Webview* webview, Object* object, const PageMethod<Object> (&methods)[N]) {
+    for (const PageMethod<Object>& entry : methods) {
+        const auto method = entry.method;
+        webview->BindFunction(entry.name, [object, method](Webview*, std::int32_t, const std::string&,
+                                                           const Json& params) { return (object->*method)(params); });
+    }
+}
 
 }  // namespace CorvaneEQ::webhost

@@ -21,12 +21,7 @@ constexpr std::int32_t kDefaultCount = 2048;
 }  // namespace
 
 void CoreBindings::Bind(webhost::Webview* webview) {
-    using Method = webhost::Json (CoreBindings::*)(const webhost::Json&);
-    struct Entry {
-        const char* name;
-        Method method;
-    };
-    static constexpr Entry kFunctions[] = {
+    static constexpr webhost::PageMethod<CoreBindings> kFunctions[] = {
         {"getEqTapRaw", &CoreBindings::getEqTapRaw},
         {"getEqTapRawOf", &CoreBindings::getEqTapRawOf},
         {"setEqTapSidechainBus", &CoreBindings::setEqTapSidechainBus},
@@ -36,13 +31,7 @@ void CoreBindings::Bind(webhost::Webview* webview) {
         {"getEqFeatureStore", &CoreBindings::getEqFeatureStore},
         {"setEqFeatureStore", &CoreBindings::setEqFeatureStore},
     };
-    for (const Entry& entry : kFunctions) {
-        const Method method = entry.method;
-        webview->BindFunction(entry.name, [this, method](webhost::Webview*, std::int32_t, const std::string&,
-                                                         const webhost::Json& params) {
-            return (this->*method)(params);
-        });
-    }
+    webhost::bindPageMethods(webview, this, kFunctions);
 }
 
 webhost::Json CoreBindings::getEqTapRaw(const webhost::Json& params) {

@@ -29,10 +29,11 @@ nlohmann::json GainMatchBindings::gmGetStatus(const nlohmann::json& params) {
 }
 
 void GainMatchBindings::Bind(webhost::Webview* webview) {
-    webview->BindFunction("gmGetStatus", [this](webhost::Webview*, std::int32_t, const std::string&,
-                                                const webhost::Json& params) { return gmGetStatus(params); });
-    webview->BindFunction("gmRequestFastAdapt", [this](webhost::Webview*, std::int32_t, const std::string&,
-                                                       const webhost::Json& params) { return gmRequestFastAdapt(params); });
+    static constexpr webhost::PageMethod<GainMatchBindings> kFunctions[] = {
+        {"gmGetStatus", &GainMatchBindings::gmGetStatus},
+        {"gmRequestFastAdapt", &GainMatchBindings::gmRequestFastAdapt},
+    };
+    webhost::bindPageMethods(webview, this, kFunctions);
 }
 
 nlohmann::json GainMatchBindings::gmRequestFastAdapt(const nlohmann::json& /*params*/) {

@@ -185,15 +185,14 @@ json InstancesBindings::instParams(const json& params) {
 }
 
 void InstancesBindings::Bind(webhost::Webview* webview) {
-    using Method = nlohmann::json (InstancesBindings::*)(const nlohmann::json&);
-    const std::pair<const char*, Method> functions[] = {
-        {"instList", &InstancesBindings::instList},         {"instEdit", &InstancesBindings::instEdit},
-        {"instGesture", &InstancesBindings::instGesture},   {"instSetLabel", &InstancesBindings::instSetLabel},
+    static constexpr webhost::PageMethod<InstancesBindings> kFunctions[] = {
+        {"instList", &InstancesBindings::instList},
+        {"instEdit", &InstancesBindings::instEdit},
+        {"instGesture", &InstancesBindings::instGesture},
+        {"instSetLabel", &InstancesBindings::instSetLabel},
         {"instParams", &InstancesBindings::instParams},
     };
-    for (const auto& [name, method] : functions)
-        webview->BindFunction(name, [this, method](webhost::Webview*, std::int32_t, const std::string&,
-                                                   const webhost::Json& params) { return (this->*method)(params); });
+    webhost::bindPageMethods(webview, this, kFunctions);
 }
 
 }  // namespace CorvaneEQ

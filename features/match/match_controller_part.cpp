@@ -5,8 +5,9 @@
 
 #include "features/match/match_curve_block.h"
 #include "features/match/match_message.h"
-#include "features/match/page_argument.h"
 #include "pluginterfaces/vst/ivstmessage.h"
+#include "webview/page_arguments.h"
+#include "webview/webview.h"
 
 namespace CorvaneEQ::Match {
 namespace {
@@ -51,7 +52,7 @@ nlohmann::json MatchBindings::matchGetCurves(const nlohmann::json& /*params*/) {
 }
 
 nlohmann::json MatchBindings::matchSetCurves(const nlohmann::json& params) {
-    const nlohmann::json& object = pageArgument(params, 0);
+    const nlohmann::json& object = webhost::argAt(params, 0);
     if (!object.is_object()) return badArguments();
     MatchCurves c;
     c.hasRef = readCurve(object, "hasRef", "ref", c.ref);
@@ -85,5 +86,14 @@ void ControllerPart::readComponentState(ByteReader& reader, std::uint32_t /*chun
 }
 
 void ControllerPart::componentStateMissing(std::uint32_t /*stateVersion*/) { curves_ = MatchCurves{}; }
+
+void MatchBindings::Bind(webhost::Webview* webview) {
+    static constexpr webhost::PageMethod<MatchBindings> kFunctions[] = {
+        {"matchGetCurves", &MatchBindings::matchGetCurves},
+        {"matchSetCurves", &MatchBindings::matchSetCurves},
+        {"matchClearCurves", &MatchBindings::matchClearCurves},
+    };
+    webhost::bindPageMethods(webview, this, kFunctions);
+}
 
 }  // namespace CorvaneEQ::Match

@@ -5,6 +5,7 @@
 #include "feature/controller_feature.h"
 #include "feature/controller_services.h"
 #include "features/match/match_curves.h"
+#include "webview/bindings.h"
 
 // Curve match on the controller's side: the page's copy of the curves and
 // the three page functions that read, set and clear them. User-interface
@@ -17,9 +18,12 @@ class ControllerPart;
 // result; matchSetCurves throws the JSON library's type error for a flag
 // that is present but not a boolean, which the bridge hands to the page as
 // the call's rejection.
-class MatchBindings {
+class MatchBindings final : public webhost::Bindings {
 public:
     explicit MatchBindings(ControllerPart& part) : part_(part) {}
+
+    // "matchGetCurves", "matchSetCurves", "matchClearCurves".
+    void Bind(webhost::Webview* webview) override;
 
     nlohmann::json matchGetCurves(const nlohmann::json& params);
     nlohmann::json matchSetCurves(const nlohmann::json& params);
@@ -40,6 +44,7 @@ public:
     // "CorvaneEQ.MatchCurves"; without a connection nothing is sent.
     void sendCurves(const MatchCurves& curves);
     const MatchCurves& curves() const { return curves_; }
+    webhost::Bindings* bindings() override { return &bindings_; }
     MatchBindings& pageFunctions() { return bindings_; }
 
 private:

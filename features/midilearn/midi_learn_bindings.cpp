@@ -2,6 +2,7 @@
 
 #include "features/midilearn/midi_learn_controller_part.h"
 #include "features/midilearn/page_args.h"
+#include "webview/webview.h"
 
 namespace CorvaneEQ::midilearn {
 namespace {
@@ -73,6 +74,20 @@ nlohmann::json MidiLearnBindings::midiLearnForgetAll(const nlohmann::json& /*par
 
 nlohmann::json MidiLearnBindings::midiLearnIsLearnable(const nlohmann::json& params) {
     return part_.isLearnable(pageParamIdArg(params, 0));
+}
+
+void MidiLearnBindings::Bind(webhost::Webview* webview) {
+    static constexpr webhost::PageMethod<MidiLearnBindings> kFunctions[] = {
+        {"midiLearnStart", &MidiLearnBindings::midiLearnStart},
+        {"midiLearnCancel", &MidiLearnBindings::midiLearnCancel},
+        {"midiLearnStatus", &MidiLearnBindings::midiLearnStatus},
+        {"midiLearnGetMappings", &MidiLearnBindings::midiLearnGetMappings},
+        {"midiLearnAssign", &MidiLearnBindings::midiLearnAssign},
+        {"midiLearnForget", &MidiLearnBindings::midiLearnForget},
+        {"midiLearnForgetAll", &MidiLearnBindings::midiLearnForgetAll},
+        {"midiLearnIsLearnable", &MidiLearnBindings::midiLearnIsLearnable},
+    };
+    webhost::bindPageMethods(webview, this, kFunctions);
 }
 
 }  // namespace CorvaneEQ::midilearn

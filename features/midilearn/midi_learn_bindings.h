@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "webview/bindings.h"
+
 // MIDI learn's page functions, in the order the page binds them. Each takes
 // the call's argument array and answers its result; none fails on its
 // arguments: wrong or missing ones become values that are refused or match
@@ -10,9 +12,12 @@ namespace CorvaneEQ::midilearn {
 
 class MidiLearnControllerPart;
 
-class MidiLearnBindings {
+class MidiLearnBindings final : public webhost::Bindings {
 public:
     explicit MidiLearnBindings(MidiLearnControllerPart& part) : part_(part) {}
+
+    // The eight functions below, in their order.
+    void Bind(webhost::Webview* webview) override;
 
     // [paramId] -> {"ok": true, "name"} or {"ok": false, "reason": "not-learnable"}
     nlohmann::json midiLearnStart(const nlohmann::json& params);

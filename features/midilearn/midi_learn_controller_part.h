@@ -47,6 +47,7 @@ public:
     bool onLiveMIDIControllerInput(std::int32_t busIndex, std::int16_t channel,
                                    std::int16_t controllerNumber) override;
 
+    webhost::Bindings* bindings() override { return &bindings_; }
     MidiLearnBindings& pageFunctions() { return bindings_; }
 
     // --- the engine ---

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-// Reading MIDI learn's page-call arguments, until the page call bridge
-// brings its shared readers. Numbers follow the saturating integer rule:
+// Reading MIDI learn's page-call arguments, on the bridge's reads. Numbers
+// follow the saturating integer rule:
 // the fraction is dropped and values beyond the target's range give its
 // nearest end, because a plain conversion of -1.5 to unsigned or of 1e12 to
 // a 32-bit integer is undefined, and wrapping would turn 4294967299 into 3.

@@ -11,11 +11,11 @@
 namespace CorvaneEQ {
 
 void HfBindings::Bind(webhost::Webview* webview) {
-    webview->BindFunction("naturalHfInfo", [this](webhost::Webview*, std::int32_t, const std::string&,
-                                                  const webhost::Json& params) { return naturalHfInfo(params); });
+    static constexpr webhost::PageMethod<HfBindings> kFunctions[] = {{"naturalHfInfo", &HfBindings::naturalHfInfo}};
+    webhost::bindPageMethods(webview, this, kFunctions);
 }
 
-nlohmann::json HfBindings::naturalHfInfo(const nlohmann::json&) const {
+nlohmann::json HfBindings::naturalHfInfo(const nlohmann::json&) {
     return nlohmann::json{{"sampleRate", hfSampleRateOf(controller_)}};
 }
 

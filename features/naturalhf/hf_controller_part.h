@@ -20,7 +20,7 @@ public:
 
     // "naturalHfInfo" (arguments ignored): {"sampleRate": the rate the
     // controller's processor last reported}, 0.0 before any.
-    nlohmann::json naturalHfInfo(const nlohmann::json& params) const;
+    nlohmann::json naturalHfInfo(const nlohmann::json& params);
 
 private:
     const CorvaneEQController* controller_;
@@ -39,7 +39,7 @@ public:
     bool notify(Steinberg::Vst::IMessage* message) override;
 
     webhost::Bindings* bindings() override { return &bindings_; }
-    const HfBindings& hfBindings() const { return bindings_; }
+    HfBindings& hfBindings() { return bindings_; }
 
 private:
     const CorvaneEQController* controller_;

@@ -21,11 +21,11 @@ double toHundredth(float db) { return static_cast<double>(std::round(db * 100.0f
 std::uint64_t ControllerPart::instanceId() const { return services_->instanceId(); }
 
 void ResoBindings::Bind(webhost::Webview* webview) {
-    webview->BindFunction("resoGetReduction", [this](webhost::Webview*, std::int32_t, const std::string&,
-                                                     const webhost::Json& params) { return resoGetReduction(params); });
+    static constexpr webhost::PageMethod<ResoBindings> kFunctions[] = {{"resoGetReduction", &ResoBindings::resoGetReduction}};
+    webhost::bindPageMethods(webview, this, kFunctions);
 }
 
-nlohmann::json ResoBindings::resoGetReduction(const nlohmann::json& params) const {
+nlohmann::json ResoBindings::resoGetReduction(const nlohmann::json& params) {
     std::uint64_t id = 0;
     if (!webhost::positiveNumberAsUint64(webhost::argAt(params, 0), id)) id = part_->instanceId();
     const std::shared_ptr<ReductionMeter> meter = ReductionMeterRegistry::instance().find(id);

@@ -26,7 +26,7 @@ public:
     // {"available": false} without a meter for that id, otherwise
     // "available", "active", "sampleRate", "fftSize" 1024 and "db", the 513
     // reductions to a hundredth of a dB while active, empty while not.
-    nlohmann::json resoGetReduction(const nlohmann::json& params) const;
+    nlohmann::json resoGetReduction(const nlohmann::json& params);
 
 private:
     const ControllerPart* part_;
@@ -40,7 +40,7 @@ public:
     // The processor's id from "CorvaneEQ.InstanceId"; 0 until it arrives.
     std::uint64_t instanceId() const;
     webhost::Bindings* bindings() override { return &bindings_; }
-    const ResoBindings& resoBindings() const { return bindings_; }
+    ResoBindings& resoBindings() { return bindings_; }
 
 private:
     EqControllerServices* services_;

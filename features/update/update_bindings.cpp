@@ -28,16 +28,13 @@ nlohmann::json UpdateBindings::eqUpdateSkipVersion(const nlohmann::json&) {
 
 void UpdateBindings::Bind(webhost::Webview* webview) {
     service_->startUpdateCheck();
-    using Method = nlohmann::json (UpdateBindings::*)(const nlohmann::json&);
-    const std::pair<const char*, Method> functions[] = {
+    static constexpr webhost::PageMethod<UpdateBindings> kFunctions[] = {
         {"eqUpdateGetState", &UpdateBindings::eqUpdateGetState},
         {"eqUpdateSetEnabled", &UpdateBindings::eqUpdateSetEnabled},
         {"eqUpdateRemindLater", &UpdateBindings::eqUpdateRemindLater},
         {"eqUpdateSkipVersion", &UpdateBindings::eqUpdateSkipVersion},
     };
-    for (const auto& [name, method] : functions)
-        webview->BindFunction(name, [this, method](webhost::Webview*, std::int32_t, const std::string&,
-                                                   const webhost::Json& params) { return (this->*method)(params); });
+    webhost::bindPageMethods(webview, this, kFunctions);
 }
 
 }  // namespace CorvaneEQ

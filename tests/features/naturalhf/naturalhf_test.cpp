@@ -283,7 +283,7 @@ TEST(NaturalHf, OnlyAChangeRedesignsAndItSetsEveryBand) {
 }
 
 // The naturalHf part of a controller.
-const HfBindings bindingsOf(CorvaneEQController* controller) { return HfBindings(controller); }
+HfBindings bindingsOf(CorvaneEQController* controller) { return HfBindings(controller); }
 
 TEST(NaturalHf, TheProcessorsRateReachesTheControllerFromItsOwnPathOnly) {
     test::InProcessPlugin plugin;

@@ -51,7 +51,7 @@ protected:
     std::shared_ptr<ReductionMeter> other = std::make_shared<ReductionMeter>();
     FakeControllerServices services;
     ControllerPart part{services};
-    const ResoBindings& bindings = part.resoBindings();
+    ResoBindings& bindings = part.resoBindings();
 };
 
 TEST_F(ResoBindingsTest, TheArgumentsPickTheInstance) {
