@@ -3,6 +3,7 @@
 #include "engine/band_design.h"
 #include "engine/decibels.h"
 #include "engine/finite.h"
+#include "engine/sample_level.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +86,119 @@ void copyDynamics(const From& from, To& to, int sections) {
     to.gainReduction = from.gainReduction;
     to.sectionGain = from.sectionGain;
     to.holdCounter = from.holdCounter;
+}
+
+// One dynamic band over a run of interleaved frames, with the operations of
+// runBand on each frame in turn: tickDynamics on the band's input (key: an
+// External band's detector input, nullptr for its own signal), a redesign
+// at each hold boundary, then the sections in channel mode Mode. Without
+// Filter only the detector runs (measureBandDynamics). The envelope, the
+// detector and the filter are independent recurrences, so one pass keeps
+// them all in flight; the running values stay in locals between the
+// boundaries.
+template <int Mode, bool Filter>
+void dynamicBandPass(EqBand& band, double* frames, int count, const double* key) {
+    const EqSectionCoefs det = band.detector;
+    EqSectionState ds = band.detectorState;
+    double envelope = band.envelope, reference = band.referenceLevel;
+    const double attack = band.attackCoef, release = band.releaseCoef, referenceCoef = band.referenceCoef;
+    const std::int32_t holdSamples = band.holdSamples;
+    std::int32_t hold = band.holdCounter;
+    const int sections = Filter ? band.sectionCount : 0;
+    EqSectionCoefs c[kMaxSections];
+    EqSectionState s0[kMaxSections], s1[kMaxSections];
+    for (int k = 0; k < sections; ++k) {
+        c[k] = band.sections[k];
+        s0[k] = band.states[0][k];
+        s1[k] = band.states[1][k];
+    }
+    const auto one = [&](EqSectionState* st, double x) {
+        for (int k = 0; k < sections; ++k) {
+            const double y = c[k].b0 * x + st[k].z1;
+            st[k].z1 = c[k].b1 * x - c[k].a1 * y + st[k].z2;
+            st[k].z2 = c[k].b2 * x - c[k].a2 * y;
+            x = y;
+        }
+        return x;
+    };
+    for (int n = 0; n < count; ++n) {
+        double L = frames[2 * n], R = frames[2 * n + 1];
+        const double x = key                      ? key[n]
+                         : Mode == kChannelLeft  ? L
+                         : Mode == kChannelRight ? R
+                         : Mode == kChannelSide  ? (L - R) / 2.0
+                                                 : (L + R) / 2.0;
+        const double y = det.b0 * x + ds.z1;
+        ds.z1 = det.b1 * x - det.a1 * y + ds.z2;
+        ds.z2 = det.b2 * x - det.a2 * y;
+        const double level = CorvaneEQ::level::detectorDb(std::fabs(y));
+        const double coef = level > envelope ? attack : release;
+        envelope = (envelope - level) * coef + level;
+        reference = (reference - level) * referenceCoef + level;
+        if (++hold >= holdSamples) [[unlikely]] {
+            hold = 0;
+            band.detectorState = ds;
+            band.envelope = envelope;
+            band.referenceLevel = reference;
+            band.holdCounter = 0;
+            band.updateDynamicGain();
+            ds = band.detectorState;  // cleared should the detector have gone non-finite
+            envelope = band.envelope;
+            reference = band.referenceLevel;
+            for (int k = 0; k < sections; ++k) c[k] = band.sections[k];
+        }
+        if constexpr (!Filter) continue;
+        if constexpr (Mode == kChannelLeft) {
+            frames[2 * n] = one(s0, L);
+        } else if constexpr (Mode == kChannelRight) {
+            frames[2 * n + 1] = one(s1, R);
+        } else if constexpr (Mode == kChannelMid) {
+            const double m = (L + R) / 2.0, d = (L - R) / 2.0;
+            const double v = one(s0, m);
+            frames[2 * n] = v + d;
+            frames[2 * n + 1] = v - d;
+        } else if constexpr (Mode == kChannelSide) {
+            const double m = (L + R) / 2.0, d = (L - R) / 2.0;
+            const double v = one(s1, d);
+            frames[2 * n] = m + v;
+            frames[2 * n + 1] = m - v;
+        } else {
+            // Both channels in one loop: two independent recurrences.
+            for (int k = 0; k < sections; ++k) {
+                const double yl = c[k].b0 * L + s0[k].z1;
+                const double yr = c[k].b0 * R + s1[k].z1;
+                s0[k].z1 = c[k].b1 * L - c[k].a1 * yl + s0[k].z2;
+                s1[k].z1 = c[k].b1 * R - c[k].a1 * yr + s1[k].z2;
+                s0[k].z2 = c[k].b2 * L - c[k].a2 * yl;
+                s1[k].z2 = c[k].b2 * R - c[k].a2 * yr;
+                L = yl;
+                R = yr;
+            }
+            frames[2 * n] = L;
+            frames[2 * n + 1] = R;
+        }
+    }
+    band.detectorState = ds;
+    band.envelope = envelope;
+    band.referenceLevel = reference;
+    band.holdCounter = hold;
+    for (int k = 0; k < sections; ++k) {
+        band.states[0][k] = s0[k];
+        band.states[1][k] = s1[k];
+    }
+}
+
+// A dynamic gain band (dynamics on, a gain shape) over a run; any mode
+// other than Left, Right, Mid and Side is Stereo.
+template <bool Filter>
+void runDynamicBand(EqBand& band, double* frames, int count, const double* key) {
+    switch (band.channelMode) {
+    case kChannelLeft: dynamicBandPass<kChannelLeft, Filter>(band, frames, count, key); return;
+    case kChannelRight: dynamicBandPass<kChannelRight, Filter>(band, frames, count, key); return;
+    case kChannelMid: dynamicBandPass<kChannelMid, Filter>(band, frames, count, key); return;
+    case kChannelSide: dynamicBandPass<kChannelSide, Filter>(band, frames, count, key); return;
+    default: dynamicBandPass<kChannelStereo, Filter>(band, frames, count, key); return;
+    }
 }
 
 }  // namespace
@@ -278,8 +392,13 @@ void EqBandEngine::rebuildBlockOps() {
         EqBand& band = *step.band;
         const bool flagged = insert_ && insertFlags_[static_cast<std::size_t>(step.index)];
         insertInPlan_ = insertInPlan_ || flagged;
-        if (band.dynamicsOn || flagged) {
+        if (flagged) {
             addBlockOp(BlockOp::kPerSampleBand, EqPairHalves::kBoth, step.index, 1);
+            continue;
+        }
+        // With another shape the dynamics do nothing: a plain band.
+        if (band.dynamicsOn && isGainShape(band.shape)) {
+            addBlockOp(BlockOp::kDynamicBand, EqPairHalves::kBoth, step.index, 1);
             continue;
         }
         const int mode = band.channelMode;
@@ -325,6 +444,39 @@ EqBandEngine::Sample EqBandEngine::runBand(int b, EqBand& band, double L, double
         band.channelMode, L, R, [&](int c, double x) { return band.tick(c, x); },
         [&](int c, double in, double out) { return insert ? insert->applyBand(b, c, in, out) : out; });
     return {L, R};
+}
+
+const double* EqBandEngine::runKey(const EqBand& band, const EqSidechainPairs& sidechains, int firstSampleIndex,
+                                   int count) {
+    if (band.sidechainSource != kSidechainExternal) return nullptr;
+    const std::size_t bus = static_cast<std::size_t>(band.sidechainBus);
+    double* key = keys_[bus].data();
+    const std::uint32_t bit = 1u << bus;
+    if (keysMade_ & bit) return key;
+    keysMade_ |= bit;
+    const EqChannelPair& pair = sidechains[bus];
+    if (!pair.left || !pair.right) {
+        std::fill_n(key, count, 0.0);
+        return key;
+    }
+    const float* l = pair.left + firstSampleIndex;
+    const float* r = pair.right + firstSampleIndex;
+    for (int n = 0; n < count; ++n) {
+        const float sum = l[n] + r[n];
+        key[n] = finiteOrZero(sum / 2.0);
+    }
+    return key;
+}
+
+// The values of the last sample: a dynamic band stores them at every
+// sample of the per-sample path.
+void EqBandEngine::publishDynamicBands() {
+    for (int i = 0; i < dynamicBandCount_; ++i) {
+        const std::size_t b = static_cast<std::size_t>(dynamicBands_[static_cast<std::size_t>(i)]);
+        gainReductionOut_[b] = static_cast<float>(bands_[b].gainReduction);
+        referenceLevelOut_[b] = static_cast<float>(bands_[b].referenceLevel);
+        if (publish_) publishBand(b);
+    }
 }
 
 void EqBandEngine::publishBand(std::size_t b) {
@@ -449,6 +601,7 @@ void EqBandEngine::runBlock(double* left, double* right, int count, bool flushFi
         }
         return;
     }
+    publishDynamicBands();
     // The constants of bands without dynamics, at the samples where the
     // per-sample path stores them.
     const int firstPublish = std::max(0, kStaticPublishInterval - 1 - samplesSinceStaticPublish_);
@@ -462,6 +615,7 @@ void EqBandEngine::runBlock(double* left, double* right, int count, bool flushFi
 
 void EqBandEngine::runBlockOps(int count, const EqSidechainPairs& sidechains, int firstSampleIndex) {
     double* frames = frames_.data();
+    keysMade_ = 0;
     for (int i = 0; i < blockOpCount_; ++i) {
         const BlockOp& op = blockOps_[static_cast<std::size_t>(i)];
         switch (op.kind) {
@@ -473,6 +627,11 @@ void EqBandEngine::runBlockOps(int count, const EqSidechainPairs& sidechains, in
             break;
         case BlockOp::kToMidSide: toMidSide(frames, count); break;
         case BlockOp::kFromMidSide: fromMidSide(frames, count); break;
+        case BlockOp::kDynamicBand: {
+            EqBand& band = bands_[static_cast<std::size_t>(op.first)];
+            runDynamicBand<true>(band, frames, count, runKey(band, sidechains, firstSampleIndex, count));
+            break;
+        }
         case BlockOp::kPerSampleBand: {
             EqBand& band = bands_[static_cast<std::size_t>(op.first)];
             for (int n = 0; n < count; ++n) {
@@ -542,6 +701,31 @@ void EqBandEngine::measureBandDynamics(double left, double right, const EqSidech
         if (publish_) publishBand(b);
     }
     if (++samplesSinceFlush_ == kFlushInterval) clearSubnormalStates();
+}
+
+void EqBandEngine::measureBandDynamicsBlock(const double* left, const double* right, int count,
+                                            const EqSidechainPairs& sidechains, int firstSampleIndex) {
+    if (left == nullptr || right == nullptr) return;
+    double* frames = frames_.data();
+    for (int done = 0; done < count;) {
+        if (planStale_) rebuildPlan();
+        // Runs end where the per-sample calls clear the subnormal states.
+        const int n = std::min(count - done, kFlushInterval - samplesSinceFlush_);
+        for (int i = 0; i < n; ++i) {
+            frames[2 * i] = finiteOrZero(left[done + i]);
+            frames[2 * i + 1] = finiteOrZero(right[done + i]);
+        }
+        keysMade_ = 0;
+        for (int i = 0; i < dynamicBandCount_; ++i) {
+            EqBand& band = bands_[static_cast<std::size_t>(dynamicBands_[static_cast<std::size_t>(i)])];
+            if (isGainShape(band.shape))
+                runDynamicBand<false>(band, frames, n, runKey(band, sidechains, firstSampleIndex + done, n));
+        }
+        publishDynamicBands();
+        samplesSinceFlush_ += n;
+        if (samplesSinceFlush_ == kFlushInterval) clearSubnormalStates();
+        done += n;
+    }
 }
 
 void EqBandEngine::clearSubnormalStates() {
