@@ -2,10 +2,12 @@
 
 #include "engine/band_design.h"
 #include "engine/decibels.h"
+#include "engine/detector_level.h"
 #include "engine/finite.h"
 #include "engine/sample_level.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace CorvaneEQ {
@@ -88,23 +90,61 @@ void copyDynamics(const From& from, To& to, int sections) {
     to.holdCounter = from.holdCounter;
 }
 
-// One dynamic band over a run of interleaved frames, with the operations of
+// One dynamic band over a run of interleaved frames, with the bits of
 // runBand on each frame in turn: tickDynamics on the band's input (key: an
 // External band's detector input, nullptr for its own signal), a redesign
 // at each hold boundary, then the sections in channel mode Mode. Without
-// Filter only the detector runs (measureBandDynamics). The envelope, the
-// detector and the filter are independent recurrences, so one pass keeps
-// them all in flight; the running values stay in locals between the
-// boundaries.
+// Filter only the detector runs (measureBandDynamics). levels holds a run.
+//
+// The detector reads only the band's input, so it runs over the whole run
+// first and the logarithms of its levels are taken at once, vectorised;
+// the envelope and the filter, two independent recurrences, then share one
+// pass, the running values in locals between the boundaries. A detector
+// that goes non-finite is cleared at the next boundary, which this order
+// cannot do: such a run (hostile input only) goes through tickDynamics.
 template <int Mode, bool Filter>
-void dynamicBandPass(EqBand& band, double* frames, int count, const double* key) {
+void dynamicBandPass(EqBand& band, double* frames, int count, const double* key, double* levels) {
+    const auto input = [key, frames](int n) {
+        const double L = frames[2 * n], R = frames[2 * n + 1];
+        return key                      ? key[n]
+               : Mode == kChannelLeft  ? L
+               : Mode == kChannelRight ? R
+               : Mode == kChannelSide  ? (L - R) / 2.0
+                                       : (L + R) / 2.0;
+    };
     const EqSectionCoefs det = band.detector;
     EqSectionState ds = band.detectorState;
+    double infinities = 0.0;  // x - x over every output: 0 while all are finite
+    for (int n = 0; n < count; ++n) {
+        const double x = input(n);
+        const double y = det.b0 * x + ds.z1;
+        ds.z1 = det.b1 * x - det.a1 * y + ds.z2;
+        ds.z2 = det.b2 * x - det.a2 * y;
+        levels[n] = std::fabs(y);
+        infinities += y - y;
+    }
+    const int sections = Filter ? band.sectionCount : 0;
+    const bool finite = infinities == 0.0 && std::isfinite(ds.z1 + ds.z2 + band.envelope + band.referenceLevel);
+    if (!finite) [[unlikely]] {
+        for (int n = 0; n < count; ++n) {
+            band.tickDynamics(input(n));
+            if constexpr (!Filter) continue;
+            double L = frames[2 * n], R = frames[2 * n + 1];
+            throughChannelMode(
+                Mode, L, R, [&](int c, double x) { return band.tick(c, x); },
+                [](int, double, double out) { return out; });
+            frames[2 * n] = L;
+            frames[2 * n + 1] = R;
+        }
+        return;
+    }
+    band.detectorState = ds;  // what the boundaries' check reads: finite
+    detectorLevelsDb(levels, levels, count);
+
     double envelope = band.envelope, reference = band.referenceLevel;
     const double attack = band.attackCoef, release = band.releaseCoef, referenceCoef = band.referenceCoef;
     const std::int32_t holdSamples = band.holdSamples;
     std::int32_t hold = band.holdCounter;
-    const int sections = Filter ? band.sectionCount : 0;
     EqSectionCoefs c[kMaxSections];
     EqSectionState s0[kMaxSections], s1[kMaxSections];
     for (int k = 0; k < sections; ++k) {
@@ -122,32 +162,24 @@ void dynamicBandPass(EqBand& band, double* frames, int count, const double* key)
         return x;
     };
     for (int n = 0; n < count; ++n) {
-        double L = frames[2 * n], R = frames[2 * n + 1];
-        const double x = key                      ? key[n]
-                         : Mode == kChannelLeft  ? L
-                         : Mode == kChannelRight ? R
-                         : Mode == kChannelSide  ? (L - R) / 2.0
-                                                 : (L + R) / 2.0;
-        const double y = det.b0 * x + ds.z1;
-        ds.z1 = det.b1 * x - det.a1 * y + ds.z2;
-        ds.z2 = det.b2 * x - det.a2 * y;
-        const double level = CorvaneEQ::level::detectorDb(std::fabs(y));
-        const double coef = level > envelope ? attack : release;
+        const double level = levels[n];
+        // Attack or release by a mask, not a branch: on noise the choice
+        // flips unpredictably.
+        const std::uint64_t rising = 0 - static_cast<std::uint64_t>(level > envelope);
+        const double coef = std::bit_cast<double>((std::bit_cast<std::uint64_t>(attack) & rising) |
+                                                  (std::bit_cast<std::uint64_t>(release) & ~rising));
         envelope = (envelope - level) * coef + level;
         reference = (reference - level) * referenceCoef + level;
         if (++hold >= holdSamples) [[unlikely]] {
             hold = 0;
-            band.detectorState = ds;
             band.envelope = envelope;
             band.referenceLevel = reference;
             band.holdCounter = 0;
             band.updateDynamicGain();
-            ds = band.detectorState;  // cleared should the detector have gone non-finite
-            envelope = band.envelope;
-            reference = band.referenceLevel;
             for (int k = 0; k < sections; ++k) c[k] = band.sections[k];
         }
         if constexpr (!Filter) continue;
+        double L = frames[2 * n], R = frames[2 * n + 1];
         if constexpr (Mode == kChannelLeft) {
             frames[2 * n] = one(s0, L);
         } else if constexpr (Mode == kChannelRight) {
@@ -178,7 +210,6 @@ void dynamicBandPass(EqBand& band, double* frames, int count, const double* key)
             frames[2 * n + 1] = R;
         }
     }
-    band.detectorState = ds;
     band.envelope = envelope;
     band.referenceLevel = reference;
     band.holdCounter = hold;
@@ -191,13 +222,13 @@ void dynamicBandPass(EqBand& band, double* frames, int count, const double* key)
 // A dynamic gain band (dynamics on, a gain shape) over a run; any mode
 // other than Left, Right, Mid and Side is Stereo.
 template <bool Filter>
-void runDynamicBand(EqBand& band, double* frames, int count, const double* key) {
+void runDynamicBand(EqBand& band, double* frames, int count, const double* key, double* levels) {
     switch (band.channelMode) {
-    case kChannelLeft: dynamicBandPass<kChannelLeft, Filter>(band, frames, count, key); return;
-    case kChannelRight: dynamicBandPass<kChannelRight, Filter>(band, frames, count, key); return;
-    case kChannelMid: dynamicBandPass<kChannelMid, Filter>(band, frames, count, key); return;
-    case kChannelSide: dynamicBandPass<kChannelSide, Filter>(band, frames, count, key); return;
-    default: dynamicBandPass<kChannelStereo, Filter>(band, frames, count, key); return;
+    case kChannelLeft: dynamicBandPass<kChannelLeft, Filter>(band, frames, count, key, levels); return;
+    case kChannelRight: dynamicBandPass<kChannelRight, Filter>(band, frames, count, key, levels); return;
+    case kChannelMid: dynamicBandPass<kChannelMid, Filter>(band, frames, count, key, levels); return;
+    case kChannelSide: dynamicBandPass<kChannelSide, Filter>(band, frames, count, key, levels); return;
+    default: dynamicBandPass<kChannelStereo, Filter>(band, frames, count, key, levels); return;
     }
 }
 
@@ -629,7 +660,7 @@ void EqBandEngine::runBlockOps(int count, const EqSidechainPairs& sidechains, in
         case BlockOp::kFromMidSide: fromMidSide(frames, count); break;
         case BlockOp::kDynamicBand: {
             EqBand& band = bands_[static_cast<std::size_t>(op.first)];
-            runDynamicBand<true>(band, frames, count, runKey(band, sidechains, firstSampleIndex, count));
+            runDynamicBand<true>(band, frames, count, runKey(band, sidechains, firstSampleIndex, count), levels_.data());
             break;
         }
         case BlockOp::kPerSampleBand: {
@@ -719,7 +750,8 @@ void EqBandEngine::measureBandDynamicsBlock(const double* left, const double* ri
         for (int i = 0; i < dynamicBandCount_; ++i) {
             EqBand& band = bands_[static_cast<std::size_t>(dynamicBands_[static_cast<std::size_t>(i)])];
             if (isGainShape(band.shape))
-                runDynamicBand<false>(band, frames, n, runKey(band, sidechains, firstSampleIndex + done, n));
+                runDynamicBand<false>(band, frames, n, runKey(band, sidechains, firstSampleIndex + done, n),
+                                      levels_.data());
         }
         publishDynamicBands();
         samplesSinceFlush_ += n;

@@ -239,6 +239,7 @@ private:
     EqSectionState idleSectionState_{};
     double idleOnePoleState_ = 0.0;
     alignas(16) std::array<double, 2 * kMaxRun> frames_{};
+    alignas(32) std::array<double, kMaxRun> levels_{};  // a dynamic band's detector levels over a run
     std::array<std::array<double, kMaxRun>, kSidechainBusCount> keys_{};
     std::uint32_t keysMade_ = 0;  // bit per bus: keys_ holds this run's key
     // Every state the plan's filters and detectors run on, for the
