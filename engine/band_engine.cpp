@@ -7,7 +7,6 @@
 #include "engine/sample_level.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace CorvaneEQ {
@@ -102,7 +101,7 @@ void copyDynamics(const From& from, To& to, int sections) {
 // pass, the running values in locals between the boundaries. A detector
 // that goes non-finite is cleared at the next boundary, which this order
 // cannot do: such a run (hostile input only) goes through tickDynamics.
-template <int Mode, bool Filter>
+template <int Mode, bool Filter, bool Single>
 void dynamicBandPass(EqBand& band, double* frames, int count, const double* key, double* levels) {
     const auto input = [key, frames](int n) {
         const double L = frames[2 * n], R = frames[2 * n + 1];
@@ -123,7 +122,9 @@ void dynamicBandPass(EqBand& band, double* frames, int count, const double* key,
         levels[n] = std::fabs(y);
         infinities += y - y;
     }
-    const int sections = Filter ? band.sectionCount : 0;
+    // One section (a bell, a shelf at the lowest slope) with constant
+    // indices, so that its states stay in registers across samples.
+    const int sections = !Filter ? 0 : Single ? 1 : band.sectionCount;
     const bool finite = infinities == 0.0 && std::isfinite(ds.z1 + ds.z2 + band.envelope + band.referenceLevel);
     if (!finite) [[unlikely]] {
         for (int n = 0; n < count; ++n) {
@@ -163,12 +164,13 @@ void dynamicBandPass(EqBand& band, double* frames, int count, const double* key,
     };
     for (int n = 0; n < count; ++n) {
         const double level = levels[n];
-        // Attack or release by a mask, not a branch: on noise the choice
-        // flips unpredictably.
-        const std::uint64_t rising = 0 - static_cast<std::uint64_t>(level > envelope);
-        const double coef = std::bit_cast<double>((std::bit_cast<std::uint64_t>(attack) & rising) |
-                                                  (std::bit_cast<std::uint64_t>(release) & ~rising));
-        envelope = (envelope - level) * coef + level;
+        // Both candidates, then a select: on noise the choice between attack
+        // and release flips unpredictably, and taking it after the multiply
+        // keeps the comparison off the envelope's critical path (the same
+        // product either way, so the same bits).
+        const double above = envelope - level;
+        const double attacked = above * attack + level, released = above * release + level;
+        envelope = level > envelope ? attacked : released;
         reference = (reference - level) * referenceCoef + level;
         if (++hold >= holdSamples) [[unlikely]] {
             hold = 0;
@@ -221,14 +223,22 @@ void dynamicBandPass(EqBand& band, double* frames, int count, const double* key,
 
 // A dynamic gain band (dynamics on, a gain shape) over a run; any mode
 // other than Left, Right, Mid and Side is Stereo.
+template <int Mode, bool Filter>
+void runDynamicBandIn(EqBand& band, double* frames, int count, const double* key, double* levels) {
+    if (Filter && band.sectionCount == 1)
+        dynamicBandPass<Mode, Filter, true>(band, frames, count, key, levels);
+    else
+        dynamicBandPass<Mode, Filter, false>(band, frames, count, key, levels);
+}
+
 template <bool Filter>
 void runDynamicBand(EqBand& band, double* frames, int count, const double* key, double* levels) {
     switch (band.channelMode) {
-    case kChannelLeft: dynamicBandPass<kChannelLeft, Filter>(band, frames, count, key, levels); return;
-    case kChannelRight: dynamicBandPass<kChannelRight, Filter>(band, frames, count, key, levels); return;
-    case kChannelMid: dynamicBandPass<kChannelMid, Filter>(band, frames, count, key, levels); return;
-    case kChannelSide: dynamicBandPass<kChannelSide, Filter>(band, frames, count, key, levels); return;
-    default: dynamicBandPass<kChannelStereo, Filter>(band, frames, count, key, levels); return;
+    case kChannelLeft: runDynamicBandIn<kChannelLeft, Filter>(band, frames, count, key, levels); return;
+    case kChannelRight: runDynamicBandIn<kChannelRight, Filter>(band, frames, count, key, levels); return;
+    case kChannelMid: runDynamicBandIn<kChannelMid, Filter>(band, frames, count, key, levels); return;
+    case kChannelSide: runDynamicBandIn<kChannelSide, Filter>(band, frames, count, key, levels); return;
+    default: runDynamicBandIn<kChannelStereo, Filter>(band, frames, count, key, levels); return;
     }
 }
 
