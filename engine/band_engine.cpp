@@ -113,21 +113,19 @@ void dynamicBandPass(EqBand& band, double* frames, int count, const double* key,
     };
     const EqSectionCoefs det = band.detector;
     EqSectionState ds = band.detectorState;
-    double infinities = 0.0;  // x - x over every output: 0 while all are finite
-    for (int n = 0; n < count; ++n) {
+    double infinities = 0.0;  // y - y over a chunk's outputs: 0 while all are finite
+    const auto detect = [&](int n) {
         const double x = input(n);
         const double y = det.b0 * x + ds.z1;
         ds.z1 = det.b1 * x - det.a1 * y + ds.z2;
         ds.z2 = det.b2 * x - det.a2 * y;
         levels[n] = std::fabs(y);
         infinities += y - y;
-    }
-    // One section (a bell, a shelf at the lowest slope) with constant
-    // indices, so that its states stay in registers across samples.
-    const int sections = !Filter ? 0 : Single ? 1 : band.sectionCount;
-    const bool finite = infinities == 0.0 && std::isfinite(ds.z1 + ds.z2 + band.envelope + band.referenceLevel);
-    if (!finite) [[unlikely]] {
-        for (int n = 0; n < count; ++n) {
+    };
+    // The definition itself from sample first on, the detector from saved.
+    const auto definition = [&](int first, const EqSectionState& saved) {
+        band.detectorState = saved;
+        for (int n = first; n < count; ++n) {
             band.tickDynamics(input(n));
             if constexpr (!Filter) continue;
             double L = frames[2 * n], R = frames[2 * n + 1];
@@ -137,11 +135,11 @@ void dynamicBandPass(EqBand& band, double* frames, int count, const double* key,
             frames[2 * n] = L;
             frames[2 * n + 1] = R;
         }
-        return;
-    }
-    band.detectorState = ds;  // what the boundaries' check reads: finite
-    detectorLevelsDb(levels, levels, count);
+    };
 
+    // One section (a bell, a shelf at the lowest slope) with constant
+    // indices, so that its states stay in registers across samples.
+    const int sections = !Filter ? 0 : Single ? 1 : band.sectionCount;
     double envelope = band.envelope, reference = band.referenceLevel;
     const double attack = band.attackCoef, release = band.releaseCoef, referenceCoef = band.referenceCoef;
     const std::int32_t holdSamples = band.holdSamples;
@@ -162,7 +160,7 @@ void dynamicBandPass(EqBand& band, double* frames, int count, const double* key,
         }
         return x;
     };
-    for (int n = 0; n < count; ++n) {
+    const auto advance = [&](int n) {
         const double level = levels[n];
         // Both candidates, then a select: on noise the choice between attack
         // and release flips unpredictably, and taking it after the multiply
@@ -180,7 +178,7 @@ void dynamicBandPass(EqBand& band, double* frames, int count, const double* key,
             band.updateDynamicGain();
             for (int k = 0; k < sections; ++k) c[k] = band.sections[k];
         }
-        if constexpr (!Filter) continue;
+        if constexpr (!Filter) return;
         double L = frames[2 * n], R = frames[2 * n + 1];
         if constexpr (Mode == kChannelLeft) {
             frames[2 * n] = one(s0, L);
@@ -211,18 +209,66 @@ void dynamicBandPass(EqBand& band, double* frames, int count, const double* key,
             frames[2 * n] = L;
             frames[2 * n + 1] = R;
         }
+    };
+    const auto writeBack = [&] {
+        band.envelope = envelope;
+        band.referenceLevel = reference;
+        band.holdCounter = hold;
+        for (int k = 0; k < sections; ++k) {
+            band.states[0][k] = s0[k];
+            band.states[1][k] = s1[k];
+        }
+    };
+    // A chunk's detector outputs are good when they and the state after
+    // them are finite (a boundary's check reads that state); a detector
+    // that goes non-finite is cleared at the next boundary, which running
+    // ahead cannot do, so from that chunk on the definition runs instead
+    // (hostile input only).
+    const auto chunkFinite = [&] {
+        const bool finite = infinities == 0.0 && std::isfinite(ds.z1 + ds.z2);
+        infinities = 0.0;
+        return finite;
+    };
+
+    // The detector runs a chunk ahead of the envelope and the filter, in
+    // the same loop: the three recurrences are independent, so their
+    // latencies overlap, and each chunk's logarithms are taken at once,
+    // vectorised, in between.
+    constexpr int kChunk = 32;
+    if (!std::isfinite(envelope + reference)) {
+        definition(0, ds);
+        return;
     }
-    band.envelope = envelope;
-    band.referenceLevel = reference;
-    band.holdCounter = hold;
-    for (int k = 0; k < sections; ++k) {
-        band.states[0][k] = s0[k];
-        band.states[1][k] = s1[k];
+    EqSectionState saved = ds;
+    int ahead = std::min(count, kChunk);
+    for (int n = 0; n < ahead; ++n) detect(n);
+    if (!chunkFinite()) {
+        definition(0, saved);
+        return;
     }
+    for (int start = 0; start < count;) {
+        const int end = ahead;  // of this chunk, whose levels are ready
+        detectorLevelsDb(levels + start, levels + start, end - start);
+        band.detectorState = ds;  // what the boundaries' check reads: finite
+        saved = ds;
+        ahead = std::min(count, end + kChunk);
+        const int both = ahead - end;  // never more than this chunk
+        for (int i = 0; i < both; ++i) {
+            detect(end + i);
+            advance(start + i);
+        }
+        for (int n = start + both; n < end; ++n) advance(n);
+        if (!chunkFinite()) {
+            writeBack();
+            definition(end, saved);
+            return;
+        }
+        start = end;
+    }
+    band.detectorState = ds;
+    writeBack();
 }
 
-// A dynamic gain band (dynamics on, a gain shape) over a run; any mode
-// other than Left, Right, Mid and Side is Stereo.
 template <int Mode, bool Filter>
 void runDynamicBandIn(EqBand& band, double* frames, int count, const double* key, double* levels) {
     if (Filter && band.sectionCount == 1)

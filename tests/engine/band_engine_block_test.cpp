@@ -279,6 +279,20 @@ TEST(BandEngineBlock, NamedConfigurationsMatchSampleBySampleBitForBit) {
              s.direction = b % 2;
              return std::pair{s, b % 5 == 2 ? kChannelMid : kChannelStereo};
          })},
+        {"detectors that overflow every few hundred samples and are cleared", [](EqBandEngine& e) {
+             // Unstable detectors (poles at 2.6) while the audio stays
+             // finite: the detector goes non-finite inside a run and is
+             // cleared at the band's next hold boundary.
+             for (int b = 0; b < 3; ++b) {
+                 EqBandSettings s = band(kShapeBell, 300.0 + 2000.0 * b, -6.0, 2.0, 0);
+                 s.dynamicsOn = true;
+                 s.threshold = -50.0;
+                 s.range = 12.0;
+                 e.setBand(b, s, true, b == 1 ? kChannelSide : kChannelStereo);
+                 e.editBand(b).detector.a1 = -3.0;
+                 e.editBand(b).detector.a2 = 1.0;
+             }
+         }},
         {"no band enabled", [](EqBandEngine&) {}},
     };
     // 47, 48 and 49 put the 48-sample hold boundaries inside blocks, at
