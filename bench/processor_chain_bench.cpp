@@ -209,6 +209,18 @@ void runAgainstEngine(benchmark::State& state, ChainCase c) {
     measure(state, c, baseline);
 }
 
+// 24 dynamic bells with the same module running 24 static bells as the
+// baseline: ratio is dynamic / static, realtime_x the dynamic chain's.
+void BM_Chain24DynamicVsStaticBells(benchmark::State& state) {
+    HostedChain staticChain;
+    std::string error;
+    if (!staticChain.start({SpeakerArr::kStereo, Bands::StaticBells}, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    measure(state, {SpeakerArr::kStereo, Bands::DynamicBells}, staticChain);
+}
+
 void BM_ChainBandsOff(benchmark::State& s) { runAgainstCopy(s, {}); }
 void BM_Chain24StaticBells(benchmark::State& s) { runAgainstEngine(s, {SpeakerArr::kStereo, Bands::StaticBells}); }
 void BM_Chain24DynamicBells(benchmark::State& s) { runAgainstEngine(s, {SpeakerArr::kStereo, Bands::DynamicBells}); }
@@ -220,6 +232,7 @@ void BM_Chain51With24Bells(benchmark::State& s) { runAgainstEngine(s, {SpeakerAr
 BENCHMARK(BM_ChainBandsOff)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Chain24StaticBells)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Chain24DynamicBells)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Chain24DynamicVsStaticBells)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // "Linear Latency" 0..3: 2048, 4096, 8192 and 16384 taps.
 BENCHMARK(BM_ChainLinear)->ArgName("fir_index")->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Chain51With24Bells)->UseManualTime()->Unit(benchmark::kMicrosecond);
