@@ -111,7 +111,9 @@ public:
     // same bits as processBandsStereo on each in turn; sample n reads the
     // sidechains at firstSampleIndex + n. The bands without dynamics or an
     // insert run over the block as packed cascades, several sections in
-    // flight, instead of one long chain of dependent biquads per sample.
+    // flight, instead of one long chain of dependent biquads per sample; a
+    // dynamic band runs its detector, envelope and sections over the block
+    // in one pass of its own. A flagged insert keeps the block per sample.
     void processBandsStereoBlock(double* left, double* right, int count, const EqSidechainPairs& sidechains,
                                  int firstSampleIndex);
     // One sample of a one-channel path: every enabled band's filter on
