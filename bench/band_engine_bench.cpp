@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -21,9 +22,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kRate = 48000.0;
-const EqSidechainPairs kNoSidechains{};
 
-enum Setup { kBells, kSteepTilts, kDynamicBells, kDynamicMatchedBells };
+// kFourDynamicBells: bands 0, 6, 12 and 18 dynamic, the other 20 static;
+// kDynamicKeyedBells: all 24 keyed from one sidechain pair.
+enum Setup { kBells, kSteepTilts, kDynamicBells, kDynamicMatchedBells, kFourDynamicBells, kDynamicKeyedBells };
+
+bool dynamic(Setup setup, int band) {
+    return setup == kDynamicBells || setup == kDynamicMatchedBells || setup == kDynamicKeyedBells ||
+           (setup == kFourDynamicBells && band % 6 == 0);
+}
 
 void configure(EqBandEngine& engine, Setup setup) {
     engine.reset(kRate);
@@ -36,7 +43,7 @@ void configure(EqBandEngine& engine, Setup setup) {
         s.frequency = 40.0 * std::pow(1.3, b);
         s.gain = (b % 2 ? -1.0 : 1.0) * (4.0 + b % 7);
         s.q = 1.2;
-        if (setup == kDynamicBells || setup == kDynamicMatchedBells) {
+        if (dynamic(setup, b)) {
             // Expanding, keyed well above threshold with a gentle ratio:
             // the gains keep moving, so every hold period redesigns.
             s.dynamicsOn = true;
@@ -46,6 +53,8 @@ void configure(EqBandEngine& engine, Setup setup) {
             s.range = 30.0;
             s.attack = 5.0;
             s.release = 80.0;
+            s.sidechainSource = setup == kDynamicKeyedBells ? kSidechainExternal : kSidechainInternal;
+            s.sidechainBus = 2;
         }
         engine.setBand(b, s, true, kChannelStereo);
     }
@@ -114,6 +123,15 @@ void BM_BandEngine(benchmark::State& state) {
         inR[static_cast<std::size_t>(i)] = 0.3f * lowR;
     }
 
+    // The sidechain pair 2 carries the noise itself, read at the block's
+    // position.
+    std::vector<float> keyL(inL), keyR(inR);
+    const auto keyedAt = [&](std::size_t at) {
+        EqSidechainPairs pairs{};
+        pairs[2] = {keyL.data() + at, keyR.data() + at};
+        return pairs;
+    };
+
     constexpr int kBlocksPerIteration = 16;
     int position = 0;
     double blocks = 0.0, samples = 0.0, baseline = 0.0;
@@ -127,7 +145,7 @@ void BM_BandEngine(benchmark::State& state) {
                 left[s] = inL[at + s];
                 right[s] = inR[at + s];
             }
-            blockEngine.processBandsStereoBlock(left.data(), right.data(), block, kNoSidechains, 0);
+            blockEngine.processBandsStereoBlock(left.data(), right.data(), block, keyedAt(at), 0);
             for (std::size_t s = 0; s < left.size(); ++s) {
                 outL[at + s] = static_cast<float>(left[s]);
                 outR[at + s] = static_cast<float>(right[s]);
@@ -136,10 +154,11 @@ void BM_BandEngine(benchmark::State& state) {
         const auto t0 = Clock::now();
         for (int k = 0; k < kBlocksPerIteration; ++k) {
             const int at = (start + k * block) % (kLength - block);
+            const EqSidechainPairs pairs = keyedAt(static_cast<std::size_t>(at));
             for (int s = 0; s < block; ++s) {
                 const std::size_t i = static_cast<std::size_t>(at + s);
                 double l = inL[i], r = inR[i];
-                engine.processBandsStereo(l, r, kNoSidechains, s);
+                engine.processBandsStereo(l, r, pairs, s);
                 outL[i] = static_cast<float>(l);
                 outR[i] = static_cast<float>(r);
             }
@@ -170,6 +189,66 @@ void BM_BandEngine(benchmark::State& state) {
 BENCHMARK(BM_BandEngine)
     ->ArgNames({"setup", "block"})
     ->ArgsProduct({{kBells, kSteepTilts, kDynamicBells, kDynamicMatchedBells}, {32, 128, 512}})
+    ->UseManualTime();
+
+// The dynamic bands against 24 static bells in the same run, block entry,
+// 512-sample blocks: range(0) the dynamic Setup. dynamic_vs_static is the
+// ratio of their ns per stereo sample.
+void BM_DynamicVsStatic(benchmark::State& state) {
+    constexpr int kBlock = 512;
+    const Setup setup = static_cast<Setup>(state.range(0));
+    EqBandEngine dynamicEngine, staticEngine;
+    configure(dynamicEngine, setup);
+    configure(staticEngine, kBells);
+    constexpr int kLength = 1 << 15;
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0.0, 0.1);
+    std::vector<double> inL(kLength), inR(kLength);
+    double lowL = 0, lowR = 0;
+    for (std::size_t i = 0; i < inL.size(); ++i) {
+        lowL = 0.9 * lowL + noise(rng);
+        lowR = 0.9 * lowR + noise(rng);
+        inL[i] = 0.3 * lowL;
+        inR[i] = 0.3 * lowR;
+    }
+    std::vector<float> keyL(inL.begin(), inL.end()), keyR(inR.begin(), inR.end());
+    std::vector<double> left(kBlock), right(kBlock);
+    constexpr int kBlocksPerIteration = 16;
+    int position = 0;
+    double dynamicTime = 0.0, staticTime = 0.0;
+    const auto run = [&](EqBandEngine& engine, int start) {
+        const auto t0 = Clock::now();
+        for (int k = 0; k < kBlocksPerIteration; ++k) {
+            const std::size_t at = static_cast<std::size_t>((start + k * kBlock) % (kLength - kBlock));
+            std::copy_n(&inL[at], kBlock, left.begin());
+            std::copy_n(&inR[at], kBlock, right.begin());
+            EqSidechainPairs pairs{};
+            pairs[2] = {keyL.data() + at, keyR.data() + at};
+            engine.processBandsStereoBlock(left.data(), right.data(), kBlock, pairs, 0);
+            benchmark::DoNotOptimize(left.data());
+        }
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    for (auto _ : state) {
+        const ScopedNoDenormals noDenormals;
+        const double t = run(dynamicEngine, position);
+        dynamicTime += t;
+        staticTime += run(staticEngine, position);
+        position = (position + kBlocksPerIteration * kBlock) % (kLength - kBlock);
+        state.SetIterationTime(t);
+    }
+    const double frames = static_cast<double>(state.iterations()) * kBlocksPerIteration * kBlock;
+    state.counters["ns_per_sample"] = 1e9 * dynamicTime / frames;
+    state.counters["static_ns_per_sample"] = 1e9 * staticTime / frames;
+    state.counters["dynamic_vs_static"] = dynamicTime / staticTime;
+}
+BENCHMARK(BM_DynamicVsStatic)
+    ->ArgName("setup")
+    ->Arg(kBells)
+    ->Arg(kDynamicBells)
+    ->Arg(kFourDynamicBells)
+    ->Arg(kDynamicMatchedBells)
+    ->Arg(kDynamicKeyedBells)
     ->UseManualTime();
 
 }  // namespace

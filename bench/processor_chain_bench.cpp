@@ -273,6 +273,11 @@ void BM_ChainLinear(benchmark::State& s) {
     runAgainstEngine(s, {SpeakerArr::kStereo, Bands::StaticBells, true, static_cast<int>(s.range(0))});
 }
 void BM_Chain51With24Bells(benchmark::State& s) { runAgainstEngine(s, {SpeakerArr::k51, Bands::StaticBells}); }
+// 24 dynamic bells against the same module running 24 static bells: ratio
+// is dynamic / static, realtime_x the dynamic chain's.
+void BM_Chain24DynamicVsStaticBells(benchmark::State& s) {
+    runAgainstChain(s, {.bands = Bands::DynamicBells}, {.bands = Bands::StaticBells});
+}
 
 // Resonance suppression over 24 static bells: against the same bells
 // without it, and against the spectral stage running for one band's
@@ -300,6 +305,7 @@ void BM_ChainHfToggleVsPlainBlock(benchmark::State& s) {
 BENCHMARK(BM_ChainBandsOff)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Chain24StaticBells)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Chain24DynamicBells)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Chain24DynamicVsStaticBells)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // "Linear Latency" 0..3: 2048, 4096, 8192 and 16384 taps.
 BENCHMARK(BM_ChainLinear)->ArgName("fir_index")->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Chain51With24Bells)->UseManualTime()->Unit(benchmark::kMicrosecond);

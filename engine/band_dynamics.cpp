@@ -2,6 +2,7 @@
 
 #include "engine/band_design.h"
 #include "engine/decibels.h"
+#include "engine/sample_level.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +39,7 @@ void EqBand::tickDynamics(double x) {
     s.z1 = detector.b1 * x - detector.a1 * y + s.z2;
     s.z2 = detector.b2 * x - detector.a2 * y;
 
-    const double level = magnitudeToDb(std::fabs(y));
+    const double level = CorvaneEQ::level::detectorDb(std::fabs(y));
     const double coef = level > envelope ? attackCoef : releaseCoef;
     envelope = (envelope - level) * coef + level;
     referenceLevel = (referenceLevel - level) * referenceCoef + level;

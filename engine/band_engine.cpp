@@ -2,7 +2,9 @@
 
 #include "engine/band_design.h"
 #include "engine/decibels.h"
+#include "engine/detector_level.h"
 #include "engine/finite.h"
+#include "engine/sample_level.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +87,205 @@ void copyDynamics(const From& from, To& to, int sections) {
     to.gainReduction = from.gainReduction;
     to.sectionGain = from.sectionGain;
     to.holdCounter = from.holdCounter;
+}
+
+// One dynamic band over a run of interleaved frames, with the bits of
+// runBand on each frame in turn: tickDynamics on the band's input (key: an
+// External band's detector input, nullptr for its own signal), a redesign
+// at each hold boundary, then the sections in channel mode Mode. Without
+// Filter only the detector runs (measureBandDynamics). levels holds a run.
+//
+// The detector reads only the band's input, so it runs over the whole run
+// first and the logarithms of its levels are taken at once, vectorised;
+// the envelope and the filter, two independent recurrences, then share one
+// pass, the running values in locals between the boundaries. A detector
+// that goes non-finite is cleared at the next boundary, which this order
+// cannot do: such a run (hostile input only) goes through tickDynamics.
+template <int Mode, bool Filter, bool Single>
+void dynamicBandPass(EqBand& band, double* frames, int count, const double* key, double* levels) {
+    const auto input = [key, frames](int n) {
+        const double L = frames[2 * n], R = frames[2 * n + 1];
+        return key                      ? key[n]
+               : Mode == kChannelLeft  ? L
+               : Mode == kChannelRight ? R
+               : Mode == kChannelSide  ? (L - R) / 2.0
+                                       : (L + R) / 2.0;
+    };
+    const EqSectionCoefs det = band.detector;
+    EqSectionState ds = band.detectorState;
+    double infinities = 0.0;  // y - y over a chunk's outputs: 0 while all are finite
+    const auto detect = [&](int n) {
+        const double x = input(n);
+        const double y = det.b0 * x + ds.z1;
+        ds.z1 = det.b1 * x - det.a1 * y + ds.z2;
+        ds.z2 = det.b2 * x - det.a2 * y;
+        levels[n] = std::fabs(y);
+        infinities += y - y;
+    };
+    // The definition itself from sample first on, the detector from saved.
+    const auto definition = [&](int first, const EqSectionState& saved) {
+        band.detectorState = saved;
+        for (int n = first; n < count; ++n) {
+            band.tickDynamics(input(n));
+            if constexpr (!Filter) continue;
+            double L = frames[2 * n], R = frames[2 * n + 1];
+            throughChannelMode(
+                Mode, L, R, [&](int c, double x) { return band.tick(c, x); },
+                [](int, double, double out) { return out; });
+            frames[2 * n] = L;
+            frames[2 * n + 1] = R;
+        }
+    };
+
+    // One section (a bell, a shelf at the lowest slope) with constant
+    // indices, so that its states stay in registers across samples.
+    const int sections = !Filter ? 0 : Single ? 1 : band.sectionCount;
+    double envelope = band.envelope, reference = band.referenceLevel;
+    const double attack = band.attackCoef, release = band.releaseCoef, referenceCoef = band.referenceCoef;
+    const std::int32_t holdSamples = band.holdSamples;
+    std::int32_t hold = band.holdCounter;
+    EqSectionCoefs c[kMaxSections];
+    EqSectionState s0[kMaxSections], s1[kMaxSections];
+    for (int k = 0; k < sections; ++k) {
+        c[k] = band.sections[k];
+        s0[k] = band.states[0][k];
+        s1[k] = band.states[1][k];
+    }
+    const auto one = [&](EqSectionState* st, double x) {
+        for (int k = 0; k < sections; ++k) {
+            const double y = c[k].b0 * x + st[k].z1;
+            st[k].z1 = c[k].b1 * x - c[k].a1 * y + st[k].z2;
+            st[k].z2 = c[k].b2 * x - c[k].a2 * y;
+            x = y;
+        }
+        return x;
+    };
+    const auto advance = [&](int n) {
+        const double level = levels[n];
+        // Both candidates, then a select: on noise the choice between attack
+        // and release flips unpredictably, and taking it after the multiply
+        // keeps the comparison off the envelope's critical path (the same
+        // product either way, so the same bits).
+        const double above = envelope - level;
+        const double attacked = above * attack + level, released = above * release + level;
+        envelope = level > envelope ? attacked : released;
+        reference = (reference - level) * referenceCoef + level;
+        if (++hold >= holdSamples) [[unlikely]] {
+            hold = 0;
+            band.envelope = envelope;
+            band.referenceLevel = reference;
+            band.holdCounter = 0;
+            band.updateDynamicGain();
+            for (int k = 0; k < sections; ++k) c[k] = band.sections[k];
+        }
+        if constexpr (!Filter) return;
+        double L = frames[2 * n], R = frames[2 * n + 1];
+        if constexpr (Mode == kChannelLeft) {
+            frames[2 * n] = one(s0, L);
+        } else if constexpr (Mode == kChannelRight) {
+            frames[2 * n + 1] = one(s1, R);
+        } else if constexpr (Mode == kChannelMid) {
+            const double m = (L + R) / 2.0, d = (L - R) / 2.0;
+            const double v = one(s0, m);
+            frames[2 * n] = v + d;
+            frames[2 * n + 1] = v - d;
+        } else if constexpr (Mode == kChannelSide) {
+            const double m = (L + R) / 2.0, d = (L - R) / 2.0;
+            const double v = one(s1, d);
+            frames[2 * n] = m + v;
+            frames[2 * n + 1] = m - v;
+        } else {
+            // Both channels in one loop: two independent recurrences.
+            for (int k = 0; k < sections; ++k) {
+                const double yl = c[k].b0 * L + s0[k].z1;
+                const double yr = c[k].b0 * R + s1[k].z1;
+                s0[k].z1 = c[k].b1 * L - c[k].a1 * yl + s0[k].z2;
+                s1[k].z1 = c[k].b1 * R - c[k].a1 * yr + s1[k].z2;
+                s0[k].z2 = c[k].b2 * L - c[k].a2 * yl;
+                s1[k].z2 = c[k].b2 * R - c[k].a2 * yr;
+                L = yl;
+                R = yr;
+            }
+            frames[2 * n] = L;
+            frames[2 * n + 1] = R;
+        }
+    };
+    const auto writeBack = [&] {
+        band.envelope = envelope;
+        band.referenceLevel = reference;
+        band.holdCounter = hold;
+        for (int k = 0; k < sections; ++k) {
+            band.states[0][k] = s0[k];
+            band.states[1][k] = s1[k];
+        }
+    };
+    // A chunk's detector outputs are good when they and the state after
+    // them are finite (a boundary's check reads that state); a detector
+    // that goes non-finite is cleared at the next boundary, which running
+    // ahead cannot do, so from that chunk on the definition runs instead
+    // (hostile input only).
+    const auto chunkFinite = [&] {
+        const bool finite = infinities == 0.0 && std::isfinite(ds.z1 + ds.z2);
+        infinities = 0.0;
+        return finite;
+    };
+
+    // The detector runs a chunk ahead of the envelope and the filter, in
+    // the same loop: the three recurrences are independent, so their
+    // latencies overlap, and each chunk's logarithms are taken at once,
+    // vectorised, in between.
+    constexpr int kChunk = 32;
+    if (!std::isfinite(envelope + reference)) {
+        definition(0, ds);
+        return;
+    }
+    EqSectionState saved = ds;
+    int ahead = std::min(count, kChunk);
+    for (int n = 0; n < ahead; ++n) detect(n);
+    if (!chunkFinite()) {
+        definition(0, saved);
+        return;
+    }
+    for (int start = 0; start < count;) {
+        const int end = ahead;  // of this chunk, whose levels are ready
+        detectorLevelsDb(levels + start, levels + start, end - start);
+        band.detectorState = ds;  // what the boundaries' check reads: finite
+        saved = ds;
+        ahead = std::min(count, end + kChunk);
+        const int both = ahead - end;  // never more than this chunk
+        for (int i = 0; i < both; ++i) {
+            detect(end + i);
+            advance(start + i);
+        }
+        for (int n = start + both; n < end; ++n) advance(n);
+        if (!chunkFinite()) {
+            writeBack();
+            definition(end, saved);
+            return;
+        }
+        start = end;
+    }
+    band.detectorState = ds;
+    writeBack();
+}
+
+template <int Mode, bool Filter>
+void runDynamicBandIn(EqBand& band, double* frames, int count, const double* key, double* levels) {
+    if (Filter && band.sectionCount == 1)
+        dynamicBandPass<Mode, Filter, true>(band, frames, count, key, levels);
+    else
+        dynamicBandPass<Mode, Filter, false>(band, frames, count, key, levels);
+}
+
+template <bool Filter>
+void runDynamicBand(EqBand& band, double* frames, int count, const double* key, double* levels) {
+    switch (band.channelMode) {
+    case kChannelLeft: runDynamicBandIn<kChannelLeft, Filter>(band, frames, count, key, levels); return;
+    case kChannelRight: runDynamicBandIn<kChannelRight, Filter>(band, frames, count, key, levels); return;
+    case kChannelMid: runDynamicBandIn<kChannelMid, Filter>(band, frames, count, key, levels); return;
+    case kChannelSide: runDynamicBandIn<kChannelSide, Filter>(band, frames, count, key, levels); return;
+    default: runDynamicBandIn<kChannelStereo, Filter>(band, frames, count, key, levels); return;
+    }
 }
 
 }  // namespace
@@ -278,8 +479,13 @@ void EqBandEngine::rebuildBlockOps() {
         EqBand& band = *step.band;
         const bool flagged = insert_ && insertFlags_[static_cast<std::size_t>(step.index)];
         insertInPlan_ = insertInPlan_ || flagged;
-        if (band.dynamicsOn || flagged) {
+        if (flagged) {
             addBlockOp(BlockOp::kPerSampleBand, EqPairHalves::kBoth, step.index, 1);
+            continue;
+        }
+        // With another shape the dynamics do nothing: a plain band.
+        if (band.dynamicsOn && isGainShape(band.shape)) {
+            addBlockOp(BlockOp::kDynamicBand, EqPairHalves::kBoth, step.index, 1);
             continue;
         }
         const int mode = band.channelMode;
@@ -325,6 +531,39 @@ EqBandEngine::Sample EqBandEngine::runBand(int b, EqBand& band, double L, double
         band.channelMode, L, R, [&](int c, double x) { return band.tick(c, x); },
         [&](int c, double in, double out) { return insert ? insert->applyBand(b, c, in, out) : out; });
     return {L, R};
+}
+
+const double* EqBandEngine::runKey(const EqBand& band, const EqSidechainPairs& sidechains, int firstSampleIndex,
+                                   int count) {
+    if (band.sidechainSource != kSidechainExternal) return nullptr;
+    const std::size_t bus = static_cast<std::size_t>(band.sidechainBus);
+    double* key = keys_[bus].data();
+    const std::uint32_t bit = 1u << bus;
+    if (keysMade_ & bit) return key;
+    keysMade_ |= bit;
+    const EqChannelPair& pair = sidechains[bus];
+    if (!pair.left || !pair.right) {
+        std::fill_n(key, count, 0.0);
+        return key;
+    }
+    const float* l = pair.left + firstSampleIndex;
+    const float* r = pair.right + firstSampleIndex;
+    for (int n = 0; n < count; ++n) {
+        const float sum = l[n] + r[n];
+        key[n] = finiteOrZero(sum / 2.0);
+    }
+    return key;
+}
+
+// The values of the last sample: a dynamic band stores them at every
+// sample of the per-sample path.
+void EqBandEngine::publishDynamicBands() {
+    for (int i = 0; i < dynamicBandCount_; ++i) {
+        const std::size_t b = static_cast<std::size_t>(dynamicBands_[static_cast<std::size_t>(i)]);
+        gainReductionOut_[b] = static_cast<float>(bands_[b].gainReduction);
+        referenceLevelOut_[b] = static_cast<float>(bands_[b].referenceLevel);
+        if (publish_) publishBand(b);
+    }
 }
 
 void EqBandEngine::publishBand(std::size_t b) {
@@ -449,6 +688,7 @@ void EqBandEngine::runBlock(double* left, double* right, int count, bool flushFi
         }
         return;
     }
+    publishDynamicBands();
     // The constants of bands without dynamics, at the samples where the
     // per-sample path stores them.
     const int firstPublish = std::max(0, kStaticPublishInterval - 1 - samplesSinceStaticPublish_);
@@ -462,6 +702,7 @@ void EqBandEngine::runBlock(double* left, double* right, int count, bool flushFi
 
 void EqBandEngine::runBlockOps(int count, const EqSidechainPairs& sidechains, int firstSampleIndex) {
     double* frames = frames_.data();
+    keysMade_ = 0;
     for (int i = 0; i < blockOpCount_; ++i) {
         const BlockOp& op = blockOps_[static_cast<std::size_t>(i)];
         switch (op.kind) {
@@ -473,6 +714,11 @@ void EqBandEngine::runBlockOps(int count, const EqSidechainPairs& sidechains, in
             break;
         case BlockOp::kToMidSide: toMidSide(frames, count); break;
         case BlockOp::kFromMidSide: fromMidSide(frames, count); break;
+        case BlockOp::kDynamicBand: {
+            EqBand& band = bands_[static_cast<std::size_t>(op.first)];
+            runDynamicBand<true>(band, frames, count, runKey(band, sidechains, firstSampleIndex, count), levels_.data());
+            break;
+        }
         case BlockOp::kPerSampleBand: {
             EqBand& band = bands_[static_cast<std::size_t>(op.first)];
             for (int n = 0; n < count; ++n) {
@@ -542,6 +788,32 @@ void EqBandEngine::measureBandDynamics(double left, double right, const EqSidech
         if (publish_) publishBand(b);
     }
     if (++samplesSinceFlush_ == kFlushInterval) clearSubnormalStates();
+}
+
+void EqBandEngine::measureBandDynamicsBlock(const double* left, const double* right, int count,
+                                            const EqSidechainPairs& sidechains, int firstSampleIndex) {
+    if (left == nullptr || right == nullptr) return;
+    double* frames = frames_.data();
+    for (int done = 0; done < count;) {
+        if (planStale_) rebuildPlan();
+        // Runs end where the per-sample calls clear the subnormal states.
+        const int n = std::min(count - done, kFlushInterval - samplesSinceFlush_);
+        for (int i = 0; i < n; ++i) {
+            frames[2 * i] = finiteOrZero(left[done + i]);
+            frames[2 * i + 1] = finiteOrZero(right[done + i]);
+        }
+        keysMade_ = 0;
+        for (int i = 0; i < dynamicBandCount_; ++i) {
+            EqBand& band = bands_[static_cast<std::size_t>(dynamicBands_[static_cast<std::size_t>(i)])];
+            if (isGainShape(band.shape))
+                runDynamicBand<false>(band, frames, n, runKey(band, sidechains, firstSampleIndex + done, n),
+                                      levels_.data());
+        }
+        publishDynamicBands();
+        samplesSinceFlush_ += n;
+        if (samplesSinceFlush_ == kFlushInterval) clearSubnormalStates();
+        done += n;
+    }
 }
 
 void EqBandEngine::clearSubnormalStates() {

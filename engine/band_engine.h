@@ -111,7 +111,9 @@ public:
     // same bits as processBandsStereo on each in turn; sample n reads the
     // sidechains at firstSampleIndex + n. The bands without dynamics or an
     // insert run over the block as packed cascades, several sections in
-    // flight, instead of one long chain of dependent biquads per sample.
+    // flight, instead of one long chain of dependent biquads per sample; a
+    // dynamic band runs its detector, envelope and sections over the block
+    // in one pass of its own. A flagged insert keeps the block per sample.
     void processBandsStereoBlock(double* left, double* right, int count, const EqSidechainPairs& sidechains,
                                  int firstSampleIndex);
     // One sample of a one-channel path: every enabled band's filter on
@@ -120,6 +122,10 @@ public:
     // The detectors of the enabled dynamic bands only (linear-phase mode,
     // where the FIR does the filtering); changes no audio.
     void measureBandDynamics(double left, double right, const EqSidechainPairs& sidechains, int sampleIndex);
+    // count samples of measureBandDynamics, with the same bits as the calls
+    // one by one; sample n reads the sidechains at firstSampleIndex + n.
+    void measureBandDynamicsBlock(const double* left, const double* right, int count,
+                                  const EqSidechainPairs& sidechains, int firstSampleIndex);
 
 private:
     static constexpr int kRingSize = 256;
@@ -146,10 +152,12 @@ private:
 
     // The main pass over a block as operations on interleaved frames:
     // packed runs of plain sections (consecutive bands merged), one-poles,
-    // the mid/side steps around a Mid or Side band, and bands that keep
-    // the per-sample path (dynamics, a flagged insert).
+    // the mid/side steps around a Mid or Side band, dynamic bands (their
+    // detector, envelope and filter in one pass per band, which redesigns
+    // at the band's hold boundaries) and bands that keep the per-sample
+    // path (a flagged insert).
     struct BlockOp {
-        enum Kind : std::int32_t { kSections, kOnePole, kToMidSide, kFromMidSide, kPerSampleBand };
+        enum Kind : std::int32_t { kSections, kOnePole, kToMidSide, kFromMidSide, kDynamicBand, kPerSampleBand };
         Kind kind;
         EqPairHalves halves;
         std::int32_t first;  // section, one-pole or band index
@@ -185,6 +193,11 @@ private:
     double detectorInput(const EqBand& band, double left, double right, const EqSidechainPairs& sidechains,
                          int sampleIndex) const;
     void lookAheadPass(double left, double right);
+    // The detector input of an External band on that bus for samples
+    // firstSampleIndex.. of the run, made once per run however many bands
+    // read it; nullptr for an own-signal band.
+    const double* runKey(const EqBand& band, const EqSidechainPairs& sidechains, int firstSampleIndex, int count);
+    void publishDynamicBands();
     void publishBand(std::size_t b);
     void publishStaticBands();
     void clearSubnormalStates();
@@ -228,6 +241,9 @@ private:
     EqSectionState idleSectionState_{};
     double idleOnePoleState_ = 0.0;
     alignas(16) std::array<double, 2 * kMaxRun> frames_{};
+    alignas(32) std::array<double, kMaxRun> levels_{};  // a dynamic band's detector levels over a run
+    std::array<std::array<double, kMaxRun>, kSidechainBusCount> keys_{};
+    std::uint32_t keysMade_ = 0;  // bit per bus: keys_ holds this run's key
     // Every state the plan's filters and detectors run on, for the
     // clearing of subnormal states and the copy at the start of a block:
     // dense lists rather than walks over the bands, whose other fields

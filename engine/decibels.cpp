@@ -20,38 +20,7 @@ double dbToMagnitude(double db) { return std::pow(10.0, db / 20.0); }
 
 namespace {
 
-using level::kDbPerNeper;
-using level::kDbPerOctave;
-
-// The double logarithm splits x = 2^e m with m in [sqrt(1/2), sqrt(2)) as
-// the float one of engine/sample_level.h does, and likewise vectorises:
-// s = (m - 1) / (m + 1) stays within +-0.1716 and the series
-// ln(m) = 2 (s + s^3/3 + s^5/5 + ...) has s^2 < 0.0295, so ten terms reach
-// double precision.
-// x positive, normal and finite.
-[[gnu::always_inline]] inline double dbOfPositive(double x) {
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
-    // 0x3ff0... is 1.0, 0x3fe6a09e667f3bcd sqrt(1/2).
-    const std::uint64_t shifted = bits + (0x3ff0000000000000ull - 0x3fe6a09e667f3bcdull);
-    const std::uint64_t biased = shifted >> 52;
-    // The biased exponent as a double without an int64 conversion (which
-    // has no vector form before AVX-512): place it in the mantissa of 2^52.
-    const double e = std::bit_cast<double>(biased | 0x4330000000000000ull) - (4503599627370496.0 + 1023.0);
-    const double m = std::bit_cast<double>(bits - ((biased - 1023) << 52));
-    const double s = (m - 1.0) / (m + 1.0);
-    const double s2 = s * s;
-    double series = 1.0 / 19;
-    series = 1.0 / 17 + s2 * series;
-    series = 1.0 / 15 + s2 * series;
-    series = 1.0 / 13 + s2 * series;
-    series = 1.0 / 11 + s2 * series;
-    series = 1.0 / 9 + s2 * series;
-    series = 1.0 / 7 + s2 * series;
-    series = 1.0 / 5 + s2 * series;
-    series = 1.0 / 3 + s2 * series;
-    series = 1.0 + s2 * series;
-    return e * kDbPerOctave + 2.0 * s * series * kDbPerNeper;
-}
+using level::dbOfPositive;
 
 [[gnu::always_inline]] inline double clampMagnitude(double m, double floorMagnitude) {
     const double atLeastFloor = m >= floorMagnitude ? m : floorMagnitude;  // NaN too

@@ -65,11 +65,10 @@ void EqPathChain::run(const EqPathObjects& path, const EqPathSettings& settings,
         if (!soloing) engines.solo.writeDry(left, right, count);
         runStage(path, settings, kStageBeforeBands, left, right, start, count);
         if (settings.linearPhase) {
-            // The detectors still measure, for the page; the FIR filters.
-            for (int32_t i = 0; i < count; ++i) {
-                engines.bands.measureBandDynamics(left[i], right[i], pairs, start + i);
-                engines.linearPhase.process(left[i], right[i]);
-            }
+            // The detectors still measure, for the page (they read the input,
+            // not the FIR's output); the FIR filters.
+            engines.bands.measureBandDynamicsBlock(left, right, count, pairs, start);
+            for (int32_t i = 0; i < count; ++i) engines.linearPhase.process(left[i], right[i]);
         } else {
             engines.bands.processBandsStereoBlock(left, right, count, pairs, start);
         }

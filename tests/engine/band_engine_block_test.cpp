@@ -90,14 +90,23 @@ public:
     }
 
     // One block through both, then every output bit and the live data.
+    // measure: the detectors only (measureBandDynamics), which leave the
+    // audio alone.
     void block(const double* left, const double* right, int count, const EqSidechainPairs& sidechains, int offset,
-               const std::string& where) {
+               const std::string& where, bool measure = false) {
         std::vector<double> l(left, left + count), r(right, right + count);
         std::vector<double> bl = l, br = r;
-        for (int n = 0; n < count; ++n)
-            engine_[0]->processBandsStereo(l[static_cast<std::size_t>(n)], r[static_cast<std::size_t>(n)], sidechains,
-                                           offset + n);
-        engine_[1]->processBandsStereoBlock(bl.data(), br.data(), count, sidechains, offset);
+        for (int n = 0; n < count; ++n) {
+            const std::size_t i = static_cast<std::size_t>(n);
+            if (measure)
+                engine_[0]->measureBandDynamics(l[i], r[i], sidechains, offset + n);
+            else
+                engine_[0]->processBandsStereo(l[i], r[i], sidechains, offset + n);
+        }
+        if (measure)
+            engine_[1]->measureBandDynamicsBlock(bl.data(), br.data(), count, sidechains, offset);
+        else
+            engine_[1]->processBandsStereoBlock(bl.data(), br.data(), count, sidechains, offset);
         for (int n = 0; n < count; ++n) {
             const std::size_t i = static_cast<std::size_t>(n);
             ASSERT_EQ(std::bit_cast<std::uint64_t>(bl[i]), std::bit_cast<std::uint64_t>(l[i]))
@@ -165,7 +174,7 @@ Signal makeSignal(int length, unsigned seed, bool hostile) {
 // Runs the signal through the twins in blocks of the given sizes, over and
 // over, calling between(twins, blockIndex) before each block.
 void runBlocks(Twins& twins, const Signal& s, const std::vector<int>& sizes, const std::string& name,
-               const std::function<void(Twins&, int)>& between = {}) {
+               const std::function<void(Twins&, int)>& between = {}, bool measure = false) {
     EqSidechainPairs pairs{};
     pairs[1] = {s.sidechain[0].data(), s.sidechain[1].data()};
     pairs[3] = {s.sidechain[1].data(), nullptr};  // an incomplete pair reads as silence
@@ -176,7 +185,7 @@ void runBlocks(Twins& twins, const Signal& s, const std::vector<int>& sizes, con
         const int count = std::min(sizes[static_cast<std::size_t>(k) % sizes.size()], length - offset);
         const std::size_t at = static_cast<std::size_t>(offset);
         twins.block(&s.left[at], &s.right[at], count, pairs, offset,
-                    name + ", block " + std::to_string(k) + " at " + std::to_string(offset));
+                    name + ", block " + std::to_string(k) + " at " + std::to_string(offset), measure);
         if (::testing::Test::HasFatalFailure()) return;
         offset += count;
     }
@@ -240,9 +249,56 @@ TEST(BandEngineBlock, NamedConfigurationsMatchSampleBySampleBitForBit) {
                  e.setBand(b, s, true, kChannelStereo);
              }
          }},
+        {"dynamic bands in every channel mode, both directions", each([](int b) {
+             EqBandSettings s = band(kShapeBell, 45.0 * std::pow(1.3, b), b % 3 ? 8.0 : -5.0, 1.4, 0);
+             s.dynamicsOn = true;
+             s.threshold = -45.0;
+             s.ratio = 3.0;
+             s.range = 18.0;
+             s.attack = 0.5;
+             s.release = 20.0;
+             s.direction = (b / 5) % 2;
+             return std::pair{s, b % kChannelModeCount};
+         })},
+        {"dynamic bands keyed from one sidechain pair, an incomplete one and an absent one", each([](int b) {
+             EqBandSettings s = band(b % 2 ? kShapeLowShelf : kShapeBell, 80.0 * std::pow(1.25, b), -7.0, 0.9, 0);
+             s.dynamicsOn = true;
+             s.threshold = -30.0;
+             s.range = 12.0;
+             s.direction = b % 2;
+             s.sidechainSource = b % 4 == 3 ? kSidechainInternal : kSidechainExternal;
+             s.sidechainBus = b % 6 == 0 ? 3 : b % 6 == 1 ? 5 : 1;
+             return std::pair{s, b % kChannelModeCount};
+         })},
+        {"steep dynamic tilts and shelves, and cuts with dynamics on", each([](int b) {
+             const int shape = b % 3 == 0 ? kShapeTiltShelf : b % 3 == 1 ? kShapeHighShelf : kShapeLowCut;
+             EqBandSettings s = band(shape, 150.0 + 400.0 * b, 6.0, 0.8, 1 + b % 4);
+             s.dynamicsOn = true;
+             s.threshold = -50.0;
+             s.range = 9.0;
+             s.direction = b % 2;
+             return std::pair{s, b % 5 == 2 ? kChannelMid : kChannelStereo};
+         })},
+        {"detectors that overflow every few hundred samples and are cleared", [](EqBandEngine& e) {
+             // Unstable detectors (poles at 2.6) while the audio stays
+             // finite: the detector goes non-finite inside a run and is
+             // cleared at the band's next hold boundary.
+             for (int b = 0; b < 3; ++b) {
+                 EqBandSettings s = band(kShapeBell, 300.0 + 2000.0 * b, -6.0, 2.0, 0);
+                 s.dynamicsOn = true;
+                 s.threshold = -50.0;
+                 s.range = 12.0;
+                 e.setBand(b, s, true, b == 1 ? kChannelSide : kChannelStereo);
+                 e.editBand(b).detector.a1 = -3.0;
+                 e.editBand(b).detector.a2 = 1.0;
+             }
+         }},
         {"no band enabled", [](EqBandEngine&) {}},
     };
-    const std::vector<std::vector<int>> sizes = {{1}, {3, 1, 7}, {256}, {8192}, {255, 257, 64, 5, 4, 2}};
+    // 47, 48 and 49 put the 48-sample hold boundaries inside blocks, at
+    // their ends and across them.
+    const std::vector<std::vector<int>> sizes = {{1},   {3, 1, 7},  {256}, {8192}, {255, 257, 64, 5, 4, 2},
+                                                 {48}, {47, 49, 96}};
     for (const bool hostile : {false, true}) {
         const Signal s = makeSignal(12000, 11, hostile);
         for (const Case& c : cases) {
@@ -292,6 +348,60 @@ TEST(BandEngineBlock, RandomBandsAndChangesBetweenBlocksMatchSampleBySample) {
                 }
             });
         });
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(BandEngineBlock, DynamicsAutomatedBetweenBlocksMatchSampleBySample) {
+    // Every block changes the dynamics of a few bands (threshold, ratio,
+    // timing, range, direction, key) or configures one again, as automation
+    // does; at 48 kHz, at 44.1 kHz (hold period 44) and at a rate whose hold
+    // period is one sample. Also for the detectors alone, as linear phase
+    // runs them.
+    struct Case {
+        double rate;
+        bool matched;
+        bool measure;
+    };
+    for (const Case c : {Case{kRate, false, false}, Case{44100.0, true, false}, Case{1000.0, false, false},
+                         Case{kRate, false, true}, Case{44100.0, true, true}}) {
+        std::mt19937 rng(static_cast<unsigned>(c.rate) + c.measure);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        Twins twins;
+        twins.change([&](EqBandEngine& e) {
+            e.reset(c.rate);
+            e.setMatched(c.matched);
+            for (int b = 0; b < kBandCount; ++b) {
+                EqBandSettings s = band(kShapeBell + b % 4, 60.0 * std::pow(1.25, b), b % 2 ? 9.0 : -9.0, 1.1, b % 2);
+                s.dynamicsOn = true;
+                s.threshold = -40.0;
+                s.range = 15.0;
+                e.setBand(b, s, true, b % kChannelModeCount);
+            }
+        });
+        const Signal s = makeSignal(9000, 3, c.measure);
+        const std::string name = "rate " + std::to_string(c.rate) + (c.matched ? ", matched" : "") +
+                                 (c.measure ? ", detectors only" : "");
+        runBlocks(
+            twins, s, {37, 1, 130, 48, 300},
+            name,
+            [&](Twins& t, int k) {
+                if (k == 0) return;
+                for (int i = 0; i < 3; ++i) {
+                    const int b = static_cast<int>(rng() % kBandCount);
+                    const double threshold = -60.0 + 50.0 * unit(rng), ratio = 1.0 + 6.0 * unit(rng);
+                    const double attack = 0.1 + 20.0 * unit(rng), release = 1.0 + 200.0 * unit(rng);
+                    const double range = 30.0 * unit(rng), gain = -15.0 + 30.0 * unit(rng);
+                    const int source = static_cast<int>(rng() % 2), direction = static_cast<int>(rng() % 2);
+                    const int bus = static_cast<int>(rng() % kSidechainBusCount);
+                    const bool reconfigure = rng() % 4 == 0;
+                    t.change([&](EqBandEngine& e) {
+                        e.setBandDynamics(b, threshold, ratio, attack, release, range, source, direction, bus);
+                        if (reconfigure) e.configureBand(b, e.band(b).shape, e.band(b).frequency, gain, 1.0, 0);
+                    });
+                }
+            },
+            c.measure);
         if (HasFatalFailure()) return;
     }
 }
