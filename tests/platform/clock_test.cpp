@@ -8,9 +8,17 @@ namespace CorvaneEQ::platform {
 namespace {
 
 TEST(Clock, systemClockAgreesWithTheCLibrary) {
-    const std::int64_t before = std::time(nullptr);
+    // timespec_get reads the precise real-time clock; time() reads glibc's
+    // coarse one, which lags by up to a tick, so across a second's boundary
+    // it could still say the second before the one just read.
+    const auto seconds = [] {
+        std::timespec ts{};
+        std::timespec_get(&ts, TIME_UTC);
+        return static_cast<std::int64_t>(ts.tv_sec);
+    };
+    const std::int64_t before = seconds();
     const std::int64_t wall = systemClock().wallSeconds();
-    const std::int64_t after = std::time(nullptr);
+    const std::int64_t after = seconds();
     EXPECT_GE(wall, before);
     EXPECT_LE(wall, after);
 
