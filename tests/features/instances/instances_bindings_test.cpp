@@ -52,11 +52,12 @@ protected:
     }
 
     json list(LinkedInstance& from) { return from.page().instList(json::array()); }
-    // The listed record of `of` in `from`'s "instList", or null.
-    json listed(LinkedInstance& from, LinkedInstance& of) {
+    // The listed record of the instance with `key` in `from`'s "instList",
+    // or null.
+    json listed(LinkedInstance& from, std::uint64_t key) {
         const json answer = list(from);
         for (const json& record : answer["instances"])
-            if (record["key"] == of.key()) return record;
+            if (record["key"] == key) return record;
         return nullptr;
     }
 
@@ -72,7 +73,7 @@ TEST_F(InstancesPages, ListShowsEveryInstanceOfTheProcessWithItsBands) {
     EXPECT_EQ(answer["self"], a.key());
     EXPECT_EQ(answer["available"], true);
     EXPECT_EQ(answer["reason"], "");
-    const json own = listed(a, a), other = listed(a, b);
+    const json own = listed(a, a.key()), other = listed(a, b.key());
     ASSERT_TRUE(own.is_object() && other.is_object());
     EXPECT_EQ(own["self"], true);
     EXPECT_EQ(other["self"], false);
@@ -99,7 +100,7 @@ TEST_F(InstancesPages, ListReasonsAndTheInstancesItLeavesOut) {
     EXPECT_EQ(list(unconnected).dump(),
               json({{"self", unconnected.key()}, {"available", false}, {"reason", "unknown"},
                     {"instances", json::array()}}).dump());
-    EXPECT_TRUE(listed(a, unconnected).is_null());
+    EXPECT_TRUE(listed(a, unconnected.key()).is_null());
 
     // A processor in another process: its id names no taps here.
     LinkedInstance distributed;
@@ -107,13 +108,13 @@ TEST_F(InstancesPages, ListReasonsAndTheInstancesItLeavesOut) {
     sendInstanceId(*distributed.controller, 987654321);
     EXPECT_EQ(list(distributed)["reason"], "distributed");
     EXPECT_EQ(list(distributed)["available"], false);
-    EXPECT_TRUE(listed(a, distributed).is_null());
+    EXPECT_TRUE(listed(a, distributed.key()).is_null());
     EXPECT_EQ(distributed.part->ownEntry()->processorId(), 987654321u);
 
     // A part that is not (or no longer) in the directory.
     a.controller->terminate();
     EXPECT_EQ(list(a).dump(), R"({"available":false,"instances":[],"reason":"unloading","self":0})");
-    EXPECT_TRUE(listed(b, a).is_null());
+    EXPECT_TRUE(listed(b, a.key()).is_null());
 }
 
 TEST_F(InstancesPages, EditReachesTheOtherHostAsOneCompleteClampedEdit) {
@@ -249,9 +250,9 @@ TEST_F(InstancesPages, APageServedOnAnotherThreadRefusesCommandsFromThisOne) {
     servePageOnAnotherThread(b);
     EXPECT_EQ(a.page().instEdit(json{b.key(), kFreq0, 0.5}).dump(), R"({"ok":false,"result":"otherThread"})");
     EXPECT_EQ(result(a.page().instSetLabel(json{b.key(), "Drums"})), "otherThread");
-    EXPECT_EQ(listed(a, b)["editable"], false);
+    EXPECT_EQ(listed(a, b.key())["editable"], false);
     EXPECT_EQ(a.page().instParams(json{b.key(), 0})["editable"], false);
-    EXPECT_EQ(listed(a, a)["editable"], true);
+    EXPECT_EQ(listed(a, a.key())["editable"], true);
     EXPECT_TRUE(b.edits().empty());
     EXPECT_EQ(b.part->userLabel(), "");
 }
@@ -266,7 +267,7 @@ TEST_F(InstancesPages, RenamingAnotherInstanceMarksItsProjectModifiedOnce) {
     EXPECT_EQ(b.part->userLabel(), "Drums");
     EXPECT_EQ(b.part->ownEntry()->label(), "Drums");
     EXPECT_EQ(EqInstanceTapsDirectory::instance().find(b.controller->instanceId())->label(), "Drums");
-    EXPECT_EQ(listed(a, b)["label"], "Drums");
+    EXPECT_EQ(listed(a, b.key())["label"], "Drums");
     EXPECT_EQ(dirtyCalls(), 1);
     // The same label again changes nothing.
     EXPECT_EQ(result(a.page().instSetLabel(json{b.key(), "Drums"})), "applied");
@@ -340,7 +341,7 @@ TEST_F(InstancesPages, AnInstanceThatWentAnswersGoneEverywhere) {
     EXPECT_EQ(result(a.page().instGesture(json{key, kFreq0, "end"})), "gone");
     EXPECT_TRUE(a.part->openGestures().empty());
     EXPECT_EQ(list(a)["instances"].size(), 1u);
-    EXPECT_TRUE(listed(a, b).is_null());
+    EXPECT_TRUE(listed(a, key).is_null());  // b itself is gone
 }
 
 TEST_F(InstancesPages, AControllerInitialisedAgainGetsANewKey) {
