@@ -154,14 +154,19 @@ public:
     bool sendMessage(Steinberg::Vst::IMessage*) override { return false; }
 };
 
+// Controller services with no controller, no connection and no edits:
+// every parameter reads `value`, and the instance id is `id`.
 class FakeControllerServices : public EqControllerServices {
 public:
-    double paramNormalized(std::uint32_t) override { return 0.0; }
+    double paramNormalized(std::uint32_t) override { return value; }
     void editParam(std::uint32_t, double) override {}
-    std::uint64_t instanceId() const override { return 0; }
+    std::uint64_t instanceId() const override { return id; }
     Steinberg::Vst::IMessage* allocateMessage() override { return nullptr; }
     bool sendMessage(Steinberg::Vst::IMessage*) override { return false; }
     CorvaneEQController* controller() override { return nullptr; }
+
+    double value = 0.0;
+    std::uint64_t id = 0;
 };
 
 inline void withProcessorPart(FeatureDescriptor& d, ProcessorPartSpec spec, Log& log) {

@@ -9,22 +9,12 @@
 #include "engine/instance_taps.h"
 #include "feature/controller_services.h"
 #include "platform/clock.h"
+#include "tests/support/fake_features.h"
 
 namespace CorvaneEQ {
 namespace {
 
 using Json = webhost::Json;
-
-class FakeServices final : public EqControllerServices {
-public:
-    double paramNormalized(std::uint32_t) override { return 0.0; }
-    void editParam(std::uint32_t, double) override {}
-    std::uint64_t instanceId() const override { return id; }
-    Steinberg::Vst::IMessage* allocateMessage() override { return nullptr; }
-    bool sendMessage(Steinberg::Vst::IMessage*) override { return false; }
-    CorvaneEQController* controller() override { return nullptr; }
-    std::uint64_t id = 0;
-};
 
 class CorePart : public ::testing::Test {
 protected:
@@ -41,7 +31,7 @@ protected:
         part.readControllerState(reader, 1);
     }
 
-    FakeServices services;
+    test::FakeControllerServices services;
     CoreControllerPart part{services};
     CoreBindings& core = part.coreBindings();
 };

@@ -13,6 +13,7 @@
 #include "features/gainmatch/gain_match_bindings.h"
 #include "features/gainmatch/gain_match_processor_part.h"
 #include "platform/clock.h"
+#include "tests/support/fake_features.h"
 
 namespace CorvaneEQ {
 namespace {
@@ -30,18 +31,6 @@ public:
     EqInstanceTaps* instanceTaps() override { return nullptr; }
     Steinberg::Vst::IMessage* allocateMessage() override { return nullptr; }
     bool sendMessage(Steinberg::Vst::IMessage*) override { return false; }
-
-    std::uint64_t id = 0;
-};
-
-class ControllerSide final : public EqControllerServices {
-public:
-    double paramNormalized(std::uint32_t) override { return 0.0; }
-    void editParam(std::uint32_t, double) override {}
-    std::uint64_t instanceId() const override { return id; }
-    Steinberg::Vst::IMessage* allocateMessage() override { return nullptr; }
-    bool sendMessage(Steinberg::Vst::IMessage*) override { return false; }
-    CorvaneEQController* controller() override { return nullptr; }
 
     std::uint64_t id = 0;
 };
@@ -166,7 +155,7 @@ TEST_F(GainMatchPart, ANonFiniteBlockDoesNotStopTheEstimate) {
 }
 
 struct GainMatchStatus : GainMatchPart {
-    ControllerSide controller;
+    test::FakeControllerServices controller;
     GainMatchBindings bindings{controller};
     platform::ManualClock clock{5'000'000'000};
     platform::ScopedClock installed{clock};

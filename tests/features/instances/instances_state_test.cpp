@@ -14,19 +14,15 @@
 #include "feature/instance_directory.h"
 #include "features/instances/instances_controller_part.h"
 #include "tests/features/instances/instances_support.h"
+#include "tests/support/fake_features.h"
 #include "tests/support/module_instance.h"
 
 namespace CorvaneEQ {
 namespace {
 
-class QuietServices final : public EqControllerServices {
-public:
-    double paramNormalized(std::uint32_t) override { return 0.25; }
-    void editParam(std::uint32_t, double) override {}
-    std::uint64_t instanceId() const override { return 0; }
-    Steinberg::Vst::IMessage* allocateMessage() override { return nullptr; }
-    bool sendMessage(Steinberg::Vst::IMessage*) override { return false; }
-    CorvaneEQController* controller() override { return nullptr; }
+// Every parameter at 0.25, so that a part's published values are seen.
+struct QuietServices : test::FakeControllerServices {
+    QuietServices() { value = 0.25; }
 };
 
 Bytes savedChunk(InstancesControllerPart& part) {

@@ -11,20 +11,10 @@
 #include "plugin/processor.h"
 #include "tests/support/in_process_plugin.h"
 #include "tests/support/processor_test_view.h"
+#include "tests/support/fake_features.h"
 
 namespace CorvaneEQ::Reso {
 namespace {
-
-class FakeControllerServices final : public EqControllerServices {
-public:
-    double paramNormalized(std::uint32_t) override { return 0.0; }
-    void editParam(std::uint32_t, double) override {}
-    std::uint64_t instanceId() const override { return id; }
-    Steinberg::Vst::IMessage* allocateMessage() override { return nullptr; }
-    bool sendMessage(Steinberg::Vst::IMessage*) override { return false; }
-    CorvaneEQController* controller() override { return nullptr; }
-    std::uint64_t id = 0;
-};
 
 using json = nlohmann::json;
 
@@ -49,7 +39,7 @@ protected:
     ReductionMeterRegistry& registry = ReductionMeterRegistry::instance();
     std::shared_ptr<ReductionMeter> own = std::make_shared<ReductionMeter>();
     std::shared_ptr<ReductionMeter> other = std::make_shared<ReductionMeter>();
-    FakeControllerServices services;
+    test::FakeControllerServices services;
     ControllerPart part{services};
     ResoBindings& bindings = part.resoBindings();
 };
