@@ -12,6 +12,7 @@
 #include "plugin/latency_params.h"
 #include "plugin/message_ids.h"
 #include "plugin/processor_state.h"
+#include "presets/preset_bindings.h"
 #include "presets/preset_file.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstmessage.h"
@@ -200,6 +201,7 @@ IPlugView* PLUGIN_API CorvaneEQController::createView(FIDString name) {
     if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
     try {
         if (!parameterBindings_) parameterBindings_ = std::make_unique<webhost::WebviewControllerBindings>(*this);
+        if (!presetBindings_) presetBindings_ = std::make_unique<PresetBindings>(*this);
     } catch (...) {
         return nullptr;
     }
@@ -212,6 +214,8 @@ std::vector<webhost::Bindings*> CorvaneEQController::editorBindings() {
     std::vector<webhost::Bindings*> all;
     if (!parameterBindings_) return all;
     all.push_back(parameterBindings_.get());
+    // The EQ functions go here, between the parameter and the preset ones.
+    if (presetBindings_) all.push_back(presetBindings_.get());
     for (webhost::Bindings* bindings : featureHost_.collectPartBindings()) all.push_back(bindings);
     return all;
 }

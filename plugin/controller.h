@@ -14,6 +14,7 @@
 namespace CorvaneEQ {
 
 class FeatureRegistry;
+class PresetBindings;
 
 namespace webhost {
 class Bindings;
@@ -114,8 +115,8 @@ public:
     ControllerFeatureHost& featureHost() { return featureHost_; }
 
     // The page functions an editor binds, in binding order: the parameter
-    // functions, then those of the feature parts. Empty until the host
-    // first asks for the editor.
+    // functions, the EQ functions, the preset functions, then those of the
+    // feature parts. Empty until the host first asks for the editor.
     std::vector<webhost::Bindings*> editorBindings();
 
     OBJ_METHODS(CorvaneEQController, EditControllerEx1)
@@ -144,6 +145,7 @@ private:
     std::string historyState_;
     // Declared first, so they go last, after the parts and services.
     std::unique_ptr<webhost::WebviewControllerBindings> parameterBindings_;
+    std::unique_ptr<PresetBindings> presetBindings_;
     // Declared before the feature host, so the parts die before the
     // services they hold.
     std::unique_ptr<FeatureServices> services_;
