@@ -115,8 +115,8 @@ public:
     ControllerFeatureHost& featureHost() { return featureHost_; }
 
     // The page functions an editor binds, in binding order: the parameter
-    // functions, the EQ functions, the preset functions, then those of the
-    // feature parts. Empty until the host first asks for the editor.
+    // functions, the preset functions, then those of the feature parts.
+    // Empty until the host first asks for the editor.
     std::vector<webhost::Bindings*> editorBindings();
 
     OBJ_METHODS(CorvaneEQController, EditControllerEx1)

@@ -72,7 +72,7 @@ bool isOpenableLink(std::string_view url) {
 }  // namespace
 
 void PresetBindings::Bind(webhost::Webview* webview) {
-    using PageFunction = Json (*)(PresetBindings & self, const Json& params);
+    using PageFunction = Json (*)(PresetBindings&, const Json&);
     // In the order the page expects them bound.
     static constexpr std::pair<const char*, PageFunction> kFunctions[] = {
         {"listPresetsByCategory", [](PresetBindings& self, const Json&) { return Json(self.listPresets()); }},
