@@ -13,6 +13,7 @@
 #include "plugin/latency_params.h"
 #include "plugin/message_ids.h"
 #include "plugin/processor_state.h"
+#include "presets/preset_bindings.h"
 #include "presets/preset_file.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstmessage.h"
@@ -202,6 +203,7 @@ IPlugView* PLUGIN_API CorvaneEQController::createView(FIDString name) {
     try {
         if (!parameterBindings_) parameterBindings_ = std::make_unique<webhost::WebviewControllerBindings>(*this);
         if (!eqBindings_) eqBindings_ = std::make_unique<EqBindings>(*this);
+        if (!presetBindings_) presetBindings_ = std::make_unique<PresetBindings>(*this);
     } catch (...) {
         return nullptr;
     }
@@ -215,6 +217,7 @@ std::vector<webhost::Bindings*> CorvaneEQController::editorBindings() {
     if (!parameterBindings_) return all;
     all.push_back(parameterBindings_.get());
     if (eqBindings_) all.push_back(eqBindings_.get());
+    if (presetBindings_) all.push_back(presetBindings_.get());
     for (webhost::Bindings* bindings : featureHost_.collectPartBindings()) all.push_back(bindings);
     return all;
 }

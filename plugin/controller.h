@@ -16,6 +16,7 @@ namespace CorvaneEQ {
 
 class EqBindings;
 class FeatureRegistry;
+class PresetBindings;
 
 namespace webhost {
 class Bindings;
@@ -117,8 +118,9 @@ public:
     ControllerFeatureHost& featureHost() { return featureHost_; }
 
     // The page functions an editor binds, in binding order: the parameter
-    // functions, the EQ's curve and live-data functions, then those of the
-    // feature parts. Empty until the host first asks for the editor.
+    // functions, the EQ's curve and live-data functions, the preset
+    // functions, then those of the feature parts. Empty until the host
+    // first asks for the editor.
     std::vector<webhost::Bindings*> editorBindings();
     // The timer source of the attached editor view (made over its plug
     // frame's run loop), set when the view attaches and cleared when it
@@ -154,6 +156,7 @@ private:
     // Declared first, so they go last, after the parts and services.
     std::unique_ptr<webhost::WebviewControllerBindings> parameterBindings_;
     std::unique_ptr<EqBindings> eqBindings_;
+    std::unique_ptr<PresetBindings> presetBindings_;
     std::shared_ptr<platform::UiTimerSource> uiTimerSource_;
     // Declared before the feature host, so the parts die before the
     // services they hold.
