@@ -4,6 +4,7 @@
 // moved while running and carried by a saved state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -206,6 +207,39 @@ TEST(SurroundSound, SavedTargetsRenderAlikeInAFreshInstance) {
     NoiseDriver driver(instance);
     driver.changed(3);
     for (int c = 0; c < 6; ++c) EXPECT_EQ(driver.lastOutput(c), first[static_cast<std::size_t>(c)]) << c;
+}
+
+// The chunk id renamed to one no feature knows: the state then carries no
+// "SURR", as one saved before the feature existed.
+bool renameSurroundChunk(std::vector<std::uint8_t>& bytes) {
+    int found = 0;
+    for (const char* id : {"SURR", "RRUS"}) {
+        for (std::size_t i = 0; i + 4 <= bytes.size(); ++i)
+            if (std::equal(id, id + 4, bytes.begin() + static_cast<long>(i))) {
+                std::fill_n(bytes.begin() + static_cast<long>(i), 4, static_cast<std::uint8_t>('Z'));
+                ++found;
+            }
+    }
+    return found == 1;
+}
+
+TEST(SurroundSound, AStateWithoutTheChunkLoadsEveryTargetAsAll) {
+    host::LoadedModule module;
+    host::PluginInstance instance;
+    ASSERT_TRUE(test::startModuleInstance(module, instance, kRate, kBlock, SpeakerArr::k51));
+    host::ParameterChanges changes;
+    addBell(changes, kChannelStereo);
+    for (int b = 0; b < 24; ++b) changes.add(bandParamId(kSpeakerTargetBase, b, 0), targetValue(targetIndex("Surrounds")));
+    instance.process(0, &changes);
+    std::vector<std::uint8_t> state;
+    ASSERT_TRUE(instance.getComponentState(state));
+    ASSERT_TRUE(renameSurroundChunk(state));
+    NoiseDriver driver(instance);
+    EXPECT_EQ(channelNames(SpeakerArr::k51, driver.changed(3)), (std::vector<std::string>{"Ls", "Rs"}));
+    instance.stop();
+    ASSERT_EQ(instance.setComponentState(state), kResultOk);
+    instance.start();
+    EXPECT_EQ(channelNames(SpeakerArr::k51, driver.changed(3)), (std::vector<std::string>{"L", "R", "C", "Ls", "Rs"}));
 }
 
 }  // namespace
