@@ -53,7 +53,8 @@ void applyLaneFilter(std::uint64_t arrangement, const CurveSource& source, Curve
 
 void applyLaneFilter(const CorvaneEQController& controller, const CurveSource& source, CurveBands& bands) {
     if (source.remote) return;
-    applyLaneFilter(SurroundLayoutMap::instance().controllerArrangement(&controller), source, bands);
+    const SurroundLayoutMap* map = SurroundLayoutMap::instance();
+    applyLaneFilter(map != nullptr ? map->controllerArrangement(&controller) : kArrangementStereo, source, bands);
 }
 
 }  // namespace CorvaneEQ

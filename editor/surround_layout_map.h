@@ -15,7 +15,10 @@ class CorvaneEQController;
 
 class SurroundLayoutMap {
 public:
-    static SurroundLayoutMap& instance();
+    // The process's map, or null once the module's static destructors
+    // destroyed it (a controller part released late must not touch it).
+    static SurroundLayoutMap* instance();
+    ~SurroundLayoutMap();
 
     // Inserts or overwrites.
     void set(const CorvaneEQController* controller, std::uint64_t arrangement);
@@ -26,6 +29,8 @@ public:
     std::uint64_t controllerArrangement(const CorvaneEQController* controller) const;
 
 private:
+    SurroundLayoutMap() = default;
+
     mutable std::mutex mutex_;
     // By object identity.
     std::map<const CorvaneEQController*, std::uint64_t> arrangements_;

@@ -193,7 +193,7 @@ protected:
         set(kHfAccuracyId, 0.0);
     }
     void TearDown() override {
-        SurroundLayoutMap::instance().erase(controller.get());
+        SurroundLayoutMap::instance()->erase(controller.get());
         live().spectralGainCurve().invalidate();
         for (auto& r : live().bandGainReductions()) r.store(0.0f);
         for (std::uint64_t id : tapIds) EqInstanceTapsDirectory::instance().remove(id);
