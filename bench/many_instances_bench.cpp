@@ -1,7 +1,8 @@
 // Many instances of the real module in one process, split over 1, 4, 8 and
 // all-core audio threads, against the same split of instances in separate
 // (forked) processes in the same run: ns per instance-frame and the
-// in-process / separate-process ratio at each thread count. Anything the
+// in-process / separate-process ratio at each thread count (read the
+// ratio: the machine's load moves both sides alike). Anything the
 // module shares process-wide and writes per block shows as a ratio above 1.
 // Both sides run the same workers, woken and waited for through the same
 // pipes, so the only difference is whether they share the process.
@@ -158,8 +159,8 @@ private:
     std::vector<pid_t> children_;
 };
 
-// Each iteration one round in this process, then one round in separate
-// processes; the iteration time is the in-process round's.
+// Each iteration one round in this process and one in separate processes;
+// the iteration time is the in-process round's.
 void ManyInstances(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     if (!module().isLoaded()) {
@@ -176,17 +177,30 @@ void ManyInstances(benchmark::State& state) {
     together.round();
     separate.round();
     double inProcess = 0.0, apart = 0.0;
+    bool togetherFirst = true;
     for (auto _ : state) {
-        const double a = together.round();
-        const double b = separate.round();
+        // Alternating which side goes first, so neither always runs on a
+        // machine the other just warmed or heated.
+        double a = 0.0, b = 0.0;
+        if (togetherFirst) {
+            a = together.round();
+            b = separate.round();
+        } else {
+            b = separate.round();
+            a = together.round();
+        }
+        togetherFirst = !togetherFirst;
         inProcess += a;
         apart += b;
         state.SetIterationTime(a);
     }
+    // The cost of an instance-frame in thread time: the round's wall time
+    // on every thread, so that equal figures at all thread counts mean
+    // perfect scaling.
     const double instanceFrames = static_cast<double>(state.iterations()) * kInstances * kBlocksPerRound * kBlock;
     state.counters["threads"] = threads;
-    state.counters["ns_per_instance_frame"] = 1e9 * inProcess / instanceFrames;
-    state.counters["ns_separate_processes"] = 1e9 * apart / instanceFrames;
+    state.counters["ns_per_instance_frame"] = 1e9 * inProcess * threads / instanceFrames;
+    state.counters["ns_separate_processes"] = 1e9 * apart * threads / instanceFrames;
     state.counters["ratio"] = inProcess / apart;
 }
 
