@@ -55,7 +55,8 @@ webhost::Json EqBindings::getEqCurve(const webhost::Json& params) {
 webhost::Json EqBindings::getEqLiveCurve(const webhost::Json& params) {
     if (asksForAnotherInstance(params)) return nullptr;
     const CurveSource source = curveSource(*controller_, webhost::Json::array(), 1);
-    EqLiveData& live = editorLiveData(*controller_);
+    const EditorLiveData held = editorLiveData(*controller_);
+    EqLiveData& live = held.data();
     const LiveBandGains gains = liveBandGains(source, live);
     const EqSpectralGainCurve& spectral = live.spectralGainCurve();
     if (!gains.any && !spectral.valid.load(std::memory_order_relaxed)) return nullptr;
@@ -81,7 +82,7 @@ webhost::Json EqBindings::getEqLiveBandCurves(const webhost::Json& params) {
     webhost::Json out = webhost::Json::array();
     if (asksForAnotherInstance(params)) return out;
     const CurveSource source = curveSource(*controller_, webhost::Json::array(), 1);
-    const LiveBandGains gains = liveBandGains(source, editorLiveData(*controller_));
+    const LiveBandGains gains = liveBandGains(source, editorLiveData(*controller_).data());
     if (!gains.any) return out;
     const CurveBands bands = buildCurveBands(source, source.sampleRate, &gains.gains);
     const int points = bandPoints(params);

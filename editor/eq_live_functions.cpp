@@ -39,7 +39,8 @@ webhost::Json EqBindings::getEqWaveformRaw(const webhost::Json& params) {
     const webhost::Json& first = webhost::argAt(params, 0);
     int count = kWaveformDefault;
     if (first.is_number()) count = std::clamp(webhost::readInt32(first), kWaveformMin, kWaveformMax);
-    EqLiveData& live = editorLiveData(*controller_);
+    const EditorLiveData held = editorLiveData(*controller_);
+    EqLiveData& live = held.data();
     webhost::Json out = webhost::Json::object();
     out["sampleRate"] = live.outputRingLeft().sampleRate();
     out["left"] = newestSamples(live.outputRingLeft(), count);
@@ -65,20 +66,22 @@ webhost::Json EqBindings::setEqSoloBand(const webhost::Json& params) {
 }
 
 webhost::Json EqBindings::getEqGainReduction(const webhost::Json&) {
-    return numbers(editorLiveData(*controller_).bandGainReductions());
+    const EditorLiveData held = editorLiveData(*controller_);
+    return numbers(held.data().bandGainReductions());
 }
 
 webhost::Json EqBindings::getEqAutoThresholdRef(const webhost::Json&) {
-    return numbers(editorLiveData(*controller_).bandReferenceLevels());
+    const EditorLiveData held = editorLiveData(*controller_);
+    return numbers(held.data().bandReferenceLevels());
 }
 
 webhost::Json EqBindings::getEqLevels(const webhost::Json&) {
-    EqLiveData& live = editorLiveData(*controller_);
-    const auto& meters = live.levelMeters();
+    const EditorLiveData held = editorLiveData(*controller_);
+    const auto& meters = held.data().levelMeters();
     const auto meter = [&meters](int i) {
         return static_cast<double>(meters[static_cast<std::size_t>(i)].load(std::memory_order_relaxed));
     };
-    const std::uint8_t mask = live.sidechainActiveMask().load(std::memory_order_relaxed);
+    const std::uint8_t mask = held.sidechainActiveMask();
     webhost::Json out = webhost::Json::object();
     out["mainInL"] = meter(EqLiveData::kMeterInputLeft);
     out["mainInR"] = meter(EqLiveData::kMeterInputRight);

@@ -15,7 +15,12 @@ EqLiveData& EqLiveData::instance() {
     return data;
 }
 
-EqLiveData::EqLiveData() {
+EqLiveData::EqLiveData() { reset(); }
+
+void EqLiveData::reset() noexcept {
+    for (EqTapRing& ring : outputRings_) ring.clear();
+    curve_.invalidate();
+    for (auto& v : gainReductions_) v.store(0.0f, std::memory_order_relaxed);
     for (auto& v : referenceLevels_) v.store(static_cast<float>(kSilenceDb), std::memory_order_relaxed);
     for (auto& v : meters_) v.store(static_cast<float>(kSilenceDb), std::memory_order_relaxed);
 }

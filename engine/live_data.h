@@ -25,13 +25,15 @@ struct EqSpectralGainCurve {
     std::atomic<bool> valid{false};  // only while some band's spectral dynamics is on
 };
 
-// One block of measurement data per process, shared by every instance:
-// the audio threads write it as they process, the page reads it on the UI
-// thread. Every value is a relaxed atomic (the ring counters take
+// One block of measurement data per processor instance (and one per
+// process, which still carries the sidechain mask that the process shares):
+// the instance's audio thread writes it as it processes, the page reads it
+// on the UI thread. Every value is a relaxed atomic (the ring counters take
 // fetch-and-add, the sidechain mask or / and); readers accept values of
-// different moments across fields, and with several instances each field
-// holds what the instance that wrote it last left there.
-class EqLiveData {
+// different moments across fields. The block starts on a cache line pair
+// of its own, so that instances on different threads never write into each
+// other's lines.
+class alignas(128) EqLiveData {
 public:
     static constexpr int kBandCount = 24;
     static constexpr int kMeterCount = 20;
@@ -44,13 +46,18 @@ public:
     static constexpr int sidechainMeterLeft(int k) { return 4 + 2 * k; }
     static constexpr int sidechainMeterRight(int k) { return 5 + 2 * k; }
 
-    // The process's block, created on first use (thread-safe).
+    // The process's block, created on first use (thread-safe); its
+    // sidechain mask is the one every instance sets.
     static EqLiveData& instance();
 
-    // A block of its own, for tests.
+    // A block of its own, as each processor owns one.
     EqLiveData();
     EqLiveData(const EqLiveData&) = delete;
     EqLiveData& operator=(const EqLiveData&) = delete;
+
+    // Everything but the sidechain mask back to its first values, while no
+    // writer runs (an instance that starts over under a new id).
+    void reset() noexcept;
 
     EqTapRing& outputRingLeft() noexcept { return outputRings_[0]; }
     EqTapRing& outputRingRight() noexcept { return outputRings_[1]; }

@@ -22,6 +22,11 @@ void EqTapRing::write(const float* x, int count) noexcept {
     }
 }
 
+void EqTapRing::clear() noexcept {
+    for (std::atomic<float>& x : samples_) x.store(0.0f, std::memory_order_relaxed);
+    counter_.store(0, std::memory_order_relaxed);
+}
+
 std::uint64_t EqTapRing::copyNewest(float* out, int count) const noexcept {
     count = std::clamp(count, 0, kSize);
     std::array<float, kSize> copy;

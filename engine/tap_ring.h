@@ -31,6 +31,9 @@ public:
     // count single writes, with one atomic read-modify-write.
     void write(const float* x, int count) noexcept;
 
+    // Back to never written, while no writer runs.
+    void clear() noexcept;
+
     double sampleRate() const noexcept { return sampleRate_.load(std::memory_order_relaxed); }
     void setSampleRate(double rate) noexcept { sampleRate_.store(rate, std::memory_order_relaxed); }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/band_settings.h"
+#include "engine/live_data_directory.h"
 #include "params/value_mapping.h"
 #include "plugin/band_params.h"
 #include "plugin/latency_params.h"
@@ -32,7 +33,8 @@ namespace {
 CorvaneEQProcessor::CorvaneEQProcessor() : CorvaneEQProcessor(FeatureRegistry::instance()) {}
 
 CorvaneEQProcessor::CorvaneEQProcessor(const FeatureRegistry& registry)
-    : liveData_(EqLiveData::instance()),
+    : ownLiveData_(std::make_shared<EqLiveData>()),
+      liveData_(*ownLiveData_),
       taps_(std::make_shared<EqInstanceTaps>()),
       meters_(liveData_),
       featureHost_(registry) {
@@ -41,7 +43,10 @@ CorvaneEQProcessor::CorvaneEQProcessor(const FeatureRegistry& registry)
 }
 
 CorvaneEQProcessor::~CorvaneEQProcessor() {
-    if (tapsRegistered_) EqInstanceTapsDirectory::instance().remove(instanceId_);
+    if (tapsRegistered_) {
+        EqInstanceTapsDirectory::instance().remove(instanceId_);
+        EqLiveDataDirectory::instance().remove(instanceId_);
+    }
     lanes_.clear();
 }
 
@@ -66,6 +71,10 @@ tresult PLUGIN_API CorvaneEQProcessor::initialize(FUnknown* context) {
             if (id != 0) {
                 instanceId_ = id;
                 tapsRegistered_ = true;
+                // The new id starts with no data; without its entry the
+                // editors answer as before any audio.
+                ownLiveData_->reset();
+                EqLiveDataDirectory::instance().add(id, ownLiveData_);
             }
         }
         if (!services_) {
@@ -119,6 +128,7 @@ tresult PLUGIN_API CorvaneEQProcessor::terminate() {
             EqInstanceTapsDirectory::instance().remove(instanceId_);
         } catch (...) {
         }
+        EqLiveDataDirectory::instance().remove(instanceId_);
         tapsRegistered_ = false;
     }
     return AudioEffect::terminate();
@@ -209,7 +219,7 @@ tresult PLUGIN_API CorvaneEQProcessor::activateBus(MediaType type, BusDirection 
         sidechainMask_.fetch_or(bit, std::memory_order_relaxed);
     else
         sidechainMask_.fetch_and(static_cast<std::uint8_t>(~bit), std::memory_order_relaxed);
-    liveData_.setSidechainActive(index - 1, state != 0);
+    EqLiveData::instance().setSidechainActive(index - 1, state != 0);
     return result;
 }
 

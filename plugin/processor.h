@@ -260,6 +260,9 @@ private:
     // Audio thread (and setupProcessing).
     EqOutputGain outputGain_;
 
+    // This instance's live data, registered under the instance id beside
+    // the taps; the audio thread writes it through liveData_.
+    std::shared_ptr<EqLiveData> ownLiveData_;
     EqLiveData& liveData_;
     // Shared with the process-wide taps directory, where the editors of the
     // process find them under the instance id.

@@ -19,6 +19,7 @@
 #include "engine/band_response.h"
 #include "engine/instance_taps.h"
 #include "engine/live_data.h"
+#include "engine/live_data_directory.h"
 #include "engine/speakers.h"
 #include "feature/instance_directory.h"
 #include "features/naturalhf/hf_message.h"
@@ -191,12 +192,15 @@ protected:
         ASSERT_EQ(controller->createView("editor"), nullptr);
         for (int b = 0; b < kBandCount; ++b) set(bandParamId(kBandBase, b, kBandEnabled), 0.0);
         set(kHfAccuracyId, 0.0);
+        // The live gains come from the controller's own instance's block.
+        ASSERT_TRUE(EqLiveDataDirectory::instance().add(ownTaps(48000.0), liveBlock));
     }
     void TearDown() override {
         SurroundLayoutMap::instance()->erase(controller.get());
-        live().spectralGainCurve().invalidate();
-        for (auto& r : live().bandGainReductions()) r.store(0.0f);
-        for (std::uint64_t id : tapIds) EqInstanceTapsDirectory::instance().remove(id);
+        for (std::uint64_t id : tapIds) {
+            EqInstanceTapsDirectory::instance().remove(id);
+            EqLiveDataDirectory::instance().remove(id);
+        }
         controller->disconnect(&peer);
         controller->terminate();
     }
@@ -206,7 +210,7 @@ protected:
             if (auto* found = dynamic_cast<EqBindings*>(b)) return *found;
         throw std::runtime_error("no EqBindings");
     }
-    static EqLiveData& live() { return EqLiveData::instance(); }
+    EqLiveData& live() { return *liveBlock; }
     void set(std::uint32_t id, double v) { ASSERT_EQ(controller->setParamNormalized(id, v), kResultOk); }
     void band(int b, const Physical& p) {
         Values values;
@@ -239,6 +243,7 @@ protected:
     test::RecordingConnection peer;
     IPtr<CorvaneEQController> controller;
     std::vector<std::uint64_t> tapIds;
+    std::shared_ptr<EqLiveData> liveBlock = std::make_shared<EqLiveData>();
 };
 
 TEST_F(EqCurveFunctions, DefaultsAndDisabledBands) {

@@ -173,7 +173,7 @@ protected:
         ProcessorTest::SetUp();
         ASSERT_EQ(instance.setupProcessing(48000.0, 512), kResultOk);
     }
-    float meter(int index) { return EqLiveData::instance().levelMeters()[static_cast<std::size_t>(index)].load(); }
+    float meter(int index) { return ProcessorTestView::liveData(*processor).levelMeters()[static_cast<std::size_t>(index)].load(); }
 };
 
 TEST_F(ProcessorMetersTest, MetersRiseAtOnceAndFallWithPointThreeSeconds) {
@@ -235,7 +235,7 @@ TEST_F(ProcessorMetersTest, MetersRingsAndTapsFollowEverySampleInPlaceOrNot) {
     ASSERT_TRUE(instance.start());
     EqInstanceTaps& taps = ProcessorTestView::instanceTaps(*processor);
     for (EqTap tap : {EqTap::Input, EqTap::Output, EqTap::Sidechain}) taps.setDeadlineMs(tap, 5000 + 60'000);
-    EqLiveData& live = EqLiveData::instance();
+    EqLiveData& live = ProcessorTestView::liveData(*processor);
 
     auto referenceLive = std::make_unique<EqLiveData>();
     EqLevelMeters reference(*referenceLive);
@@ -550,12 +550,12 @@ TEST(ProcessorParts, ABusOfOneChannelTakesTheGainTargetAtOnceAndLeavesTheMeters)
     outBus.channelBuffers32 = &outPointer;
     ProcessData data = mainBusBlock(inBus, outBus, kSamples);
     std::vector<float> metersBefore;
-    for (const auto& meter : EqLiveData::instance().levelMeters()) metersBefore.push_back(meter.load());
+    for (const auto& meter : ProcessorTestView::liveData(*processor).levelMeters()) metersBefore.push_back(meter.load());
     ASSERT_EQ(processor->process(data), kResultOk);
     for (int32 n = 0; n < kSamples; ++n)
         EXPECT_EQ(out[static_cast<std::size_t>(n)], static_cast<float>(in[static_cast<std::size_t>(n)] * gain)) << n;
     std::vector<float> metersAfter;
-    for (const auto& meter : EqLiveData::instance().levelMeters()) metersAfter.push_back(meter.load());
+    for (const auto& meter : ProcessorTestView::liveData(*processor).levelMeters()) metersAfter.push_back(meter.load());
     EXPECT_EQ(metersAfter, metersBefore);
     processor->setActive(false);
     processor->terminate();
