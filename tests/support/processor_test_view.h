@@ -27,6 +27,8 @@ struct ProcessorTestView {
     static std::uint64_t instanceId(const CorvaneEQProcessor& p) { return p.instanceId_; }
     static EqInstanceTaps& instanceTaps(CorvaneEQProcessor& p) { return *p.taps_; }
     static const EqLevelMeters& meters(const CorvaneEQProcessor& p) { return p.meters_; }
+    // The block of live data this processor publishes to.
+    static EqLiveData& liveData(CorvaneEQProcessor& p) { return p.liveData_; }
     static int soloBand(const CorvaneEQProcessor& p) { return p.soloBand(); }
     static std::uint8_t sidechainMask(const CorvaneEQProcessor& p) {
         return p.sidechainMask_.load(std::memory_order_relaxed);
