@@ -20,20 +20,21 @@ void EqTapRing::write(const float* x, int count) noexcept {
         i += length;
         at = 0;
     }
+    published_.fetch_add(static_cast<std::uint64_t>(count), std::memory_order_release);
 }
 
 void EqTapRing::clear() noexcept {
     for (std::atomic<float>& x : samples_) x.store(0.0f, std::memory_order_relaxed);
     counter_.store(0, std::memory_order_relaxed);
+    published_.store(0, std::memory_order_release);
 }
 
 std::uint64_t EqTapRing::copyNewest(float* out, int count) const noexcept {
     count = std::clamp(count, 0, kSize);
-    std::array<float, kSize> copy;
-    for (int i = 0; i < kSize; ++i) copy[static_cast<std::size_t>(i)] = samples_[static_cast<std::size_t>(i)].load(std::memory_order_relaxed);
-    const std::uint64_t end = counter_.load(std::memory_order_relaxed);
+    const std::uint64_t end = published_.load(std::memory_order_acquire);
     const std::uint64_t first = end - static_cast<std::uint64_t>(count);
-    for (int i = 0; i < count; ++i) out[i] = copy[(first + static_cast<std::uint64_t>(i)) & kMask];
+    for (int i = 0; i < count; ++i)
+        out[i] = samples_[(first + static_cast<std::uint64_t>(i)) & kMask].load(std::memory_order_relaxed);
     return end;
 }
 

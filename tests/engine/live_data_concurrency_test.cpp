@@ -68,10 +68,12 @@ TEST(LiveDataConcurrencyTest, readersSeeWrittenSamplesWhileAnAudioThreadWrites) 
                     const float v = seen[static_cast<std::size_t>(i)];
                     if (v == 0.0f) continue;
                     // The position the value was written at has the slot
-                    // of element i, and it was written before the read.
+                    // of element i, and is element i's position or a
+                    // later one: never the slot's previous turn.
                     const auto written = static_cast<std::uint64_t>(v) - 1;
-                    ASSERT_EQ(written % EqTapRing::kSize, (end - static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(i)) % EqTapRing::kSize);
-                    ASSERT_LT(written, end);
+                    const std::uint64_t position = end - static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(i);
+                    ASSERT_EQ(written % EqTapRing::kSize, position % EqTapRing::kSize);
+                    ASSERT_GE(written, position);
                 }
             }
             const float meter = live->levelMeters()[0].load(std::memory_order_relaxed);

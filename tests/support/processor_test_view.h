@@ -26,6 +26,7 @@ struct ProcessorTestView {
     static const ValueTable& valueTable(const CorvaneEQProcessor& p) { return p.valueTable_; }
     static std::uint64_t instanceId(const CorvaneEQProcessor& p) { return p.instanceId_; }
     static EqInstanceTaps& instanceTaps(CorvaneEQProcessor& p) { return *p.taps_; }
+    // The block of live data this processor publishes to.
     static EqLiveData& liveData(CorvaneEQProcessor& p) { return p.liveData_; }
     static const EqLevelMeters& meters(const CorvaneEQProcessor& p) { return p.meters_; }
     static int soloBand(const CorvaneEQProcessor& p) { return p.soloBand(); }
