@@ -93,7 +93,7 @@ std::vector<Physical> mixedBands(int offset) {
     return bands;
 }
 
-TEST(CurvePoints, WholeAndBandCurvesAreTheProductOfTheBandResponses) {
+TEST(CurvePointsTest, WholeAndBandCurvesAreTheProductOfTheBandResponses) {
     for (const int offset : {0, 4}) {
         const std::vector<Physical> physical = mixedBands(offset);
         Values values;
@@ -126,7 +126,7 @@ TEST(CurvePoints, WholeAndBandCurvesAreTheProductOfTheBandResponses) {
     }
 }
 
-TEST(CurvePoints, AboveTheLimitTheCurveHoldsTheResponseThere) {
+TEST(CurvePointsTest, AboveTheLimitTheCurveHoldsTheResponseThere) {
     Values values;
     putBand(values, 0, {kShapeHighShelf, 9000.0, 9.0, 0.9, 2});
     putBand(values, 1, {kShapeBell, 14000.0, -6.0, 2.0, 0});
@@ -148,7 +148,7 @@ TEST(CurvePoints, AboveTheLimitTheCurveHoldsTheResponseThere) {
     }
 }
 
-TEST(CurvePoints, PointCountsReadTheFirstArgument) {
+TEST(CurvePointsTest, PointCountsReadTheFirstArgument) {
     struct Case {
         const char* params;
         int whole, band;
@@ -164,7 +164,7 @@ TEST(CurvePoints, PointCountsReadTheFirstArgument) {
     }
 }
 
-TEST(CurveBands, NaNValuesReadAsZeroAndOverridesReplaceTheGain) {
+TEST(CurveBandsTest, NaNValuesReadAsZeroAndOverridesReplaceTheGain) {
     Values values;
     putBand(values, 4, {kShapeBell, 1000.0, 6.0, 1.0, 0});
     values[bandParamId(kBandBase, 4, kBandFreq)] = std::nan("");
@@ -183,7 +183,7 @@ TEST(CurveBands, NaNValuesReadAsZeroAndOverridesReplaceTheGain) {
 
 // --- through the page functions of a real controller ---
 
-class EqCurveFunctions : public ::testing::Test {
+class EqCurveFunctionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         controller = owned(new CorvaneEQController());
@@ -246,7 +246,7 @@ protected:
     std::shared_ptr<EqLiveData> liveBlock = std::make_shared<EqLiveData>();
 };
 
-TEST_F(EqCurveFunctions, DefaultsAndDisabledBands) {
+TEST_F(EqCurveFunctionsTest, DefaultsAndDisabledBands) {
     const Json curve = eq().getEqCurve(Json::array());
     ASSERT_EQ(curve.size(), 256u);
     EXPECT_DOUBLE_EQ(curve.front()["freqHz"].get<double>(), 20.0);
@@ -262,7 +262,7 @@ TEST_F(EqCurveFunctions, DefaultsAndDisabledBands) {
     EXPECT_EQ(bands[0]["points"].size(), 1024u);
 }
 
-TEST_F(EqCurveFunctions, TheRateComesFromTheHfMapThenTheOwnTaps) {
+TEST_F(EqCurveFunctionsTest, TheRateComesFromTheHfMapThenTheOwnTaps) {
     struct Case {
         const char* what;
         double mapRate;  // < 0: no entry
@@ -293,7 +293,7 @@ TEST_F(EqCurveFunctions, TheRateComesFromTheHfMapThenTheOwnTaps) {
                 oracleDb({designed({kShapeHighShelf, 15000.0, 12.0, 0.7, 0}, false, 44100.0)}, 22000.0, 44100.0), 1e-9);
 }
 
-TEST_F(EqCurveFunctions, DynamicBandsCeilingsAndLiveGains) {
+TEST_F(EqCurveFunctionsTest, DynamicBandsCeilingsAndLiveGains) {
     const Physical bell{kShapeBell, 1000.0, 6.0, 1.0, 0};
     band(0, bell);
     band(1, {kShapeLowCut, 80.0, 0.0, 0.7, 2});
@@ -327,7 +327,7 @@ TEST_F(EqCurveFunctions, DynamicBandsCeilingsAndLiveGains) {
     }
 }
 
-TEST_F(EqCurveFunctions, TheSpectralCurveAddsItsInterpolatedGain) {
+TEST_F(EqCurveFunctionsTest, TheSpectralCurveAddsItsInterpolatedGain) {
     float db[EqSpectralGainCurve::kPoints];
     for (int i = 0; i < EqSpectralGainCurve::kPoints; ++i) db[i] = -0.01f * static_cast<float>(i);
     live().spectralGainCurve().publish(db, 44100.0);
@@ -340,7 +340,7 @@ TEST_F(EqCurveFunctions, TheSpectralCurveAddsItsInterpolatedGain) {
     }
 }
 
-TEST_F(EqCurveFunctions, SpectralCeilingIsARaisedCosineBump) {
+TEST_F(EqCurveFunctionsTest, SpectralCeilingIsARaisedCosineBump) {
     band(5, {kShapeBell, 1000.0, 0.0, 1.0, 0});
     set(bandParamId(kSpectralBase, 5, kSpectralEnabled), 1.0);
     set(bandParamId(kSpectralBase, 5, kSpectralRange), 1.0);
@@ -365,7 +365,7 @@ TEST_F(EqCurveFunctions, SpectralCeilingIsARaisedCosineBump) {
     EXPECT_TRUE(sawCentre);
 }
 
-TEST(LaneFilter, SurroundLayoutsKeepTheBandsTheAnalyzerHears) {
+TEST(LaneFilterTest, SurroundLayoutsKeepTheBandsTheAnalyzerHears) {
     constexpr SpeakerArrangement k51 = kSpeakerL | kSpeakerR | kSpeakerC | kSpeakerLfe | kSpeakerLs | kSpeakerRs;
     constexpr SpeakerArrangement k714 =
         k51 | kSpeakerSl | kSpeakerSr | kSpeakerTfl | kSpeakerTfr | kSpeakerTrl | kSpeakerTrr;
@@ -420,7 +420,7 @@ public:
     void applyLabel(const std::string&) override {}
 };
 
-TEST_F(EqCurveFunctions, AnotherInstanceIsDrawnFromItsPublishedValues) {
+TEST_F(EqCurveFunctionsTest, AnotherInstanceIsDrawnFromItsPublishedValues) {
     EqInstanceDirectory* directory = EqInstanceDirectory::instance();
     ASSERT_NE(directory, nullptr);
     FakeOwner owner;

@@ -17,7 +17,7 @@ namespace {
 
 using Json = webhost::Json;
 
-class EqLiveFunctions : public ::testing::Test {
+class EqLiveFunctionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         controller = owned(new CorvaneEQController());
@@ -41,7 +41,7 @@ protected:
 
 // Nothing in this test program processes audio: the process's block holds
 // its first values.
-TEST_F(EqLiveFunctions, BeforeAnyAudioEveryReadingIsItsDefault) {
+TEST_F(EqLiveFunctionsTest, BeforeAnyAudioEveryReadingIsItsDefault) {
     const Json levels = eq->getEqLevels(Json::array());
     for (const char* key : {"mainInL", "mainInR", "mainOutL", "mainOutR"}) EXPECT_EQ(levels[key], -120.0) << key;
     ASSERT_EQ(levels["sidechain"].size(), 8u);
@@ -58,7 +58,7 @@ TEST_F(EqLiveFunctions, BeforeAnyAudioEveryReadingIsItsDefault) {
     EXPECT_EQ(wave["right"], Json(std::vector<double>(2048, 0.0)));
 }
 
-TEST_F(EqLiveFunctions, WaveformCountsAreClamped) {
+TEST_F(EqLiveFunctionsTest, WaveformCountsAreClamped) {
     struct Case {
         const char* params;
         std::size_t count;
@@ -71,7 +71,7 @@ TEST_F(EqLiveFunctions, WaveformCountsAreClamped) {
     }
 }
 
-TEST_F(EqLiveFunctions, SoloSendsJsonIntegersWhole) {
+TEST_F(EqLiveFunctionsTest, SoloSendsJsonIntegersWhole) {
     struct Case {
         const char* params;
         bool answer;

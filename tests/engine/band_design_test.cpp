@@ -73,7 +73,7 @@ void expectSection(const EqSectionCoefs& got, const Rbj& want, const std::string
 
 using test::designedBand;
 
-TEST(BandDesign, SectionsFollowTheCookbook) {
+TEST(BandDesignTest, SectionsFollowTheCookbook) {
     // For each shape the cookbook type and the gain of each section; the
     // section count and Q are spelled out per case in the edge-case table.
     struct Case {
@@ -130,7 +130,7 @@ TEST(BandDesign, SectionsFollowTheCookbook) {
     }
 }
 
-TEST(BandDesign, ClampsAndDegenerateShapes) {
+TEST(BandDesignTest, ClampsAndDegenerateShapes) {
     struct Case {
         const char* what;
         int shape;
@@ -165,7 +165,7 @@ TEST(BandDesign, ClampsAndDegenerateShapes) {
     }
 }
 
-TEST(BandDesign, FirstOrderCutsAreBilinearFirstOrderFilters) {
+TEST(BandDesignTest, FirstOrderCutsAreBilinearFirstOrderFilters) {
     // H(s) = s / (s + 1) and 1 / (s + 1) through the bilinear transform,
     // prewarped to fc: with K = tan(pi fc / fs),
     // HP(z) = (1 - z^-1) / ((1 + K) - (1 - K) z^-1), LP = K (1 + z^-1) / (same).
@@ -187,7 +187,7 @@ TEST(BandDesign, FirstOrderCutsAreBilinearFirstOrderFilters) {
     }
 }
 
-TEST(BandDesign, DetectorIsAUnityPeakBandPassAtTheBandFrequency) {
+TEST(BandDesignTest, DetectorIsAUnityPeakBandPassAtTheBandFrequency) {
     for (const double sr : {44100.0, 96000.0}) {
         for (const double f : {50.0, 2000.0, 18000.0}) {
             const EqBand band = designedBand(kShapeLowCut, f, 0, 2.0, 3, sr);
@@ -197,7 +197,7 @@ TEST(BandDesign, DetectorIsAUnityPeakBandPassAtTheBandFrequency) {
     }
 }
 
-TEST(BandDesign, ReconfiguringKeepsFilterStates) {
+TEST(BandDesignTest, ReconfiguringKeepsFilterStates) {
     EqBand band = designedBand(kShapeBell, 1000, 6, 1, 2, 48000);
     for (int n = 0; n < 37; ++n) band.tick(0, std::sin(0.3 * n));
     const EqBand before = band;
@@ -209,7 +209,7 @@ TEST(BandDesign, ReconfiguringKeepsFilterStates) {
     EXPECT_NE(band.sections[0].b0, before.sections[0].b0);
 }
 
-TEST(BandDesign, UnusableSampleRatesDesignAt48k) {
+TEST(BandDesignTest, UnusableSampleRatesDesignAt48k) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (const int shape : {kShapeBell, kShapeLowCut, kShapeHighCut, kShapeTiltShelf, kShapeNotch}) {
         for (const bool matched : {false, true}) {
@@ -231,7 +231,7 @@ TEST(BandDesign, UnusableSampleRatesDesignAt48k) {
     }
 }
 
-TEST(BandDesign, DynamicsTimingFollowsTheRate) {
+TEST(BandDesignTest, DynamicsTimingFollowsTheRate) {
     struct Case {
         double sr;
         int hold;
@@ -250,7 +250,7 @@ TEST(BandDesign, DynamicsTimingFollowsTheRate) {
     }
 }
 
-TEST(BandDesign, ResetClearsRunningStateButKeepsTheDesign) {
+TEST(BandDesignTest, ResetClearsRunningStateButKeepsTheDesign) {
     EqBand band = designedBand(kShapeTiltShelf, 500, 8, 2, 3, 48000);
     for (int n = 0; n < 50; ++n) {
         band.tick(0, 1.0);
@@ -318,7 +318,7 @@ void expectSameRoots(std::pair<cd, cd> got, std::pair<cd, cd> want, const std::s
     EXPECT_LT(std::min(direct, swapped), 1e-9) << what;
 }
 
-TEST(BandDesign, MatchedSectionsMapTheAnalogPolesAndKeepTheGainAt0Hz) {
+TEST(BandDesignTest, MatchedSectionsMapTheAnalogPolesAndKeepTheGainAt0Hz) {
     // The fitted side of a section carries the prototype's poles as
     // z = e^(p w0): the poles of a peaking or low-shelf boost and of a
     // high-shelf cut; the other sign is the reciprocal, so there the
@@ -355,7 +355,7 @@ TEST(BandDesign, MatchedSectionsMapTheAnalogPolesAndKeepTheGainAt0Hz) {
     }
 }
 
-TEST(BandDesign, MatchedZeroGainIsTheIdentity) {
+TEST(BandDesignTest, MatchedZeroGainIsTheIdentity) {
     for (const auto type : {EqGainSection::kPeaking, EqGainSection::kLowShelf, EqGainSection::kHighShelf}) {
         const EqBiquad s = matchedGainSection(type, 0.0, 15000, 0.707, 44100);
         EXPECT_EQ(s.b0, 1.0);
@@ -369,7 +369,7 @@ TEST(BandDesign, MatchedZeroGainIsTheIdentity) {
     for (int i = 0; i < band.sectionCount; ++i) EXPECT_EQ(band.sections[i].b0, 1.0);
 }
 
-TEST(BandDesign, MatchedFitWithoutARealNumeratorFallsBackToTheCookbook) {
+TEST(BandDesignTest, MatchedFitWithoutARealNumeratorFallsBackToTheCookbook) {
     // A very sharp shelf close to Nyquist: the fitted numerator polynomial
     // has no real square root.
     struct Case {
@@ -391,7 +391,7 @@ TEST(BandDesign, MatchedFitWithoutARealNumeratorFallsBackToTheCookbook) {
     }
 }
 
-TEST(BandDesign, MatchedSectionsAreStableAndFinite) {
+TEST(BandDesignTest, MatchedSectionsAreStableAndFinite) {
     for (const int shape : {kShapeBell, kShapeLowShelf, kShapeHighShelf, kShapeTiltShelf}) {
         for (const double f : {10.0, 300.0, 6000.0, 16000.0, 19845.0}) {
             for (const double gain : {-30.0, -0.01, 0.01, 7.0, 30.0}) {
@@ -412,7 +412,7 @@ TEST(BandDesign, MatchedSectionsAreStableAndFinite) {
     }
 }
 
-TEST(BandDesign, MatchedRecordsHoldTheStaticDesign) {
+TEST(BandDesignTest, MatchedRecordsHoldTheStaticDesign) {
     // The dynamic EQ redesigns the running sections; the records (what the
     // response and the linear-phase design read) must keep the static gain.
     for (const int shape : {kShapeBell, kShapeHighShelf, kShapeTiltShelf}) {
@@ -433,7 +433,7 @@ TEST(BandDesign, MatchedRecordsHoldTheStaticDesign) {
     }
 }
 
-TEST(BandDesign, MatchedBandsUseTheirRecordsSection) {
+TEST(BandDesignTest, MatchedBandsUseTheirRecordsSection) {
     // Bell and shelves: every section the record A; tilt: A, B alternating.
     const EqBand bell = designedBand(kShapeBell, 15000, -8, 0.8, 3, 44100, true);
     const EqBiquad a = bell.matchedA;

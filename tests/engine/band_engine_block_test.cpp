@@ -195,7 +195,7 @@ EqBandSettings band(int shape, double frequency, double gain, double q, int slop
     return test::enabledBandSettings(shape, frequency, gain, q, slope);
 }
 
-TEST(BandEngineBlock, NamedConfigurationsMatchSampleBySampleBitForBit) {
+TEST(BandEngineBlockTest, NamedConfigurationsMatchSampleBySampleBitForBit) {
     struct Case {
         const char* name;
         std::function<void(EqBandEngine&)> configure;
@@ -314,7 +314,7 @@ TEST(BandEngineBlock, NamedConfigurationsMatchSampleBySampleBitForBit) {
     }
 }
 
-TEST(BandEngineBlock, RandomBandsAndChangesBetweenBlocksMatchSampleBySample) {
+TEST(BandEngineBlockTest, RandomBandsAndChangesBetweenBlocksMatchSampleBySample) {
     // Every few blocks one band changes (settings, mode, switched off or
     // on, dynamics toggled) or the rate resets, as parameter changes do
     // between a host's blocks.
@@ -352,7 +352,7 @@ TEST(BandEngineBlock, RandomBandsAndChangesBetweenBlocksMatchSampleBySample) {
     }
 }
 
-TEST(BandEngineBlock, DynamicsAutomatedBetweenBlocksMatchSampleBySample) {
+TEST(BandEngineBlockTest, DynamicsAutomatedBetweenBlocksMatchSampleBySample) {
     // Every block changes the dynamics of a few bands (threshold, ratio,
     // timing, range, direction, key) or configures one again, as automation
     // does; at 48 kHz, at 44.1 kHz (hold period 44) and at a rate whose hold
@@ -406,7 +406,7 @@ TEST(BandEngineBlock, DynamicsAutomatedBetweenBlocksMatchSampleBySample) {
     }
 }
 
-TEST(BandEngineBlock, BandInsertMatchesSampleBySampleActiveOrNot) {
+TEST(BandEngineBlockTest, BandInsertMatchesSampleBySampleActiveOrNot) {
     struct Case {
         bool active;
         int lookAhead;
@@ -435,7 +435,7 @@ TEST(BandEngineBlock, BandInsertMatchesSampleBySampleActiveOrNot) {
     }
 }
 
-TEST(BandEngineBlock, NonFiniteOutputClearsTheStatesAtTheSampleItHappens) {
+TEST(BandEngineBlockTest, NonFiniteOutputClearsTheStatesAtTheSampleItHappens) {
     // A +18 dB bell chain over samples near the top of the double range
     // overflows mid-block: the output there is 0 and the chain starts over
     // from silence, as sample by sample; the samples before it keep their
@@ -450,7 +450,7 @@ TEST(BandEngineBlock, NonFiniteOutputClearsTheStatesAtTheSampleItHappens) {
     twins.block(left.data(), right.data(), 600, none, 0, "overflow mid-block");
 }
 
-TEST(BandEngineBlock, EmptyAndNullBlocksChangeNothing) {
+TEST(BandEngineBlockTest, EmptyAndNullBlocksChangeNothing) {
     const EqSidechainPairs none{};
     EqBandEngine touched, fresh;
     for (EqBandEngine* e : {&touched, &fresh}) {

@@ -27,7 +27,7 @@ using test::toneAmplitude;
 
 using cd = std::complex<double>;
 
-TEST(BandEngine, ChannelModesActOnTheirSignalAsTheMagnitudeMatrixSays) {
+TEST(BandEngineTest, ChannelModesActOnTheirSignalAsTheMagnitudeMatrixSays) {
     // A tone with L = R (pure mid) and with L = -R (pure side) through one
     // band in each mode. The complex output follows the mode's mixing of the
     // band's response H; its magnitude is the magnitude matrix times the
@@ -63,7 +63,7 @@ TEST(BandEngine, ChannelModesActOnTheirSignalAsTheMagnitudeMatrixSays) {
     }
 }
 
-TEST(BandEngine, BandsRunInOrderAndDisabledBandsPassAudio) {
+TEST(BandEngineTest, BandsRunInOrderAndDisabledBandsPassAudio) {
     // Three bands in a row equal the product of their responses; a disabled
     // band in between changes nothing.
     constexpr double sr = 44100, f = 2205;  // 100 periods in 2000 samples
@@ -89,7 +89,7 @@ TEST(BandEngine, BandsRunInOrderAndDisabledBandsPassAudio) {
     EXPECT_LT(std::abs(toneAmplitude(y.right, f, sr, 6000, 2000) - h * in), 1e-9);
 }
 
-TEST(BandEngine, OneChannelPathRunsEveryEnabledBandOnChannelZeroOnly) {
+TEST(BandEngineTest, OneChannelPathRunsEveryEnabledBandOnChannelZeroOnly) {
     EqBandEngine engine;
     engine.reset(44100);
     engine.setBand(0, bellSettings(900, 6, 2), true, kChannelSide);

@@ -26,7 +26,7 @@ using test::quarterRateTone;
 
 constexpr double kRate = 48000, kQuarter = kRate / 4;
 
-TEST(BandEngine, NonFiniteSamplesEnterAsSilence) {
+TEST(BandEngineTest, NonFiniteSamplesEnterAsSilence) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     EqBandEngine engine, clean;
     for (EqBandEngine* e : {&engine, &clean}) {
@@ -58,7 +58,7 @@ TEST(BandEngine, NonFiniteSamplesEnterAsSilence) {
     }
 }
 
-TEST(BandEngine, RecoversWhenTheChainOverflows) {
+TEST(BandEngineTest, RecoversWhenTheChainOverflows) {
     EqBandEngine engine, fresh;
     for (EqBandEngine* e : {&engine, &fresh}) {
         e->reset(kRate);
@@ -87,7 +87,7 @@ bool anySubnormal(const EqBand& band) {
     return sub(band.detectorState.z1) || sub(band.detectorState.z2);
 }
 
-TEST(BandEngine, DecayingStatesNeverBecomeSubnormal) {
+TEST(BandEngineTest, DecayingStatesNeverBecomeSubnormal) {
     // Without flush-to-zero (the test runs in the default mode), a slowly
     // ringing band left alone drifts into the subnormals within seconds;
     // inside the engine it never does.

@@ -37,7 +37,7 @@ constexpr double kRate = 48000, kQuarter = kRate / 4;
 
 double levelDb(double amplitude) { return 20 * std::log10(amplitude / std::sqrt(2.0)); }
 
-TEST(BandEngine, DynamicGainFollowsTheStaticCurve) {
+TEST(BandEngineTest, DynamicGainFollowsTheStaticCurve) {
     struct Case {
         int direction;
         double gain, ratio, range, threshold, inputDb;  // inputDb: the detector's level
@@ -100,7 +100,7 @@ TEST(BandEngine, DynamicGainFollowsTheStaticCurve) {
     }
 }
 
-TEST(BandEngine, ConfiguringADynamicBandAgainKeepsItsDynamicGain) {
+TEST(BandEngineTest, ConfiguringADynamicBandAgainKeepsItsDynamicGain) {
     // A +12 dB bell held 6 dB down by its dynamics (range 6), configured
     // again every 64 samples as automation would. Configuring designs the
     // static gain; the sections must carry the gain law's gain straight
@@ -153,7 +153,7 @@ TEST(BandEngine, ConfiguringADynamicBandAgainKeepsItsDynamicGain) {
     }
 }
 
-TEST(BandEngine, OnlyGainShapesAreDynamic) {
+TEST(BandEngineTest, OnlyGainShapesAreDynamic) {
     for (const int shape : {kShapeLowCut, kShapeHighCut, kShapeNotch, kShapeBandPass, kShapeAllpass}) {
         EqBandEngine engine;
         engine.reset(kRate);
@@ -174,7 +174,7 @@ TEST(BandEngine, OnlyGainShapesAreDynamic) {
     }
 }
 
-TEST(BandEngine, EnvelopeAttacksAndReleasesWithItsTimeConstants) {
+TEST(BandEngineTest, EnvelopeAttacksAndReleasesWithItsTimeConstants) {
     EqBandEngine engine;
     engine.reset(kRate);
     EqBandSettings s = bellSettings(kQuarter, 6);
@@ -202,7 +202,7 @@ TEST(BandEngine, EnvelopeAttacksAndReleasesWithItsTimeConstants) {
     EXPECT_NEAR(atRelease, -120 + (level + 120) * e, 0.5);
 }
 
-TEST(BandEngine, RedesignsFollowTheHoldPeriod) {
+TEST(BandEngineTest, RedesignsFollowTheHoldPeriod) {
     struct Case {
         double sr;
         int hold;
@@ -234,7 +234,7 @@ TEST(BandEngine, RedesignsFollowTheHoldPeriod) {
     }
 }
 
-TEST(BandEngine, ExternalKeyWithoutItsBusReleases) {
+TEST(BandEngineTest, ExternalKeyWithoutItsBusReleases) {
     EqBandEngine engine;
     engine.reset(kRate);
     EqBandSettings s = bellSettings(kQuarter, 9);
@@ -265,7 +265,7 @@ TEST(BandEngine, ExternalKeyWithoutItsBusReleases) {
     EXPECT_EQ(engine.band(0).gainReduction, 0.0);
 }
 
-TEST(BandEngine, LinearPhaseMeasurementRunsTheDetectorsOnly) {
+TEST(BandEngineTest, LinearPhaseMeasurementRunsTheDetectorsOnly) {
     EqBandEngine engine, reference;
     for (EqBandEngine* e : {&engine, &reference}) {
         e->reset(kRate);

@@ -42,7 +42,7 @@ struct RecordingInsert : EqBandInsert {
     }
 };
 
-TEST(BandEngine, InsertLookAheadDelaysFlatBandsExactly) {
+TEST(BandEngineTest, InsertLookAheadDelaysFlatBandsExactly) {
     constexpr int kDelay = 36;
     EqBandEngine engine;
     engine.reset(kRate);
@@ -68,7 +68,7 @@ TEST(BandEngine, InsertLookAheadDelaysFlatBandsExactly) {
     EXPECT_EQ(insert.samples, 1000);
 }
 
-TEST(BandEngine, LookAheadPassSeesWhatTheMainPassSeesLater) {
+TEST(BandEngineTest, LookAheadPassSeesWhatTheMainPassSeesLater) {
     // From cleared states, every flagged band's (input, output) in the
     // look-ahead pass at sample n is its (input, output) in the main pass at
     // n + look-ahead, in every channel mode.
@@ -102,7 +102,7 @@ TEST(BandEngine, LookAheadPassSeesWhatTheMainPassSeesLater) {
     }
 }
 
-TEST(BandEngine, InsertReplacesFlaggedBandsOutputsWhetherActiveOrNot) {
+TEST(BandEngineTest, InsertReplacesFlaggedBandsOutputsWhetherActiveOrNot) {
     // Not active: no look-ahead pass and no delay, but the flagged band's
     // output still goes through applyBand.
     EqBandEngine engine, plain;
@@ -130,7 +130,7 @@ TEST(BandEngine, InsertReplacesFlaggedBandsOutputsWhetherActiveOrNot) {
     }
 }
 
-TEST(BandEngine, SwitchingTheInsertOnStartsTheLookAheadWhereTheMainFiltersAre) {
+TEST(BandEngineTest, SwitchingTheInsertOnStartsTheLookAheadWhereTheMainFiltersAre) {
     EqBandEngine engine;
     engine.reset(kRate);
     EqBandSettings cut = bellSettings(200, 0);

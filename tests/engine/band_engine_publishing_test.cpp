@@ -33,7 +33,7 @@ std::unique_ptr<EqLiveData> liveDataFilledWith(float v) {
     return live;
 }
 
-TEST(BandEngine, PublishesEveryEnabledBandAndNothingElse) {
+TEST(BandEngineTest, PublishesEveryEnabledBandAndNothingElse) {
     EqBandEngine engine;
     engine.reset(kRate);
     auto live = liveDataFilledWith(77.0f);
@@ -75,7 +75,7 @@ TEST(BandEngine, PublishesEveryEnabledBandAndNothingElse) {
     for (int b = 0; b < kBandCount; ++b) EXPECT_EQ(live->bandReferenceLevels()[static_cast<std::size_t>(b)].load(), 77.0f);
 }
 
-TEST(BandEngine, PublishesIntoTheProcessLiveDataByDefault) {
+TEST(BandEngineTest, PublishesIntoTheProcessLiveDataByDefault) {
     EqBandEngine engine;
     engine.reset(kRate);
     EqBandSettings s = bellSettings(kQuarter, 6);
@@ -90,7 +90,7 @@ TEST(BandEngine, PublishesIntoTheProcessLiveDataByDefault) {
               static_cast<float>(engine.band(23).referenceLevel));
 }
 
-TEST(BandEngineConcurrency, ReadersSeeWholeValuesWhileTheEngineRuns) {
+TEST(BandEngineConcurrencyTest, ReadersSeeWholeValuesWhileTheEngineRuns) {
     // The audio thread publishes, a UI thread reads, neither locks.
     EqBandEngine engine;
     engine.reset(kRate);

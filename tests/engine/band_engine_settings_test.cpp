@@ -21,7 +21,7 @@ using test::kNoSidechains;
 using test::run;
 using test::tone;
 
-TEST(BandEngine, ApplyingSettingsClampsAndResetsOnlyWhereItShould) {
+TEST(BandEngineTest, ApplyingSettingsClampsAndResetsOnlyWhereItShould) {
     EqBandEngine engine;
     engine.reset(48000);
     EqBandSettings s = bellSettings(800, 6);
@@ -89,7 +89,7 @@ TEST(BandEngine, ApplyingSettingsClampsAndResetsOnlyWhereItShould) {
     EXPECT_FALSE(engine.insertFlag(24));
 }
 
-TEST(BandEngine, ResetClearsStatesAndRingsButKeepsTheDesign) {
+TEST(BandEngineTest, ResetClearsStatesAndRingsButKeepsTheDesign) {
     EqBandEngine engine;
     engine.reset(44100);
     engine.setBand(0, bellSettings(500, 8, 3), true, kChannelStereo);

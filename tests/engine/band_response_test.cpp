@@ -50,7 +50,7 @@ std::vector<double> impulseResponse(EqBand band) {
     }
 }
 
-TEST(BandResponse, RunningFilterEqualsItsResponse) {
+TEST(BandResponseTest, RunningFilterEqualsItsResponse) {
     // The FFT of the impulse response of the running sections against the
     // analytic response, bin by bin.
     struct Params {
@@ -137,7 +137,7 @@ Deviation deviationFromAnalog(const EqBand& band, double sr) {
     return d;
 }
 
-TEST(BandResponse, MatchedDesignFollowsTheAnalogPrototypeToNyquist) {
+TEST(BandResponseTest, MatchedDesignFollowsTheAnalogPrototypeToNyquist) {
     // Bells, shelves and tilts up to 20 kHz at 44.1 kHz (the design clamps
     // 20 kHz to 19845 Hz). The same bands without HF accuracy show what the
     // matched design buys.
@@ -181,7 +181,7 @@ TEST(BandResponse, MatchedDesignFollowsTheAnalogPrototypeToNyquist) {
 
 // --- edge cases ---
 
-TEST(BandResponse, DisabledAndShapelessBandsAnswerOne) {
+TEST(BandResponseTest, DisabledAndShapelessBandsAnswerOne) {
     EqBand off = designedBand(kShapeBell, 1000, 12, 2, 3, 48000, true);
     off.enabled = false;
     const EqBand shapeless = designedBand(9, 1000, 12, 2, 3, 48000);
@@ -191,7 +191,7 @@ TEST(BandResponse, DisabledAndShapelessBandsAnswerOne) {
     }
 }
 
-TEST(BandResponse, SteepBellIsThePowerOfItsSection) {
+TEST(BandResponseTest, SteepBellIsThePowerOfItsSection) {
     // +12 dB at "24 dB/oct": two +6 dB peaking sections.
     const EqBand band = designedBand(kShapeBell, 2500, 12, 1.4, 2, 48000);
     const double w0 = 2 * kPi * 2500 / 48000, A = std::pow(10, 6.0 / 40), alpha = std::sin(w0) / (2 * 1.4);
@@ -204,7 +204,7 @@ TEST(BandResponse, SteepBellIsThePowerOfItsSection) {
     EXPECT_NEAR(20 * std::log10(bandMagnitude(band, 2500, 48000)), 12.0, 1e-12);
 }
 
-TEST(BandResponse, FirstOrderLowCutHasItsHalfPowerPointAtTheCutoff) {
+TEST(BandResponseTest, FirstOrderLowCutHasItsHalfPowerPointAtTheCutoff) {
     for (const double sr : {44100.0, 96000.0}) {
         for (const double fc : {20.0, 800.0, 12000.0}) {
             const EqBand band = designedBand(kShapeLowCut, fc, 0, 0.707, 0, sr);
@@ -218,7 +218,7 @@ TEST(BandResponse, FirstOrderLowCutHasItsHalfPowerPointAtTheCutoff) {
     }
 }
 
-TEST(BandResponse, AboveNyquistIsThePeriodicContinuation) {
+TEST(BandResponseTest, AboveNyquistIsThePeriodicContinuation) {
     for (const int shape : {kShapeBell, kShapeLowCut, kShapeTiltShelf, kShapeAllpass}) {
         for (const bool matched : {false, true}) {
             const EqBand band = designedBand(shape, 3000, -7, 1.2, shape == kShapeLowCut ? 0 : 2, 48000, matched);
@@ -231,7 +231,7 @@ TEST(BandResponse, AboveNyquistIsThePeriodicContinuation) {
     }
 }
 
-TEST(BandResponse, MatchedBandsReadTheirRecordsAtTheirRateAndRedesignAtOthers) {
+TEST(BandResponseTest, MatchedBandsReadTheirRecordsAtTheirRateAndRedesignAtOthers) {
     for (const int shape : {kShapeBell, kShapeLowShelf, kShapeHighShelf, kShapeTiltShelf}) {
         EqBand band = designedBand(shape, 7000, 9, 0.8, 2, 48000, true);
         const int n = 2;
@@ -256,7 +256,7 @@ TEST(BandResponse, MatchedBandsReadTheirRecordsAtTheirRateAndRedesignAtOthers) {
     }
 }
 
-TEST(BandResponse, StandardBandsDesignAtTheRateAsked) {
+TEST(BandResponseTest, StandardBandsDesignAtTheRateAsked) {
     // The response at another rate is that of the band designed at that
     // rate, and never reads the running sections (which dynamics rewrite).
     for (int shape = 0; shape < kShapeCount; ++shape) {
@@ -270,7 +270,7 @@ TEST(BandResponse, StandardBandsDesignAtTheRateAsked) {
     }
 }
 
-TEST(BandResponse, MagnitudeMatrixFollowsTheChannelMode) {
+TEST(BandResponseTest, MagnitudeMatrixFollowsTheChannelMode) {
     // A band of magnitude m on the signal its mode selects, applied to a unit
     // left and a unit right input.
     const auto through = [](int mode, double m, double l, double r) {

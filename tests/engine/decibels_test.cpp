@@ -26,7 +26,7 @@ std::vector<double> logSweep(double lo, double hi, int points) {
     return out;
 }
 
-TEST(DecibelsTest, samplesToDbMatchesTheLibraryLogToFloatPrecision) {
+TEST(DecibelsTest, SamplesToDbMatchesTheLibraryLogToFloatPrecision) {
     std::vector<float> samples;
     for (double m : logSweep(-6.0, 6.0, 4001)) {
         samples.push_back(static_cast<float>(m));
@@ -44,7 +44,7 @@ TEST(DecibelsTest, samplesToDbMatchesTheLibraryLogToFloatPrecision) {
     }
 }
 
-TEST(DecibelsTest, samplesToDbEdges) {
+TEST(DecibelsTest, SamplesToDbEdges) {
     struct Case {
         float sample;
         float db;
@@ -68,7 +68,7 @@ TEST(DecibelsTest, samplesToDbEdges) {
     }
 }
 
-TEST(DecibelsTest, magnitudesToDbMatchesTheLibraryLogToDoublePrecision) {
+TEST(DecibelsTest, MagnitudesToDbMatchesTheLibraryLogToDoublePrecision) {
     const std::vector<double> m = logSweep(-300.0, 300.0, 20001);
     std::vector<double> db(m.size());
     std::vector<float> dbFloat(m.size());
@@ -82,7 +82,7 @@ TEST(DecibelsTest, magnitudesToDbMatchesTheLibraryLogToDoublePrecision) {
     }
 }
 
-TEST(DecibelsTest, magnitudesToDbFloorsAndNonFinite) {
+TEST(DecibelsTest, MagnitudesToDbFloorsAndNonFinite) {
     struct Case {
         double magnitude;
         double floor;
@@ -103,7 +103,7 @@ TEST(DecibelsTest, magnitudesToDbFloorsAndNonFinite) {
     }
 }
 
-TEST(DecibelsTest, dbToMagnitudesMatchesTheLibraryPowToDoublePrecision) {
+TEST(DecibelsTest, DbToMagnitudesMatchesTheLibraryPowToDoublePrecision) {
     std::vector<double> db;
     for (int i = -70000; i <= 70000; i += 7) db.push_back(i * 0.01 + 0.001 * (i % 13));
     std::vector<double> m(db.size());
@@ -118,7 +118,7 @@ TEST(DecibelsTest, dbToMagnitudesMatchesTheLibraryPowToDoublePrecision) {
     for (std::size_t i = 0; i < db.size(); ++i) ASSERT_NEAR(back[i], db[i], 1e-11) << db[i];
 }
 
-TEST(DecibelsTest, dbToMagnitudesEdges) {
+TEST(DecibelsTest, DbToMagnitudesEdges) {
     const double in[] = {0.0, -0.0, kNaN, 1e9, -1e9, kInf, -kInf, 20.0, -20.0};
     double out[std::size(in)];
     dbToMagnitudes(in, out, static_cast<int>(std::size(in)));

@@ -45,7 +45,7 @@ std::vector<int> binsToCheck(int n) {
     return {0, 1, 2, 3, 17, half / 3, half / 2 + 5, half - 1, half};
 }
 
-TEST(FftTest, orderedForwardMatchesNaiveDft) {
+TEST(FftTest, OrderedForwardMatchesNaiveDft) {
     for (int n : kSizes) {
         SCOPED_TRACE(n);
         FftSetup fft(n);
@@ -67,7 +67,7 @@ TEST(FftTest, orderedForwardMatchesNaiveDft) {
     }
 }
 
-TEST(FftTest, orderedInverseOfABinIsItsCosineAndSine) {
+TEST(FftTest, OrderedInverseOfABinIsItsCosineAndSine) {
     // The inverse is unnormalised and takes the ordered layout: a single
     // bin k of value c + j s gives 2 (c cos - s sin)(2 pi k i / N); DC and
     // Nyquist give their value times 1 and (-1)^i.
@@ -102,7 +102,7 @@ TEST(FftTest, orderedInverseOfABinIsItsCosineAndSine) {
 // same array for input and output.
 enum class Placement { aligned, unaligned, inPlace };
 
-TEST(FftTest, roundTripsScaleByTheSize) {
+TEST(FftTest, RoundTripsScaleByTheSize) {
     for (int n : kSizes) {
         for (Placement placement : {Placement::aligned, Placement::unaligned, Placement::inPlace}) {
             for (bool ordered : {true, false}) {
@@ -129,7 +129,7 @@ TEST(FftTest, roundTripsScaleByTheSize) {
     }
 }
 
-TEST(FftTest, outOfPlaceTransformsLeaveTheirInputAlone) {
+TEST(FftTest, OutOfPlaceTransformsLeaveTheirInputAlone) {
     FftSetup fft(1024);
     const std::vector<double> x = uniformNoise(1024, 99);
     AlignedBuffer in(1024), out(1024);
@@ -154,7 +154,7 @@ std::vector<double> circularConvolution(const std::vector<double>& a, const std:
     return y;
 }
 
-TEST(FftTest, multiplyAccumulateIsTheComplexProductOfSpectra) {
+TEST(FftTest, MultiplyAccumulateIsTheComplexProductOfSpectra) {
     // A product of spectra is a circular convolution of signals, so
     // inverse(forward(c) + forward(a) forward(b)) / N must be c + a (*) b.
     for (int n : {2, 4, 6, 256, 1024}) {
@@ -174,7 +174,7 @@ TEST(FftTest, multiplyAccumulateIsTheComplexProductOfSpectra) {
     }
 }
 
-TEST(FftTest, unsupportedSizesGiveAnInvalidSetupThatTouchesNothing) {
+TEST(FftTest, UnsupportedSizesGiveAnInvalidSetupThatTouchesNothing) {
     for (int n : {0, 1, 3, 255, -4, FftSetup::kMaxSize + 2}) {
         SCOPED_TRACE(n);
         EXPECT_FALSE(FftSetup::supportsSize(n));
@@ -190,7 +190,7 @@ TEST(FftTest, unsupportedSizesGiveAnInvalidSetupThatTouchesNothing) {
     }
 }
 
-TEST(FftTest, movedFromSetupIsInvalidAndTheMovedOneWorks) {
+TEST(FftTest, MovedFromSetupIsInvalidAndTheMovedOneWorks) {
     FftSetup a(256);
     FftSetup b(std::move(a));
     EXPECT_FALSE(a.valid());
@@ -202,7 +202,7 @@ TEST(FftTest, movedFromSetupIsInvalidAndTheMovedOneWorks) {
     for (int k = 2; k < 256; k += 2) EXPECT_DOUBLE_EQ(y[static_cast<std::size_t>(k)], 1.0);  // an impulse is flat
 }
 
-TEST(FftTest, alignedBufferIsZeroedAndCacheLineAligned) {
+TEST(FftTest, AlignedBufferIsZeroedAndCacheLineAligned) {
     for (std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{256}, std::size_t{65537}}) {
         AlignedBuffer buffer(count);
         ASSERT_EQ(buffer.size(), count);
@@ -218,7 +218,7 @@ TEST(FftTest, alignedBufferIsZeroedAndCacheLineAligned) {
     EXPECT_EQ(AlignedBuffer(0).data(), nullptr);
 }
 
-TEST(FftConcurrencyTest, setupsMadeOnManyThreadsAtOnceTransformAlike) {
+TEST(FftConcurrencyTest, SetupsMadeOnManyThreadsAtOnceTransformAlike) {
     // Planning is serialised inside the adapter; making setups of the same
     // and of different sizes on several threads at once must neither race
     // nor change any result: every thread's result agrees to the bit.

@@ -65,7 +65,7 @@ std::unique_ptr<FirConvolver> convolverOf(const std::vector<double>& taps) {
     return std::make_unique<FirConvolver>(taps.data(), static_cast<int>(taps.size()), fft);
 }
 
-TEST(FirConvolverTest, matchesDirectConvolutionForEveryPartitioning) {
+TEST(FirConvolverTest, MatchesDirectConvolutionForEveryPartitioning) {
     // Lengths below, at and just past a partition boundary, and the FIR
     // lengths the engine designs.
     for (int taps : {1, 100, 128, 129, 1000, 2048, 4096}) {
@@ -85,7 +85,7 @@ TEST(FirConvolverTest, matchesDirectConvolutionForEveryPartitioning) {
     }
 }
 
-TEST(FirConvolverTest, everyModeMixesTheChannelsAsItsFormulaSays) {
+TEST(FirConvolverTest, EveryModeMixesTheChannelsAsItsFormulaSays) {
     const int taps = 700;
     std::vector<std::vector<double>> h;
     for (unsigned s = 0; s < EqLinearFirSet::kSlotCount; ++s) h.push_back(uniformNoise(taps, 10 + s));
@@ -125,7 +125,7 @@ TEST(FirConvolverTest, everyModeMixesTheChannelsAsItsFormulaSays) {
     }
 }
 
-TEST(FirConvolverTest, resetForgetsEverythingHeardBefore) {
+TEST(FirConvolverTest, ResetForgetsEverythingHeardBefore) {
     const auto h = uniformNoise(1500, 30);
     EqLinearFirSet set;
     set.slots[0] = convolverOf(h);
@@ -138,7 +138,7 @@ TEST(FirConvolverTest, resetForgetsEverythingHeardBefore) {
     EXPECT_EQ(runSet(set, used, after, after).left, runSet(set, fresh, after, after).left);
 }
 
-TEST(FirConvolverTest, historyDeeperThanTheStreamCountsAsSilence) {
+TEST(FirConvolverTest, HistoryDeeperThanTheStreamCountsAsSilence) {
     // A FIR longer than the stream remembers uses only the partitions it
     // has history for: the output is that of the FIR cut to the capacity.
     const auto h = uniformNoise(1024, 40);

@@ -36,7 +36,7 @@ Bands bellsAt1k(std::initializer_list<BandSpec> specs) {
     return bands;
 }
 
-TEST(FirSetBuildTest, modeFollowsTheChannelModesOfTheEnabledBands) {
+TEST(FirSetBuildTest, ModeFollowsTheChannelModesOfTheEnabledBands) {
     struct Case {
         const char* name;
         Bands bands;
@@ -65,7 +65,7 @@ double amplitudeAt1k(const std::vector<double>& y, std::size_t from, std::size_t
     return 2.0 * std::abs(sum) / static_cast<double>(count);
 }
 
-TEST(FirSetBuildTest, eachModeFiltersTheSignalsItsBandsSelect) {
+TEST(FirSetBuildTest, EachModeFiltersTheSignalsItsBandsSelect) {
     // A bell's gain at its own frequency is its gain: 10^(dB / 20). The
     // channel modes' maps follow from that m: Left and Right scale one
     // channel, Mid and Side the sum or difference; a matrix set multiplies
@@ -121,7 +121,7 @@ TEST(FirSetBuildTest, eachModeFiltersTheSignalsItsBandsSelect) {
     }
 }
 
-TEST(FirSetBuildTest, eachModeFillsExactlyItsSlots) {
+TEST(FirSetBuildTest, EachModeFillsExactlyItsSlots) {
     using Set = EqLinearFirSet;
     struct Case {
         Bands bands;

@@ -34,7 +34,7 @@ double delayedConvolution(const std::vector<double>& h, const std::vector<double
     return y;
 }
 
-TEST(FirSetPlayerTest, passesAudioUnchangedUntilTheFirstSet) {
+TEST(FirSetPlayerTest, PassesAudioUnchangedUntilTheFirstSet) {
     FirSetPlayer player(2048);
     const auto x = uniformNoise(1000, 1);
     for (double v : x) {
@@ -45,7 +45,7 @@ TEST(FirSetPlayerTest, passesAudioUnchangedUntilTheFirstSet) {
     }
 }
 
-TEST(FirSetPlayerTest, anImpulseThroughAFlatDesignPeaksAtHalfTheLengthPlus128) {
+TEST(FirSetPlayerTest, AnImpulseThroughAFlatDesignPeaksAtHalfTheLengthPlus128) {
     for (int length : {2048, 4096, 8192, 16384}) {
         SCOPED_TRACE(length);
         FirSetPlayer player(16384);
@@ -63,7 +63,7 @@ TEST(FirSetPlayerTest, anImpulseThroughAFlatDesignPeaksAtHalfTheLengthPlus128) {
     }
 }
 
-TEST(FirSetPlayerTest, crossfadeLengthIsFifteenMilliseconds) {
+TEST(FirSetPlayerTest, CrossfadeLengthIsFifteenMilliseconds) {
     struct Case { double rate; int samples; };
     for (const Case c : {Case{48000.0, 720}, Case{44100.0, 661}, Case{96000.0, 1440}, Case{192000.0, 2880},
                          Case{200.0, 3}, Case{100.0, 1}, Case{0.0, 1}, Case{-48000.0, 1}, Case{NAN, 1}}) {
@@ -74,7 +74,7 @@ TEST(FirSetPlayerTest, crossfadeLengthIsFifteenMilliseconds) {
 // Noise through set A, then set B installed at an arbitrary point of a
 // block: from the very first sample of the crossfade, both sides must be
 // the sets' full steady-state outputs, weighted by the ramp.
-TEST(FirSetPlayerTest, bothSetsOfACrossfadeGiveSteadyStateOutputFromTheFirstSample) {
+TEST(FirSetPlayerTest, BothSetsOfACrossfadeGiveSteadyStateOutputFromTheFirstSample) {
     const int length = 2048;
     const double rate = 48000.0;
     const auto hA = uniformNoise(length, 2), hB = uniformNoise(length, 3);
@@ -108,7 +108,7 @@ TEST(FirSetPlayerTest, bothSetsOfACrossfadeGiveSteadyStateOutputFromTheFirstSamp
     }
 }
 
-TEST(FirSetPlayerTest, aSetArrivingMidCrossfadeEndsItAndFadesFromTheNewestSet) {
+TEST(FirSetPlayerTest, ASetArrivingMidCrossfadeEndsItAndFadesFromTheNewestSet) {
     const int length = 2048;
     const double rate = 44100.0;
     const auto hA = uniformNoise(length, 5), hB = uniformNoise(length, 6), hC = uniformNoise(length, 7);
@@ -149,7 +149,7 @@ TEST(FirSetPlayerTest, aSetArrivingMidCrossfadeEndsItAndFadesFromTheNewestSet) {
     EXPECT_EQ(player.retiredCount(), 2);
 }
 
-TEST(FirSetPlayerTest, aSetOfAnotherLengthReplacesAtOnce) {
+TEST(FirSetPlayerTest, ASetOfAnotherLengthReplacesAtOnce) {
     FirSetPlayer player(4096);
     auto a = stereoSet(uniformNoise(2048, 9)), b = stereoSet(uniformNoise(4096, 10)), c = stereoSet(uniformNoise(2048, 11));
     ASSERT_TRUE(player.install(a, 48000.0));
@@ -172,7 +172,7 @@ TEST(FirSetPlayerTest, aSetOfAnotherLengthReplacesAtOnce) {
     EXPECT_EQ(player.takeRetired(), nullptr);
 }
 
-TEST(FirSetPlayerTest, refusesASetWhileTheRetiredListIsFullAndLeavesItWithTheCaller) {
+TEST(FirSetPlayerTest, RefusesASetWhileTheRetiredListIsFullAndLeavesItWithTheCaller) {
     FirSetPlayer player(2048);
     int installed = 0;
     for (unsigned i = 0; i < 10; ++i) {
@@ -191,7 +191,7 @@ TEST(FirSetPlayerTest, refusesASetWhileTheRetiredListIsFullAndLeavesItWithTheCal
     EXPECT_TRUE(player.canInstall());
 }
 
-TEST(FirSetPlayerTest, afterResetNothingHeardBeforeComesOut) {
+TEST(FirSetPlayerTest, AfterResetNothingHeardBeforeComesOut) {
     const auto h = uniformNoise(2048, 13);
     const auto before = uniformNoise(5000, 14), after = uniformNoise(3000, 15);
     FirSetPlayer used(2048), fresh(2048);
@@ -211,7 +211,7 @@ TEST(FirSetPlayerTest, afterResetNothingHeardBeforeComesOut) {
     }
 }
 
-TEST(FirSetPlayerTest, recoversFromNonFiniteInputOnceItHasPassed) {
+TEST(FirSetPlayerTest, RecoversFromNonFiniteInputOnceItHasPassed) {
     const int length = 2048;
     FirSetPlayer player(length);
     auto set = stereoSet(designFromMagnitude(48000.0, length, [](double) { return 1.0; }));

@@ -11,7 +11,7 @@ namespace {
 
 using Ids = std::vector<std::uint64_t>;
 
-TEST(InstanceTapsDirectoryTest, idsCountFromOneAndAreNeverReused) {
+TEST(InstanceTapsDirectoryTest, IdsCountFromOneAndAreNeverReused) {
     EqInstanceTapsDirectory directory;
     auto first = std::make_shared<EqInstanceTaps>();
     auto second = std::make_shared<EqInstanceTaps>();
@@ -28,7 +28,7 @@ TEST(InstanceTapsDirectoryTest, idsCountFromOneAndAreNeverReused) {
     EXPECT_EQ(directory.add(std::make_shared<EqInstanceTaps>()), 4u);
 }
 
-TEST(InstanceTapsDirectoryTest, unknownIdsFindNothingAndRemoveNothing) {
+TEST(InstanceTapsDirectoryTest, UnknownIdsFindNothingAndRemoveNothing) {
     EqInstanceTapsDirectory directory;
     auto taps = std::make_shared<EqInstanceTaps>();
     directory.add(taps);
@@ -49,7 +49,7 @@ TEST(InstanceTapsDirectoryTest, unknownIdsFindNothingAndRemoveNothing) {
     EXPECT_EQ(taps->label(), "still here");
 }
 
-TEST(InstanceTapsDirectoryTest, theProcessHasOneDirectory) {
+TEST(InstanceTapsDirectoryTest, TheProcessHasOneDirectory) {
     EXPECT_EQ(&EqInstanceTapsDirectory::instance(), &EqInstanceTapsDirectory::instance());
 }
 
@@ -61,7 +61,7 @@ std::vector<float> newest(const EqTapRing& ring, int count) {
     return out;
 }
 
-TEST(TapRingTest, newestSamplesComeOldestFirstAcrossTheWrap) {
+TEST(TapRingTest, NewestSamplesComeOldestFirstAcrossTheWrap) {
     // Sample values are their position + 1, so every read can be checked
     // against the positions it should come from; 0 marks never written.
     struct Case {
@@ -86,7 +86,7 @@ TEST(TapRingTest, newestSamplesComeOldestFirstAcrossTheWrap) {
     }
 }
 
-TEST(TapRingTest, blockWritesEqualSampleWrites) {
+TEST(TapRingTest, BlockWritesEqualSampleWrites) {
     // Blocks of assorted sizes, some longer than the ring, against the same
     // samples written one by one.
     auto byBlock = std::make_unique<EqTapRing>();
@@ -107,7 +107,7 @@ TEST(TapRingTest, blockWritesEqualSampleWrites) {
 
 // The audio thread plans a block with the time of its clock; here the
 // times are plain numbers of milliseconds.
-TEST(InstanceTapsTest, nothingIsRecordedWithoutAReader) {
+TEST(InstanceTapsTest, NothingIsRecordedWithoutAReader) {
     EqInstanceTaps taps;
     const EqTapBlock block = taps.planBlock(5000, 0xff);
     EXPECT_FALSE(block.input);
@@ -115,7 +115,7 @@ TEST(InstanceTapsTest, nothingIsRecordedWithoutAReader) {
     EXPECT_EQ(block.sidechainPair, -1);
 }
 
-TEST(InstanceTapsTest, aReaderGetsOutputForItsHoldTimeOnly) {
+TEST(InstanceTapsTest, AReaderGetsOutputForItsHoldTimeOnly) {
     const std::int64_t startMs = 1000;
     auto taps = std::make_unique<EqInstanceTaps>();
     taps->setDeadlineMs(EqTap::Output, startMs + 3000);
@@ -136,7 +136,7 @@ TEST(InstanceTapsTest, aReaderGetsOutputForItsHoldTimeOnly) {
     EXPECT_EQ(taps->left(EqTap::Input).writeCounter(), 0u);
 }
 
-TEST(InstanceTapsTest, sidechainPairChoice) {
+TEST(InstanceTapsTest, SidechainPairChoice) {
     struct Case {
         int selected;
         std::uint8_t completePairs;
@@ -164,7 +164,7 @@ TEST(InstanceTapsTest, sidechainPairChoice) {
     }
 }
 
-TEST(InstanceTapsTest, freshTapsAndSampleRates) {
+TEST(InstanceTapsTest, FreshTapsAndSampleRates) {
     auto taps = std::make_unique<EqInstanceTaps>();
     EXPECT_EQ(taps->selectedSidechainBus(), -1);
     EXPECT_EQ(taps->label(), "");

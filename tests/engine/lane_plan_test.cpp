@@ -16,7 +16,7 @@ namespace {
 
 namespace sdk = Steinberg::Vst::SpeakerArr;
 
-TEST(SpeakerTableTest, bitsAreTheVst3SpeakerBits) {
+TEST(SpeakerTableTest, BitsAreTheVst3SpeakerBits) {
     // Lw and Rw are not in the SDK subset at hand; their VST3 bits are 59 and 60.
     const std::map<std::string, SpeakerBit> vst3{
         {"L", Steinberg::Vst::kSpeakerL},     {"R", Steinberg::Vst::kSpeakerR},     {"C", Steinberg::Vst::kSpeakerC},
@@ -65,7 +65,7 @@ bool operator==(const LaneInfo& a, const Lane& b) {
     return a.channel == b.channel && a.partnerChannel == b.partner && a.pair == b.pair && a.group == b.group;
 }
 
-TEST(LanePlanTest, arrangements) {
+TEST(LanePlanTest, Arrangements) {
     const SpeakerArrangement seventeen = sdk::k71_4 | kSpeakerTc | kSpeakerTfc | kSpeakerTrc | kSpeakerLfe2 | kSpeakerLc;
     ASSERT_EQ(std::popcount(seventeen), 17);
     struct Case {
@@ -124,7 +124,7 @@ TEST(LanePlanTest, arrangements) {
     }
 }
 
-TEST(LanePlanTest, speakerTargets) {
+TEST(LanePlanTest, SpeakerTargets) {
     // The bits as the surround feature lists its targets.
     const SpeakerBit expected[kSpeakerTargetCount] = {
         0,      0,      0x4,     0,       0,       0,       0x1,       0x2,       0x10,                 0x20,
@@ -136,7 +136,7 @@ TEST(LanePlanTest, speakerTargets) {
     EXPECT_EQ(speakerBitForTarget(24), 0u);
 }
 
-TEST(LanePlanTest, bandTargeting) {
+TEST(LanePlanTest, BandTargeting) {
     const LanePlan p51 = makeLanePlan(sdk::k51);  // front pair, C, LFE, surround pair
     const LanePlan p714 = makeLanePlan(sdk::k71_4);
     const LanePlan lsOnly = makeLanePlan(kSpeakerL | kSpeakerR | kSpeakerC | kSpeakerLs);
@@ -209,7 +209,7 @@ TEST(LanePlanTest, bandTargeting) {
     }
 }
 
-TEST(LanePlanTest, analysisChannelsAndWeights) {
+TEST(LanePlanTest, AnalysisChannelsAndWeights) {
     const LanePlan p51 = makeLanePlan(sdk::k51);  // L R C LFE Ls Rs
     const LanePlan mono = makeLanePlan(sdk::kMono);
     const LanePlan stereo = makeLanePlan(sdk::kStereo);

@@ -20,7 +20,7 @@ using Bands = std::array<EqBand, kBandCount>;
 // processes, while another thread reads the latency and switches the FIR
 // length; each engine is destroyed right after a hand-over, so usually while
 // its builder designs.
-TEST(LinearPhaseConcurrencyTest, randomBandChangesWhileProcessingAndDestructionMidDesign) {
+TEST(LinearPhaseConcurrencyTest, RandomBandChangesWhileProcessingAndDestructionMidDesign) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int round = 0; round < 6; ++round) {
@@ -75,7 +75,7 @@ TEST(LinearPhaseConcurrencyTest, randomBandChangesWhileProcessingAndDestructionM
     }
 }
 
-TEST(LinearPhaseConcurrencyTest, destroyingTheEngineWhileItDesignsALongSet) {
+TEST(LinearPhaseConcurrencyTest, DestroyingTheEngineWhileItDesignsALongSet) {
     for (int round = 0; round < 4; ++round) {
         EqEngineLinearPhase engine;
         engine.setFirLength(16384);

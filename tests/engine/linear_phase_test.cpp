@@ -39,7 +39,7 @@ void bell(EqBand& band, double frequency, double gainDb, double rate) {
     band.enabled = true;
 }
 
-TEST(LinearPhaseTest, startsReadyWithItsDefaults) {
+TEST(LinearPhaseTest, StartsReadyWithItsDefaults) {
     EqEngineLinearPhase engine;
     EXPECT_TRUE(engine.ready());
     EXPECT_EQ(engine.firLength(), 4096);
@@ -49,7 +49,7 @@ TEST(LinearPhaseTest, startsReadyWithItsDefaults) {
     EXPECT_EQ(engine.player()->current(), nullptr);
 }
 
-TEST(LinearPhaseTest, settersMarkDirtyOnlyOnChangeAndKeepValuesSane) {
+TEST(LinearPhaseTest, SettersMarkDirtyOnlyOnChangeAndKeepValuesSane) {
     struct Case {
         const char* name;
         void (*apply)(EqEngineLinearPhase&);
@@ -84,7 +84,7 @@ TEST(LinearPhaseTest, settersMarkDirtyOnlyOnChangeAndKeepValuesSane) {
     }
 }
 
-TEST(LinearPhaseTest, anImpulsePeaksAtTheReportedLatencyForEveryLength) {
+TEST(LinearPhaseTest, AnImpulsePeaksAtTheReportedLatencyForEveryLength) {
     for (int length : {2048, 4096, 8192, 16384}) {
         SCOPED_TRACE(length);
         EqEngineLinearPhase engine;
@@ -104,7 +104,7 @@ TEST(LinearPhaseTest, anImpulsePeaksAtTheReportedLatencyForEveryLength) {
     }
 }
 
-TEST(LinearPhaseTest, passesAudioUnchangedUntilTheFirstSet) {
+TEST(LinearPhaseTest, PassesAudioUnchangedUntilTheFirstSet) {
     EqEngineLinearPhase engine;
     for (int n = 0; n < 1000; ++n) {
         double l = std::sin(n * 0.01), r = -l;
@@ -115,7 +115,7 @@ TEST(LinearPhaseTest, passesAudioUnchangedUntilTheFirstSet) {
     }
 }
 
-TEST(LinearPhaseTest, aNewLengthInstallsWithoutCrossfadeAndMovesTheLatency) {
+TEST(LinearPhaseTest, ANewLengthInstallsWithoutCrossfadeAndMovesTheLatency) {
     EqEngineLinearPhase engine;
     Bands bands{};
     bell(bands[0], 1000.0, 6.0, 48000.0);
@@ -130,7 +130,7 @@ TEST(LinearPhaseTest, aNewLengthInstallsWithoutCrossfadeAndMovesTheLatency) {
     EXPECT_EQ(player.crossfadeCountdown(), 0);
 }
 
-TEST(LinearPhaseTest, aBandChangeCrossfadesOverFifteenMilliseconds) {
+TEST(LinearPhaseTest, ABandChangeCrossfadesOverFifteenMilliseconds) {
     struct Case { double rate; int samples; };
     for (const Case c : {Case{48000.0, 720}, Case{44100.0, 661}}) {
         EqEngineLinearPhase engine;
@@ -151,7 +151,7 @@ TEST(LinearPhaseTest, aBandChangeCrossfadesOverFifteenMilliseconds) {
 // and every service installs the set of the bands the previous one handed
 // over: the level must stay between the levels of the gains used, never
 // dipping at a set change.
-TEST(LinearPhaseTest, levelHoldsWhileABandMovesEveryTenMilliseconds) {
+TEST(LinearPhaseTest, LevelHoldsWhileABandMovesEveryTenMilliseconds) {
     const double rate = 48000.0, frequency = 1000.0, amplitude = 0.5;
     const double lowDb = -3.0, highDb = 3.0;
     const int serviceEvery = 960, moveEvery = 480, window = 480;  // 20 ms, 10 ms, 10 periods
@@ -190,7 +190,7 @@ TEST(LinearPhaseTest, levelHoldsWhileABandMovesEveryTenMilliseconds) {
     }
 }
 
-TEST(LinearPhaseTest, resetReplaysNothingHeardBefore) {
+TEST(LinearPhaseTest, ResetReplaysNothingHeardBefore) {
     EqEngineLinearPhase engine;
     Bands bands{};
     bell(bands[0], 1000.0, 6.0, 48000.0);

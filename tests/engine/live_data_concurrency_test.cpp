@@ -19,7 +19,7 @@ namespace {
 // all without a lock (but the label's). Beyond what ThreadSanitizer checks,
 // every sample a reader sees must be one that was written at that position
 // (values are positions + 1) or a slot never written (0).
-TEST(LiveDataConcurrencyTest, readersSeeWrittenSamplesWhileAnAudioThreadWrites) {
+TEST(LiveDataConcurrencyTest, ReadersSeeWrittenSamplesWhileAnAudioThreadWrites) {
     auto live = std::make_unique<EqLiveData>();
     auto taps = std::make_shared<EqInstanceTaps>();
     EqInstanceTapsDirectory directory;

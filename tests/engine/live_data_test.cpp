@@ -13,7 +13,7 @@
 namespace CorvaneEQ {
 namespace {
 
-TEST(LiveDataTest, beforeAnyProcessing) {
+TEST(LiveDataTest, BeforeAnyProcessing) {
     auto live = std::make_unique<EqLiveData>();
     for (const auto& m : live->levelMeters()) EXPECT_EQ(m.load(), -120.0f);
     for (const auto& r : live->bandGainReductions()) EXPECT_EQ(r.load(), 0.0f);
@@ -27,7 +27,7 @@ TEST(LiveDataTest, beforeAnyProcessing) {
     EXPECT_EQ(&EqLiveData::instance(), &EqLiveData::instance());
 }
 
-TEST(LiveDataTest, sidechainActivationTouchesOnlyItsBit) {
+TEST(LiveDataTest, SidechainActivationTouchesOnlyItsBit) {
     auto live = std::make_unique<EqLiveData>();
     struct Step {
         int k;  // sidechain bus k + 1
@@ -45,7 +45,7 @@ TEST(LiveDataTest, sidechainActivationTouchesOnlyItsBit) {
     }
 }
 
-TEST(LiveDataTest, gainCurvePublishesValuesRateAndFlag) {
+TEST(LiveDataTest, GainCurvePublishesValuesRateAndFlag) {
     auto live = std::make_unique<EqLiveData>();
     std::vector<float> db(EqSpectralGainCurve::kPoints);
     for (int k = 0; k < EqSpectralGainCurve::kPoints; ++k) db[static_cast<std::size_t>(k)] = -0.1f * static_cast<float>(k);
@@ -69,7 +69,7 @@ struct ReferenceMeter {
     }
 };
 
-TEST(LevelMetersTest, fullScaleRisesAtOnceAndSilenceFallsWithTheTimeConstant) {
+TEST(LevelMetersTest, FullScaleRisesAtOnceAndSilenceFallsWithTheTimeConstant) {
     // Silence after a full-scale sample: -120 + 120 e^(-t / 0.3 s), whether
     // the silence arrives as zeros, as absent buffers or sample by sample.
     constexpr double kRate = 48000.0;
@@ -102,7 +102,7 @@ TEST(LevelMetersTest, fullScaleRisesAtOnceAndSilenceFallsWithTheTimeConstant) {
     }
 }
 
-TEST(LevelMetersTest, blocksMatchTheSampleBySampleDefinition) {
+TEST(LevelMetersTest, BlocksMatchTheSampleBySampleDefinition) {
     // Noise bursts, a tone and silence in blocks of assorted sizes; up to six
     // meters per call (beyond the four that run side by side), some absent.
     std::mt19937 rng(7);
@@ -144,7 +144,7 @@ TEST(LevelMetersTest, blocksMatchTheSampleBySampleDefinition) {
     }
 }
 
-TEST(LevelMetersTest, blocksEqualTheSampleBySampleFormBitForBit) {
+TEST(LevelMetersTest, BlocksEqualTheSampleBySampleFormBitForBit) {
     // The same floats into two sets of meters, one sample at a time and in
     // blocks: every meter value, and every published float, equal. Signals
     // rise and fall, turn silent, turn absent (a sidechain switched off
@@ -198,7 +198,7 @@ TEST(LevelMetersTest, blocksEqualTheSampleBySampleFormBitForBit) {
     }
 }
 
-TEST(LevelMetersTest, beforeSetupAMeterFollowsTheLevel) {
+TEST(LevelMetersTest, BeforeSetupAMeterFollowsTheLevel) {
     auto live = std::make_unique<EqLiveData>();
     EqLevelMeters meters(*live);
     EXPECT_EQ(meters.fallCoefficient(), 0.0);
@@ -212,7 +212,7 @@ TEST(LevelMetersTest, beforeSetupAMeterFollowsTheLevel) {
     EXPECT_NEAR(meters.fallCoefficient(), std::exp(-1.0 / 14400.0), 1e-15);
 }
 
-TEST(LevelMetersTest, nonFiniteSamplesCountAsSilence) {
+TEST(LevelMetersTest, NonFiniteSamplesCountAsSilence) {
     auto live = std::make_unique<EqLiveData>();
     EqLevelMeters meters(*live);
     meters.setSampleRate(48000.0);

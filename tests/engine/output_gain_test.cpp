@@ -9,7 +9,7 @@
 namespace CorvaneEQ {
 namespace {
 
-TEST(OutputGainTest, piecesEqualTheSampleBySampleRampBitForBit) {
+TEST(OutputGainTest, PiecesEqualTheSampleBySampleRampBitForBit) {
     // From one gain to another over pieces of assorted sizes, against the
     // per-sample ramp: the same products, the same gain after each piece,
     // and the target reached exactly.
@@ -53,7 +53,7 @@ TEST(OutputGainTest, piecesEqualTheSampleBySampleRampBitForBit) {
     }
 }
 
-TEST(OutputGainTest, settledAtUnityLeavesTheSamplesAlone) {
+TEST(OutputGainTest, SettledAtUnityLeavesTheSamplesAlone) {
     EqOutputGain gain;
     gain.prepare(48000.0);
     std::vector<double> l = {0.1, -0.0, 1e-310, 3.0}, r = {-0.7, 0.0, -1e300, 2.5};

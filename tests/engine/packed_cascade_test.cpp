@@ -73,7 +73,7 @@ std::vector<EqPackedSection> pack(Cascade& c, EqPairHalves halves, EqSectionStat
 
 std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
-TEST(PackedCascade, EveryKernelGivesTheBitsOfTheScalarSections) {
+TEST(PackedCascadeTest, EveryKernelGivesTheBitsOfTheScalarSections) {
     std::vector<std::pair<const char*, Kernel>> kernels = {{"baseline", runPackedSectionsBaseline},
                                                            {"dispatched", runPackedSections}};
     if (cpuHasX86_64V3()) kernels.emplace_back("wide", runPackedSectionsWide);

@@ -39,7 +39,7 @@ double analogMagnitude(Kind kind, double q, double f, double f0, double rate) {
     }
 }
 
-TEST(SoloFilterTest, auditionFilterByShape) {
+TEST(SoloFilterTest, AuditionFilterByShape) {
     struct Case {
         const char* what;
         int shape;
@@ -80,7 +80,7 @@ TEST(SoloFilterTest, auditionFilterByShape) {
     }
 }
 
-TEST(SoloFilterTest, tickRunsTheDesignedFilter) {
+TEST(SoloFilterTest, TickRunsTheDesignedFilter) {
     // A 1 kHz tone through a 1 kHz band-pass comes out at full level in
     // phase; the same tone two octaves up comes out at the design's level.
     auto solo = std::make_unique<EqSoloFilter>();
@@ -126,7 +126,7 @@ std::vector<double> audition(const std::vector<double>& dry, int latency, EqSolo
     return out;
 }
 
-TEST(SoloFilterTest, auditionIsTheDryInputDelayedByTheLatency) {
+TEST(SoloFilterTest, AuditionIsTheDryInputDelayedByTheLatency) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
     std::vector<double> dry(50000);
@@ -151,7 +151,7 @@ TEST(SoloFilterTest, auditionIsTheDryInputDelayedByTheLatency) {
     }
 }
 
-TEST(SoloFilterTest, dryBlocksEqualSampleBySampleWrites) {
+TEST(SoloFilterTest, DryBlocksEqualSampleBySampleWrites) {
     // The dry rings written a block at a time (blocks across the ring's
     // end, one longer than the ring) and one sample at a time: a solo
     // switched on afterwards hears the same past, bit for bit, up to the
@@ -189,7 +189,7 @@ TEST(SoloFilterTest, dryBlocksEqualSampleBySampleWrites) {
     }
 }
 
-TEST(SoloFilterTest, mixRampsWithTenMillisecondsAndReleasesCleanly) {
+TEST(SoloFilterTest, MixRampsWithTenMillisecondsAndReleasesCleanly) {
     auto solo = std::make_unique<EqSoloFilter>();
     solo->prepare(48000.0);
     EXPECT_NEAR(solo->mixCoefficient(), 1.0 - std::exp(-100.0 / 48000.0), 1e-15);
@@ -223,7 +223,7 @@ TEST(SoloFilterTest, mixRampsWithTenMillisecondsAndReleasesCleanly) {
     EXPECT_EQ(l, 0.125);
 }
 
-TEST(SoloFilterTest, prepareResets) {
+TEST(SoloFilterTest, PrepareResets) {
     auto solo = std::make_unique<EqSoloFilter>();
     EXPECT_EQ(solo->sampleRate(), 48000.0);
     EXPECT_EQ(solo->mixCoefficient(), 0.002);

@@ -75,7 +75,7 @@ public:
     }
 };
 
-TEST(SpectralStageTest, unitGainsReconstructTheInputDelayedBy1024) {
+TEST(SpectralStageTest, UnitGainsReconstructTheInputDelayedBy1024) {
     // Forced on; a contributor that leaves the gains alone; a band whose
     // threshold the signal never reaches: each passes the input exactly,
     // 1024 samples late.
@@ -104,7 +104,7 @@ TEST(SpectralStageTest, unitGainsReconstructTheInputDelayedBy1024) {
     }
 }
 
-TEST(SpectralStageTest, anIdleStagePassesAudioAndRestartsFromSilence) {
+TEST(SpectralStageTest, AnIdleStagePassesAudioAndRestartsFromSilence) {
     auto stage = std::make_unique<EqSpectralStage>();
     const Stereo a = noise(5000, 1), b = noise(3000, 2), c = noise(6000, 3);
     EXPECT_FALSE(stage->running());
@@ -123,7 +123,7 @@ TEST(SpectralStageTest, anIdleStagePassesAudioAndRestartsFromSilence) {
     expectDelayed(c, run(*stage, c), EqSpectralStage::kLatencySamples, 0, 1e-12);
 }
 
-TEST(SpectralStageTest, contributorsAreAskedInOrderUntilOneIsActive) {
+TEST(SpectralStageTest, ContributorsAreAskedInOrderUntilOneIsActive) {
     auto stage = std::make_unique<EqSpectralStage>();
     std::vector<int> order;
     Recorder a, b, c;
@@ -161,7 +161,7 @@ TEST(SpectralStageTest, contributorsAreAskedInOrderUntilOneIsActive) {
     EXPECT_FALSE(stage->contributorsActive());
 }
 
-TEST(SpectralStageTest, contributorGainsShapeTheOutputAndSeeUntouchedSpectra) {
+TEST(SpectralStageTest, ContributorGainsShapeTheOutputAndSeeUntouchedSpectra) {
     // One contributor cuts everything, a later one sees its gains; the
     // spectra it receives are the analysis of the input, the naive DFT of
     // the windowed frame.
@@ -193,7 +193,7 @@ TEST(SpectralStageTest, contributorGainsShapeTheOutputAndSeeUntouchedSpectra) {
     }
 }
 
-TEST(SpectralStageTest, binMagnitudeOfASineIsItsAmplitude) {
+TEST(SpectralStageTest, BinMagnitudeOfASineIsItsAmplitude) {
     // Bin-centred tones of amplitude a in both channels, bins 0, 37 and 512.
     auto stage = std::make_unique<EqSpectralStage>();
     Recorder watcher;
@@ -258,7 +258,7 @@ private:
     std::vector<std::vector<double>> envelopes_;
 };
 
-TEST(SpectralStageTest, bandGainsFollowTheirDefinitionHopByHop) {
+TEST(SpectralStageTest, BandGainsFollowTheirDefinitionHopByHop) {
     // Overlapping compress and expand bands over noise bursts of changing
     // level, at 44.1 kHz; the contributor sees the bands' gains each hop.
     const double rate = 44100.0;
@@ -293,7 +293,7 @@ TEST(SpectralStageTest, bandGainsFollowTheirDefinitionHopByHop) {
     }
 }
 
-TEST(SpectralStageTest, aToneTwentyDecibelsOverSettlesFifteenDecibelsDown) {
+TEST(SpectralStageTest, AToneTwentyDecibelsOverSettlesFifteenDecibelsDown) {
     // Bin 64 at 48 kHz is 3000 Hz; -10 dB against a -30 dB threshold, ratio
     // 4, range 24: (20 dB over) * (1 - 1/4) = 15 dB at the centre.
     auto stage = std::make_unique<EqSpectralStage>();
@@ -336,7 +336,7 @@ TEST(SpectralStageTest, aToneTwentyDecibelsOverSettlesFifteenDecibelsDown) {
     EXPECT_NEAR(live->spectralGainCurve().db[70].load(), 20.0 * std::log10(g[70]), 1e-4);
 }
 
-TEST(SpectralStageTest, binZeroNeverBelongsToABand) {
+TEST(SpectralStageTest, BinZeroNeverBelongsToABand) {
     // The widest band there is, low in frequency, with DC and noise far over
     // its threshold: every bin but 0 is cut.
     auto stage = std::make_unique<EqSpectralStage>();
@@ -354,7 +354,7 @@ TEST(SpectralStageTest, binZeroNeverBelongsToABand) {
     for (int k = 1; k < kBins; ++k) ASSERT_LT(stage->gains()[k], 1.0) << k;
 }
 
-TEST(SpectralStageTest, switchingABandRestartsItsEnvelopes) {
+TEST(SpectralStageTest, SwitchingABandRestartsItsEnvelopes) {
     auto stage = std::make_unique<EqSpectralStage>();
     EqSpectralBand band;
     band.on = true;
@@ -381,7 +381,7 @@ TEST(SpectralStageTest, switchingABandRestartsItsEnvelopes) {
     EXPECT_FALSE(stage->ownBandsOn());
 }
 
-TEST(SpectralStageTest, nonFiniteInputDoesNotStick) {
+TEST(SpectralStageTest, NonFiniteInputDoesNotStick) {
     // A NaN and an infinity pass through a running stage with a band on:
     // the output stays finite, the envelopes too, and once the bad samples
     // have left the frames the stage is transparent again.

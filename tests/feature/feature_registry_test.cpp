@@ -304,7 +304,7 @@ TEST(FeatureRegistryTest, AFailingLogDoesNotRepeatTheBuild) {
 // Many threads make the first query at once: one build, one declaration
 // pass, everyone sees the same registry; late registrations and reports
 // meanwhile do not race the readers.
-TEST(FeatureRegistryConcurrency, FirstUseOnManyThreadsBuildsOnce) {
+TEST(FeatureRegistryConcurrencyTest, FirstUseOnManyThreadsBuildsOnce) {
     std::atomic<int> declarations{0};
     FeatureDescriptor counted = feature("counted", 1);
     counted.reservedIds = {{8000, 8099}};

@@ -31,7 +31,7 @@ struct SlowOwner final : EqInstanceDirectoryOwner {
     std::atomic<int> applied{0};
 };
 
-TEST(InstanceDirectoryConcurrency, ASlowCommandEndsBeforeUnregistrationOrThePostAnswersGone) {
+TEST(InstanceDirectoryConcurrencyTest, ASlowCommandEndsBeforeUnregistrationOrThePostAnswersGone) {
     for (int round = 0; round < 50; ++round) {
         SlowOwner owner;
         auto entry = directory().registerOwner(&owner);
@@ -57,7 +57,7 @@ TEST(InstanceDirectoryConcurrency, ASlowCommandEndsBeforeUnregistrationOrThePost
     }
 }
 
-TEST(InstanceDirectoryConcurrency, NoValueLagsTheRevisionAReaderSawFirst) {
+TEST(InstanceDirectoryConcurrencyTest, NoValueLagsTheRevisionAReaderSawFirst) {
     struct NoOwner final : EqInstanceDirectoryOwner {
         void applyCommand(const InstanceCommand&) override {}
         void applyLabel(const std::string&) override {}
@@ -85,7 +85,7 @@ TEST(InstanceDirectoryConcurrency, NoValueLagsTheRevisionAReaderSawFirst) {
     directory().unregister(entry);
 }
 
-TEST(InstanceDirectoryConcurrency, RegistrationsFromSeveralThreadsGetDistinctRisingKeys) {
+TEST(InstanceDirectoryConcurrencyTest, RegistrationsFromSeveralThreadsGetDistinctRisingKeys) {
     constexpr int kThreads = 4, kEach = 100;
     std::vector<std::vector<std::uint64_t>> keys(kThreads);
     std::vector<std::thread> threads;

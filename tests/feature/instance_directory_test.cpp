@@ -40,14 +40,14 @@ EqInstanceDirectory& directory() {
         }                                                                  \
     } while (0)
 
-class InstanceDirectoryInAFreshProcess : public ::testing::Test {
+class InstanceDirectoryInAFreshProcessTest : public ::testing::Test {
 protected:
     // Each child starts the test program anew, so that it is the first
     // user of the directory in its process.
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-TEST(LinkableParams, AreTheSavedCoreIdsAscendingWhenNoFeatureAddsAny) {
+TEST(LinkableParamsTest, AreTheSavedCoreIdsAscendingWhenNoFeatureAddsAny) {
     // This test program registers no features.
     std::vector<std::uint32_t> expected{kPhaseModeId, kLinearLatencyId, kOutputGainId};
     for (int band = 0; band < kParamBandCount; ++band) {
@@ -62,7 +62,7 @@ TEST(LinkableParams, AreTheSavedCoreIdsAscendingWhenNoFeatureAddsAny) {
         EXPECT_EQ(linkableIndex(id), -1) << id;
 }
 
-TEST_F(InstanceDirectoryInAFreshProcess, KeysRevisionsAndTheConnectedFlagFollowEveryPublishedChange) {
+TEST_F(InstanceDirectoryInAFreshProcessTest, KeysRevisionsAndTheConnectedFlagFollowEveryPublishedChange) {
     EXPECT_EXIT(
         {
             RecordingOwner owner;
@@ -123,7 +123,7 @@ void afterTheDirectoryIsGone() {
     keptEntry.reset();
 }
 
-TEST_F(InstanceDirectoryInAFreshProcess, TeardownAtExitDisconnectsEveryEntryAndAnswersNullAfterwards) {
+TEST_F(InstanceDirectoryInAFreshProcessTest, TeardownAtExitDisconnectsEveryEntryAndAnswersNullAfterwards) {
     EXPECT_EXIT(
         {
             std::atexit(afterTheDirectoryIsGone);
@@ -136,7 +136,7 @@ TEST_F(InstanceDirectoryInAFreshProcess, TeardownAtExitDisconnectsEveryEntryAndA
         ::testing::ExitedWithCode(0), "");
 }
 
-class InstanceDirectoryPosts : public ::testing::Test {
+class InstanceDirectoryPostsTest : public ::testing::Test {
 protected:
     void TearDown() override {
         for (auto& entry : entries) directory().unregister(entry);
@@ -148,7 +148,7 @@ protected:
     std::vector<std::shared_ptr<EqInstanceDirectoryEntry>> entries;
 };
 
-TEST_F(InstanceDirectoryPosts, ReachTheOwnerOnlyWhenConnectedAttachedAndOnItsThread) {
+TEST_F(InstanceDirectoryPostsTest, ReachTheOwnerOnlyWhenConnectedAttachedAndOnItsThread) {
     enum class Target { Registered, Unregistered, RegisteredWithoutOwner };
     struct Case {
         const char* what;
@@ -195,7 +195,7 @@ TEST_F(InstanceDirectoryPosts, ReachTheOwnerOnlyWhenConnectedAttachedAndOnItsThr
     }
 }
 
-TEST_F(InstanceDirectoryPosts, FollowTheThreadThatLastClaimedTheEntry) {
+TEST_F(InstanceDirectoryPostsTest, FollowTheThreadThatLastClaimedTheEntry) {
     RecordingOwner owner;
     auto entry = make(&owner);
     std::thread page([&] { entry->claimOwnerThread(); });
@@ -207,7 +207,7 @@ TEST_F(InstanceDirectoryPosts, FollowTheThreadThatLastClaimedTheEntry) {
     EXPECT_EQ(entry->post(InstanceCommand{0, 2002, 0.0}), InstancePostResult::Applied);
 }
 
-TEST(InstancePostResultText, NamesEveryResultAndCallsTheRestUnknown) {
+TEST(InstancePostResultTextTest, NamesEveryResultAndCallsTheRestUnknown) {
     EXPECT_STREQ(instancePostResultText(InstancePostResult::Applied), "applied");
     EXPECT_STREQ(instancePostResultText(InstancePostResult::Gone), "gone");
     EXPECT_STREQ(instancePostResultText(InstancePostResult::OtherThread), "otherThread");

@@ -138,7 +138,7 @@ std::vector<float> testSignal(unsigned seed, int samples) {
 
 class PathChainTest : public ::testing::TestWithParam<ChainCase> {};
 
-TEST_P(PathChainTest, agreesBitForBitWithThePerSampleSteps) {
+TEST_P(PathChainTest, AgreesBitForBitWithThePerSampleSteps) {
     const ChainCase& c = GetParam();
     // Not a whole number of pieces, and long enough for several spectral
     // hops and the solo's fade.

@@ -49,7 +49,7 @@ TEST(ValueTableTest, FixedIdSetFiniteValuesOnly) {
 
 // One thread writes while others read: every read sees one of the values
 // written, never a torn one, and no lock is taken.
-TEST(ValueTableConcurrency, ReadersSeeWholeValues) {
+TEST(ValueTableConcurrencyTest, ReadersSeeWholeValues) {
     ValueTable table;
     table.reset({2000, 2001, 100000});
     constexpr float a = 0.1f, b = 0.9f;

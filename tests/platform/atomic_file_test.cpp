@@ -34,7 +34,7 @@ private:
     mode_t previous_;
 };
 
-TEST(AtomicFile, createsAndReplacesLeavingNothingElse) {
+TEST(AtomicFileTest, CreatesAndReplacesLeavingNothingElse) {
     test::TempFolder folder;
     const std::string path = folder.file("update-cache.json");
     ASSERT_TRUE(writeFileAtomically(path, "first"));
@@ -46,7 +46,7 @@ TEST(AtomicFile, createsAndReplacesLeavingNothingElse) {
     EXPECT_EQ(folder.entries(), Entries{"update-cache.json"});
 }
 
-TEST(AtomicFile, newFilesTakeTheUmask) {
+TEST(AtomicFileTest, NewFilesTakeTheUmask) {
     struct Case {
         mode_t mask;
         mode_t mode;
@@ -65,7 +65,7 @@ TEST(AtomicFile, newFilesTakeTheUmask) {
     }
 }
 
-TEST(AtomicFile, newFileVariantNeverReplaces) {
+TEST(AtomicFileTest, NewFileVariantNeverReplaces) {
     test::TempFolder folder;
     const std::string path = folder.file("Kick Tighten.corvaneeqpreset");
     ASSERT_TRUE(writeNewFileAtomically(path, "factory"));
@@ -77,7 +77,7 @@ TEST(AtomicFile, newFileVariantNeverReplaces) {
     EXPECT_EQ(folder.entries(), (Entries{"Kick Tighten.corvaneeqpreset", "taken"}));
 }
 
-TEST(AtomicFile, everyFailingStageKeepsTheOldFileAndNoTemporary) {
+TEST(AtomicFileTest, EveryFailingStageKeepsTheOldFileAndNoTemporary) {
     for (const AtomicWriteStage stage :
          {AtomicWriteStage::Open, AtomicWriteStage::Write, AtomicWriteStage::Sync, AtomicWriteStage::Rename}) {
         SCOPED_TRACE(static_cast<int>(stage));
@@ -97,7 +97,7 @@ TEST(AtomicFile, everyFailingStageKeepsTheOldFileAndNoTemporary) {
     }
 }
 
-TEST(AtomicFile, realFailuresLeaveNoTemporary) {
+TEST(AtomicFileTest, RealFailuresLeaveNoTemporary) {
     test::TempFolder folder;
     // The target's folder is missing.
     EXPECT_FALSE(writeFileAtomically(folder.file("missing/x.json"), "x"));
@@ -108,7 +108,7 @@ TEST(AtomicFile, realFailuresLeaveNoTemporary) {
     EXPECT_EQ(folder.entries(), Entries{"presets"});
 }
 
-TEST(AtomicFile, longestNamesStillFit) {
+TEST(AtomicFileTest, LongestNamesStillFit) {
     test::TempFolder folder;
     const std::string name(255, 'n');
     ASSERT_TRUE(writeFileAtomically(folder.file(name), "x"));
@@ -141,7 +141,7 @@ std::int64_t versionIn(const std::string& bytes) {
 
 // A writer process killed at random moments, as when a host crashes while
 // saving: whatever moment it dies at, the file is one whole version.
-TEST(AtomicFile, killedWriterLeavesOneWholeVersion) {
+TEST(AtomicFileTest, KilledWriterLeavesOneWholeVersion) {
     test::TempFolder folder;
     const std::string path = folder.file("update-settings.json");
     ASSERT_TRUE(writeFileAtomically(path, version(0)));

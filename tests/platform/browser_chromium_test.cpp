@@ -55,7 +55,7 @@ bool groupHasLiveProcess(pid_t group) {
     return false;
 }
 
-class BrowserChromium : public ::testing::Test {
+class BrowserChromiumTest : public ::testing::Test {
 protected:
     void SetUp() override {
         char folder[] = "/tmp/corvane-browser-XXXXXX";
@@ -137,7 +137,7 @@ protected:
     std::string root_;
 };
 
-TEST_F(BrowserChromium, documentScriptsRunFirstAndPageCallsRoundTrip) {
+TEST_F(BrowserChromiumTest, DocumentScriptsRunFirstAndPageCallsRoundTrip) {
     write(root_ + "/index.html", R"(<html><head><script>
         window.seen = [typeof window.external.invoke, typeof window.eqAdd, typeof window.chrome.webview.postMessage];
         window.answer = 'pending';
@@ -168,7 +168,7 @@ TEST_F(BrowserChromium, documentScriptsRunFirstAndPageCallsRoundTrip) {
     EXPECT_EQ(eval(view, "Object.keys(window._rpc)"), R"(["nextSeq"])");
 }
 
-TEST_F(BrowserChromium, textMessagesTravelBothWaysAndObjectsAreNotText) {
+TEST_F(BrowserChromiumTest, TextMessagesTravelBothWaysAndObjectsAreNotText) {
     write(root_ + "/index.html", R"(<script>
         window.got = [];
         window.chrome.webview.addEventListener('message', e => window.got.push(e.data));
@@ -203,7 +203,7 @@ TEST_F(BrowserChromium, textMessagesTravelBothWaysAndObjectsAreNotText) {
     EXPECT_EQ(eval(view, "window.chrome.webview = 5; typeof window.chrome.webview"), "\"object\"");
 }
 
-TEST_F(BrowserChromium, scriptResultsArriveAsJsonText) {
+TEST_F(BrowserChromiumTest, ScriptResultsArriveAsJsonText) {
     write(root_ + "/index.html", "<script>window.v = {b: [1, 'x'], a: null};</script>");
     BrowserWebView& view = open();
     load(view, "index.html");
@@ -228,7 +228,7 @@ TEST_F(BrowserChromium, scriptResultsArriveAsJsonText) {
     EXPECT_EQ(eval(view, "t"), "7");
 }
 
-TEST_F(BrowserChromium, topLevelNavigationStaysInsideTheContentRoot) {
+TEST_F(BrowserChromiumTest, TopLevelNavigationStaysInsideTheContentRoot) {
     write(root_ + "/index.html", "<a id=out href='../outside.html'>out</a><script>window.mark = 'stay';</script>");
     write(root_ + "/second.html", "<script>window.mark = 'second';</script>");
     BrowserWebView& view = open();
@@ -265,7 +265,7 @@ TEST_F(BrowserChromium, topLevelNavigationStaysInsideTheContentRoot) {
     EXPECT_EQ(texts, std::vector<std::string>{"still here"});
 }
 
-TEST_F(BrowserChromium, clipboardReadIsGrantedToContentRootDocumentsOnly) {
+TEST_F(BrowserChromiumTest, ClipboardReadIsGrantedToContentRootDocumentsOnly) {
     write(root_ + "/index.html", R"(
         <iframe sandbox="allow-scripts" srcdoc="<script>
           navigator.clipboard.readText().then(t => parent.postMessage('read', '*'),
@@ -311,7 +311,7 @@ TEST_F(BrowserChromium, clipboardReadIsGrantedToContentRootDocumentsOnly) {
     EXPECT_TRUE(clipboardAsked);
 }
 
-TEST_F(BrowserChromium, boundsScaleAndVisibilityReachThePage) {
+TEST_F(BrowserChromiumTest, BoundsScaleAndVisibilityReachThePage) {
     write(root_ + "/index.html", "<p>size</p>");
     BrowserWebView& view = open();
     load(view, "index.html");
@@ -327,7 +327,7 @@ TEST_F(BrowserChromium, boundsScaleAndVisibilityReachThePage) {
     EXPECT_EQ(controller_->rasterizationScale(), 1.5);
 }
 
-TEST_F(BrowserChromium, closingTheViewEndsTheBrowserProcess) {
+TEST_F(BrowserChromiumTest, ClosingTheViewEndsTheBrowserProcess) {
     write(root_ + "/index.html", "<p>bye</p>");
     BrowserWebView& view = open();
     load(view, "index.html");
@@ -350,7 +350,7 @@ TEST_F(BrowserChromium, closingTheViewEndsTheBrowserProcess) {
     EXPECT_TRUE(fs::is_empty(temp_ + "/profiles"));
 }
 
-TEST_F(BrowserChromium, cancellingTheCreationEndsTheBrowser) {
+TEST_F(BrowserChromiumTest, CancellingTheCreationEndsTheBrowser) {
     pending_ = engine_->createEnvironment({temp_ + "/profiles", false},
                                           [](bool, std::shared_ptr<BrowserEnvironment>) { ADD_FAILURE(); });
     ASSERT_NE(pending_, nullptr);
@@ -364,7 +364,7 @@ TEST_F(BrowserChromium, cancellingTheCreationEndsTheBrowser) {
 
 // Stand-in browsers: one that is missing, one that dies at once and one
 // that never answers. None of them may hang the host.
-class BrowserStandIn : public ::testing::Test {
+class BrowserStandInTest : public ::testing::Test {
 protected:
     void SetUp() override {
         char folder[] = "/tmp/corvane-standin-XXXXXX";
@@ -392,7 +392,7 @@ protected:
     std::string temp_;
 };
 
-TEST_F(BrowserStandIn, missingOrDeadOrHungBrowsersMeanNoPage) {
+TEST_F(BrowserStandInTest, MissingOrDeadOrHungBrowsersMeanNoPage) {
     {
         ChromiumEngine engine(loop_, settings(temp_ + "/no-such-browser"));
         EXPECT_EQ(engine.createEnvironment({temp_, false}, [](bool, auto) { ADD_FAILURE(); }), nullptr);
@@ -434,7 +434,7 @@ TEST_F(BrowserStandIn, missingOrDeadOrHungBrowsersMeanNoPage) {
 // which takes the kernel tens of milliseconds to give back after SIGKILL.
 // Once the session is over, whether the browser crashed or its creation
 // was dropped, none of them may still be running.
-TEST_F(BrowserStandIn, noHelperOutlivesTheBrowser) {
+TEST_F(BrowserStandInTest, NoHelperOutlivesTheBrowser) {
     struct Case {
         const char* name;
         const char* leader;

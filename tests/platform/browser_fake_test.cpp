@@ -5,7 +5,7 @@
 namespace CorvaneEQ::platform::browser {
 namespace {
 
-TEST(BrowserFake, setUpCompletesOnDemandOrNeverAndRecordsThePage) {
+TEST(BrowserFakeTest, SetUpCompletesOnDemandOrNeverAndRecordsThePage) {
     FakeBrowserEngine engine;
     std::shared_ptr<BrowserEnvironment> environment;
     auto pending = engine.createEnvironment({"/profiles", false}, [&](bool ok, auto env) {
@@ -68,7 +68,7 @@ TEST(BrowserFake, setUpCompletesOnDemandOrNeverAndRecordsThePage) {
     EXPECT_FALSE(engine.browserRunning());
 }
 
-TEST(BrowserFake, aCreationThatNeverCompletesEndsWhenCancelled) {
+TEST(BrowserFakeTest, ACreationThatNeverCompletesEndsWhenCancelled) {
     FakeBrowserEngine engine;
     auto pending = engine.createEnvironment({"/p", true}, [](bool, auto) { ADD_FAILURE(); });
     EXPECT_TRUE(engine.browserRunning());

@@ -6,13 +6,13 @@
 namespace CorvaneEQ::platform::browser {
 namespace {
 
-TEST(BrowserProfileFolder, hashOfTheExamplePathKeepsItsPublishedValue) {
+TEST(BrowserProfileFolderTest, HashOfTheExamplePathKeepsItsPublishedValue) {
     EXPECT_EQ(profileHash(u"C:\\Plugins\\Example.vst3"), 0x265e09cf74c39e12ull);
     EXPECT_EQ(profileFolder("/home/u/.local/share", u"C:\\Plugins\\Example.vst3"),
               "/home/u/.local/share/webhost/265e09cf74c39e12");
 }
 
-TEST(BrowserProfileFolder, eachModulePathGetsItsOwnStableFolder) {
+TEST(BrowserProfileFolderTest, EachModulePathGetsItsOwnStableFolder) {
     const std::string base = "/data";
     const auto a = profileFolder(base, u"/usr/lib/vst3/CorvaneEQ.vst3/Contents/x86_64-linux/CorvaneEQ.so");
     const auto b = profileFolder(base, u"/home/u/.vst3/CorvaneEQ.vst3/Contents/x86_64-linux/CorvaneEQ.so");
@@ -28,7 +28,7 @@ TEST(BrowserProfileFolder, eachModulePathGetsItsOwnStableFolder) {
     EXPECT_EQ(profileFolder("/data", u""), "");
 }
 
-TEST(BrowserContentRoot, onlyFilesStrictlyBelowTheRootBelongToTheEditor) {
+TEST(BrowserContentRootTest, OnlyFilesStrictlyBelowTheRootBelongToTheEditor) {
     const std::string root = "/opt/CorvaneEQ.vst3/Contents/Resources/";
     struct Case {
         const char* url;
@@ -57,7 +57,7 @@ TEST(BrowserContentRoot, onlyFilesStrictlyBelowTheRootBelongToTheEditor) {
     EXPECT_FALSE(isInsideContentRoot("file:///a/b.html", "a"));
 }
 
-TEST(BrowserContentRoot, pathsBecomeFileUrlsThatMapBackToThem) {
+TEST(BrowserContentRootTest, PathsBecomeFileUrlsThatMapBackToThem) {
     for (const char* path : {"/opt/a b/ü.html", "/tmp/x#y?z%.html", "/plain/index.html"}) {
         const std::string url = navigationUrl(path);
         SCOPED_TRACE(path);

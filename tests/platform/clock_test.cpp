@@ -7,7 +7,7 @@
 namespace CorvaneEQ::platform {
 namespace {
 
-TEST(Clock, systemClockAgreesWithTheCLibrary) {
+TEST(ClockTest, SystemClockAgreesWithTheCLibrary) {
     // timespec_get reads the precise real-time clock; time() reads glibc's
     // coarse one, which lags by up to a tick, so across a second's boundary
     // it could still say the second before the one just read.
@@ -34,7 +34,7 @@ TEST(Clock, systemClockAgreesWithTheCLibrary) {
     EXPECT_LT(ms - ns / 1000000, 1000);  // the same clock, read a moment later
 }
 
-TEST(Clock, manualClockMovesOnlyWhenTold) {
+TEST(ClockTest, ManualClockMovesOnlyWhenTold) {
     ManualClock manual(5000000, 1700000000);
     {
         ScopedClock installed(manual);

@@ -48,7 +48,7 @@ protected:
 
 TestCertificates* HttpsClientTest::certificates = nullptr;
 
-TEST_F(HttpsClientTest, answersWhatTheServerSent) {
+TEST_F(HttpsClientTest, AnswersWhatTheServerSent) {
     struct Case {
         const char* scenario;
         std::size_t serverBodyBytes;
@@ -86,7 +86,7 @@ TEST_F(HttpsClientTest, answersWhatTheServerSent) {
     }
 }
 
-TEST_F(HttpsClientTest, compressedBodiesArriveAsSent) {
+TEST_F(HttpsClientTest, CompressedBodiesArriveAsSent) {
     TestServer server(*certificates, "gzip", "good");
     ASSERT_NE(server.port(), 0);
     const HttpResponse response =
@@ -97,7 +97,7 @@ TEST_F(HttpsClientTest, compressedBodiesArriveAsSent) {
     EXPECT_NE(response.body.size(), std::string("plain text ").size() * 100);
 }
 
-TEST_F(HttpsClientTest, followsHttpsRedirectsOnlyAndWithoutCookies) {
+TEST_F(HttpsClientTest, FollowsHttpsRedirectsOnlyAndWithoutCookies) {
     struct Case {
         const char* scenario;
         bool gotResponse;
@@ -125,7 +125,7 @@ TEST_F(HttpsClientTest, followsHttpsRedirectsOnlyAndWithoutCookies) {
     }
 }
 
-TEST_F(HttpsClientTest, refusesServersItCannotTrust) {
+TEST_F(HttpsClientTest, RefusesServersItCannotTrust) {
     struct Case {
         const char* name;
         const char* certificate;
@@ -151,7 +151,7 @@ TEST_F(HttpsClientTest, refusesServersItCannotTrust) {
     }
 }
 
-TEST_F(HttpsClientTest, deadlineEndsASlowTransfer) {
+TEST_F(HttpsClientTest, DeadlineEndsASlowTransfer) {
     TestServer server(*certificates, "drip", "good");
     ASSERT_NE(server.port(), 0);
     HttpsRequest r = request(server.url("https", "127.0.0.1", "/"));
@@ -164,9 +164,9 @@ TEST_F(HttpsClientTest, deadlineEndsASlowTransfer) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-using HttpsClientConcurrency = HttpsClientTest;
+using HttpsClientConcurrencyTest = HttpsClientTest;
 
-TEST_F(HttpsClientConcurrency, abortFlagEndsARunningTransfer) {
+TEST_F(HttpsClientConcurrencyTest, AbortFlagEndsARunningTransfer) {
     TestServer server(*certificates, "drip", "good");
     ASSERT_NE(server.port(), 0);
     std::atomic<bool> abort{false};
@@ -187,7 +187,7 @@ TEST_F(HttpsClientConcurrency, abortFlagEndsARunningTransfer) {
     EXPECT_LT(took, 30s);  // well before the deadline
 }
 
-TEST(FakeHttpsClient, recordsRequestsAndStandsInForTheRealClient) {
+TEST(FakeHttpsClientTest, RecordsRequestsAndStandsInForTheRealClient) {
     FakeHttpsClient fake(HttpResponse{true, 404, "none"});
     std::atomic<bool> abort{false};
     {

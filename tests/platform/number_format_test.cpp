@@ -22,7 +22,7 @@ std::string printfGeneral(double value, int digits) {
     return text;
 }
 
-TEST(NumberFormat, writesTheGeneralFormOfPresetFiles) {
+TEST(NumberFormatTest, WritesTheGeneralFormOfPresetFiles) {
     struct Case {
         double value;
         int digits;
@@ -46,7 +46,7 @@ TEST(NumberFormat, writesTheGeneralFormOfPresetFiles) {
 }
 
 // The C library's printf in the "C" locale (the test's own) is the reference.
-TEST(NumberFormat, matchesPrintfInTheCLocale) {
+TEST(NumberFormatTest, MatchesPrintfInTheCLocale) {
     std::mt19937_64 random(20240611);
     std::uniform_int_distribution<int> exponent(-320, 308);
     std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
@@ -63,7 +63,7 @@ TEST(NumberFormat, matchesPrintfInTheCLocale) {
     EXPECT_EQ(formatGeneral(1.0 / 3.0, 500), printfGeneral(1.0 / 3.0, 40));
 }
 
-TEST(NumberFormat, readsTheLeadingNumberAsStrtodDoes) {
+TEST(NumberFormatTest, ReadsTheLeadingNumberAsStrtodDoes) {
     struct Case {
         const char* text;
         double expected;
@@ -89,7 +89,7 @@ TEST(NumberFormat, readsTheLeadingNumberAsStrtodDoes) {
     EXPECT_EQ(leadingDouble(std::string_view(line).substr(0, 3)), 200.0);
 }
 
-TEST(NumberFormat, seventeenDigitsRoundTripEveryDouble) {
+TEST(NumberFormatTest, SeventeenDigitsRoundTripEveryDouble) {
     std::mt19937_64 random(7);
     for (int i = 0; i < 20000; ++i) {
         double value;
@@ -103,7 +103,7 @@ TEST(NumberFormat, seventeenDigitsRoundTripEveryDouble) {
 
 // A host running in a locale with a decimal comma: printf then writes 0,5,
 // while files must keep reading and writing 0.5.
-TEST(NumberFormat, ignoresTheHostLocale) {
+TEST(NumberFormatTest, IgnoresTheHostLocale) {
     test::TempFolder locales;
     const std::string source = locales.file("comma.src");
     FILE* definition = std::fopen(source.c_str(), "w");

@@ -16,7 +16,7 @@ void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-TEST(SmallFile, readsRegularFilesWithinTheCapOnly) {
+TEST(SmallFileTest, ReadsRegularFilesWithinTheCapOnly) {
     test::TempFolder folder;
     const std::string withNul("a\0b\r\nc", 6);
     writeBytes(folder.file("text"), withNul);

@@ -8,7 +8,7 @@
 namespace CorvaneEQ::platform {
 namespace {
 
-TEST(ThreadChecker, knowsOnlyTheThreadThatMadeIt) {
+TEST(ThreadCheckerTest, KnowsOnlyTheThreadThatMadeIt) {
     const ThreadChecker madeHere;
     EXPECT_TRUE(madeHere.isCurrentThread());
 

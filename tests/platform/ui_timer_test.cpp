@@ -109,7 +109,7 @@ private:
     FakeRunLoop* runLoop_;
 };
 
-TEST(RunLoopTimer, registersFiresAndUnregisters) {
+TEST(RunLoopTimerTest, RegistersFiresAndUnregisters) {
     FakeRunLoop runLoop;
     FakePlugFrame frame(&runLoop);
     {
@@ -135,7 +135,7 @@ TEST(RunLoopTimer, registersFiresAndUnregisters) {
 
 // A MIDI-learn style timer that ends itself from its own tick and then goes
 // on using what it captured: nothing it runs on may be freed under it.
-TEST(RunLoopTimer, stoppingInsideItsOwnCallbackIsDeferredUntilItReturns) {
+TEST(RunLoopTimerTest, StoppingInsideItsOwnCallbackIsDeferredUntilItReturns) {
     FakeRunLoop runLoop;
     FakePlugFrame frame(&runLoop);
     RunLoopTimerSource source(&frame);
@@ -156,7 +156,7 @@ TEST(RunLoopTimer, stoppingInsideItsOwnCallbackIsDeferredUntilItReturns) {
     EXPECT_EQ(runLoop.references, 2u);  // only the source's
 }
 
-TEST(RunLoopTimer, aTimerStoppedByAnotherInTheSameRoundIsNotCalled) {
+TEST(RunLoopTimerTest, ATimerStoppedByAnotherInTheSameRoundIsNotCalled) {
     FakeRunLoop runLoop;
     FakePlugFrame frame(&runLoop);
     RunLoopTimerSource source(&frame);
@@ -169,7 +169,7 @@ TEST(RunLoopTimer, aTimerStoppedByAnotherInTheSameRoundIsNotCalled) {
     EXPECT_EQ(runLoop.timers.size(), 1u);
 }
 
-TEST(RunLoopTimer, neitherReentersNorLetsAnExceptionReachTheHost) {
+TEST(RunLoopTimerTest, NeitherReentersNorLetsAnExceptionReachTheHost) {
     FakeRunLoop runLoop;
     FakePlugFrame frame(&runLoop);
     RunLoopTimerSource source(&frame);
@@ -186,7 +186,7 @@ TEST(RunLoopTimer, neitherReentersNorLetsAnExceptionReachTheHost) {
     EXPECT_EQ(ticks, 2);
 }
 
-TEST(RunLoopTimer, noRunLoopMeansNoTimer) {
+TEST(RunLoopTimerTest, NoRunLoopMeansNoTimer) {
     FakeRunLoop refusing;
     refusing.refuseTimers = true;
     FakePlugFrame refusingFrame(&refusing);
@@ -210,7 +210,7 @@ TEST(RunLoopTimer, noRunLoopMeansNoTimer) {
     EXPECT_EQ(refusing.references, 1u);
 }
 
-TEST(RunLoopTimer, timersOutliveTheirSource) {
+TEST(RunLoopTimerTest, TimersOutliveTheirSource) {
     FakeRunLoop runLoop;
     FakePlugFrame frame(&runLoop);
     int ticks = 0;
@@ -226,7 +226,7 @@ TEST(RunLoopTimer, timersOutliveTheirSource) {
     EXPECT_EQ(runLoop.references, 1u);
 }
 
-TEST(ManualTimer, firesRunningTimersOnDemand) {
+TEST(ManualTimerTest, FiresRunningTimersOnDemand) {
     ManualTimerSource source;
     std::vector<std::string> log;
     std::unique_ptr<UiTimer> selfStopping;
@@ -252,7 +252,7 @@ TEST(ManualTimer, firesRunningTimersOnDemand) {
     EXPECT_EQ(log, (std::vector<std::string>{"steady", "stopper"}));
 }
 
-TEST(ManualTimer, unavailableLikeAHostWithoutRunLoop) {
+TEST(ManualTimerTest, UnavailableLikeAHostWithoutRunLoop) {
     ManualTimerSource source;
     source.setAvailable(false);
     EXPECT_EQ(source.startTimer(100, [] {}), nullptr);

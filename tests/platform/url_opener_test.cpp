@@ -81,7 +81,7 @@ private:
     int number_;
 };
 
-TEST(XdgUrlOpenerConcurrency, theLinkArrivesAsOneArgumentAndRunsNothing) {
+TEST(XdgUrlOpenerConcurrencyTest, TheLinkArrivesAsOneArgumentAndRunsNothing) {
     FakeXdgOpen fake;
     ScopedOpenDescriptor hostDescriptor(kHostDescriptor);
     const std::vector<std::string> links = {
@@ -114,7 +114,7 @@ TEST(XdgUrlOpenerConcurrency, theLinkArrivesAsOneArgumentAndRunsNothing) {
     EXPECT_FALSE(fake.anyMarker()) << "a shell ran part of a link";
 }
 
-TEST(XdgUrlOpenerConcurrency, refusesWhatCannotBeALinkWithoutStartingAnything) {
+TEST(XdgUrlOpenerConcurrencyTest, RefusesWhatCannotBeALinkWithoutStartingAnything) {
     FakeXdgOpen fake;
     XdgUrlOpener opener;
     for (const std::string& link : {std::string(""), std::string("-h"), std::string("--help https://x"),
@@ -124,7 +124,7 @@ TEST(XdgUrlOpenerConcurrency, refusesWhatCannotBeALinkWithoutStartingAnything) {
     EXPECT_TRUE(fake.runs().empty());
 }
 
-TEST(XdgUrlOpenerConcurrency, answersFalseWhenNoXdgOpenCanBeStarted) {
+TEST(XdgUrlOpenerConcurrencyTest, AnswersFalseWhenNoXdgOpenCanBeStarted) {
     test::TempFolder empty;
     const std::string previous = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", empty.path().c_str(), 1);
@@ -133,7 +133,7 @@ TEST(XdgUrlOpenerConcurrency, answersFalseWhenNoXdgOpenCanBeStarted) {
     setenv("PATH", previous.c_str(), 1);
 }
 
-TEST(UrlOpener, recordingOpenerStandsInForTheRealOne) {
+TEST(UrlOpenerTest, RecordingOpenerStandsInForTheRealOne) {
     RecordingUrlOpener recording;
     {
         ScopedUrlOpener installed(recording);

@@ -5,7 +5,7 @@
 namespace CorvaneEQ::platform {
 namespace {
 
-TEST(UserDataFolder, followsUserProfileThenHome) {
+TEST(UserDataFolderTest, FollowsUserProfileThenHome) {
     struct Case {
         const char* userProfile;
         const char* home;
@@ -27,7 +27,7 @@ TEST(UserDataFolder, followsUserProfileThenHome) {
     }
 }
 
-TEST(UserDataFolder, scopedFolderReplacesTheEnvironmentAndRestores) {
+TEST(UserDataFolderTest, ScopedFolderReplacesTheEnvironmentAndRestores) {
     const std::string fromEnvironment = userDataFolder();
     {
         ScopedUserDataFolder outer("/tmp/outer");

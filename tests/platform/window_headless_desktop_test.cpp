@@ -19,7 +19,7 @@ struct LimitedWindow final : WindowEvents {
     void onDestroy() override { ++destroyed; }
 };
 
-TEST(WindowHeadlessDesktop, childWindowsKeepSizeHintsAndLimits) {
+TEST(WindowHeadlessDesktopTest, ChildWindowsKeepSizeHintsAndLimits) {
     HeadlessDesktop desktop;
     const WindowId host = desktop.createWindow("host", kNoWindow, nullptr);
     LimitedWindow events;
@@ -60,7 +60,7 @@ TEST(WindowHeadlessDesktop, childWindowsKeepSizeHintsAndLimits) {
     EXPECT_FALSE(desktop.isWindow(host));
 }
 
-TEST(WindowHeadlessDesktop, monitorsAnswerWorkAreaAndDpiForPointsAndWindows) {
+TEST(WindowHeadlessDesktopTest, MonitorsAnswerWorkAreaAndDpiForPointsAndWindows) {
     HeadlessDesktop desktop;
     EXPECT_EQ(desktop.monitorFromPoint({0, 0}), kNoMonitor);
     const MonitorId left = desktop.addMonitor({0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true);
@@ -103,7 +103,7 @@ TEST(WindowHeadlessDesktop, monitorsAnswerWorkAreaAndDpiForPointsAndWindows) {
     EXPECT_EQ(desktop.cursorPosition(), (Point{5, 6}));
 }
 
-TEST(WindowHeadlessDesktop, postedKeysAreRecordedForTheirTarget) {
+TEST(WindowHeadlessDesktopTest, PostedKeysAreRecordedForTheirTarget) {
     HeadlessDesktop desktop;
     const WindowId host = desktop.createWindow("host", kNoWindow, nullptr);
     const KeyMessage down{kKeyDown, 32, (0x39 << 16) | 1};
@@ -117,7 +117,7 @@ TEST(WindowHeadlessDesktop, postedKeysAreRecordedForTheirTarget) {
     EXPECT_EQ(desktop.postedKeys(), expected);
 }
 
-TEST(WindowVirtualKeys, scanCodesFollowTheSetOneTable) {
+TEST(WindowVirtualKeysTest, ScanCodesFollowTheSetOneTable) {
     // Make codes of the PC/AT set-1 table for a US keyboard.
     struct Case {
         std::uint32_t vk, scan;

@@ -28,7 +28,7 @@ EqBandValues defaultValues() {
     return v;
 }
 
-TEST(BandParams, DefaultValuesGiveTheDefaultRecord) {
+TEST(BandParamsTest, DefaultValuesGiveTheDefaultRecord) {
     const EqBandSettings fresh;
     const EqBandSettings read = bandSettingsFromValues(defaultValues());
     EXPECT_EQ(read.enabled, fresh.enabled);
@@ -49,7 +49,7 @@ TEST(BandParams, DefaultValuesGiveTheDefaultRecord) {
     EXPECT_EQ(read.sidechainBus, fresh.sidechainBus);
 }
 
-TEST(BandParams, ContinuousValuesMapAndClamp) {
+TEST(BandParamsTest, ContinuousValuesMapAndClamp) {
     struct Case {
         int k;
         float v;
@@ -84,7 +84,7 @@ TEST(BandParams, ContinuousValuesMapAndClamp) {
     }
 }
 
-TEST(BandParams, ListsRoundInSinglePrecisionAndClamp) {
+TEST(BandParamsTest, ListsRoundInSinglePrecisionAndClamp) {
     struct Case {
         int k;
         float v;
@@ -122,7 +122,7 @@ TEST(BandParams, ListsRoundInSinglePrecisionAndClamp) {
     }
 }
 
-TEST(BandParams, TogglesSwitchAtOneHalf) {
+TEST(BandParamsTest, TogglesSwitchAtOneHalf) {
     for (const auto& [v, on] : {std::pair{0.5f, true}, {0.49999997f, false}, {1.0f, true}, {0.0f, false}}) {
         EqBandValues values = defaultValues();
         values[kBandEnabled] = v;
@@ -133,7 +133,7 @@ TEST(BandParams, TogglesSwitchAtOneHalf) {
     }
 }
 
-TEST(BandParams, ReadsTheBandsOwnIdsAndMissingIdsAsZero) {
+TEST(BandParamsTest, ReadsTheBandsOwnIdsAndMissingIdsAsZero) {
     // Band 5's block is 2080..2095; a neighbour's values must not leak in.
     std::map<ParamId, float> table;
     table[2080 + kBandEnabled] = 1.0f;
@@ -156,7 +156,7 @@ TEST(BandParams, ReadsTheBandsOwnIdsAndMissingIdsAsZero) {
     EXPECT_DOUBLE_EQ(s.threshold, -60.0);
 }
 
-TEST(BandParams, speakerTargetOfAListValue) {
+TEST(BandParamsTest, SpeakerTargetOfAListValue) {
     const float inf = std::numeric_limits<float>::infinity();
     const struct {
         float v;
@@ -166,7 +166,7 @@ TEST(BandParams, speakerTargetOfAListValue) {
     for (const auto& c : values) EXPECT_EQ(laneTargetIndex(c.v), c.t) << c.v;
 }
 
-TEST(BandParams, bandTargetingReadsTheValueTable) {
+TEST(BandParamsTest, BandTargetingReadsTheValueTable) {
     // Band 3 reaches "R" as a Side band; band 5 has no target parameter (the
     // surround feature absent), so it reaches all as Left.
     std::map<ParamId, float> table{
@@ -210,7 +210,7 @@ struct Values {
     }
 };
 
-TEST(BandParams, applySpectralBandReadsTheParameters) {
+TEST(BandParamsTest, ApplySpectralBandReadsTheParameters) {
     Values values;
     const int b = 6;
     values.table[bandParamId(kSpectralBase, b, kSpectralEnabled)] = 0.5f;
@@ -258,7 +258,7 @@ TEST(BandParams, applySpectralBandReadsTheParameters) {
     }
 }
 
-TEST(BandParams, stereoSoloFollowsTheBand) {
+TEST(BandParamsTest, StereoSoloFollowsTheBand) {
     Values values;
     values.band(3, 1.0f, kShapeHighCut);
     values.band(4, 0.4f, kShapeBell);
@@ -278,7 +278,7 @@ TEST(BandParams, stereoSoloFollowsTheBand) {
     }
 }
 
-TEST(BandParams, laneSoloSilencesTheLanesTheBandMisses) {
+TEST(BandParamsTest, LaneSoloSilencesTheLanesTheBandMisses) {
     const LanePlan p51 = makeLanePlan(sdk::k51);
     const LanePlan mono = makeLanePlan(sdk::kMono);
     Values values;

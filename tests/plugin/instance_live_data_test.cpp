@@ -121,7 +121,7 @@ void expectNoData(EqBindings& eq) {
     EXPECT_EQ(eq.getEqLiveCurve(Json::array()), Json());
 }
 
-class InstanceLiveData : public ::testing::Test {
+class InstanceLiveDataTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Frequencies on bins of the page's window, far apart.
@@ -154,7 +154,7 @@ protected:
     PlayingInstance a, b;
 };
 
-TEST_F(InstanceLiveData, EachEditorReadsItsOwnInstanceAlsoAfterARestartUnderANewId) {
+TEST_F(InstanceLiveDataTest, EachEditorReadsItsOwnInstanceAlsoAfterARestartUnderANewId) {
     a.compress(a.hz);
     a.play(20);
     b.play(20);
@@ -183,7 +183,7 @@ TEST_F(InstanceLiveData, EachEditorReadsItsOwnInstanceAlsoAfterARestartUnderANew
     expectOwn(b, false);
 }
 
-TEST_F(InstanceLiveData, BeforeTheInstanceIdArrivesTheAnswersAreNoData) {
+TEST_F(InstanceLiveDataTest, BeforeTheInstanceIdArrivesTheAnswersAreNoData) {
     a.play(4);
     test::InProcessPlugin unconnected;
     ASSERT_TRUE(unconnected.create(false));
@@ -198,7 +198,7 @@ TEST_F(InstanceLiveData, BeforeTheInstanceIdArrivesTheAnswersAreNoData) {
 // host's thread, which also terminates and initialises one instance again
 // between its runs, holding a reading across the terminate: readers never
 // see a freed block (ASan) and no write races a read (TSan).
-TEST(InstanceLiveDataConcurrency, AudioThreadsPerInstanceAndAReaderHoldingABlockThroughATerminate) {
+TEST(InstanceLiveDataConcurrencyTest, AudioThreadsPerInstanceAndAReaderHoldingABlockThroughATerminate) {
     PlayingInstance instances[2];
     for (PlayingInstance& p : instances) ASSERT_TRUE(p.create());
     EqBindings* editors[2] = {&instances[0].eq(), &instances[1].eq()};

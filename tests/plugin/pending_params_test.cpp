@@ -15,7 +15,7 @@ std::vector<std::size_t> drained(PendingParams& pending) {
     return slots;
 }
 
-TEST(PendingParams, DrainsEachMarkedSlotOnceInOrder) {
+TEST(PendingParamsTest, DrainsEachMarkedSlotOnceInOrder) {
     PendingParams pending;
     pending.reset(130);
     EXPECT_TRUE(pending.empty());
@@ -28,7 +28,7 @@ TEST(PendingParams, DrainsEachMarkedSlotOnceInOrder) {
 
 // A writer that stores a value and then marks it, against a reader that
 // drains: the reader ends up with the writer's last value.
-TEST(PendingParamsConcurrency, TheLastStoredValueIsAppliedLast) {
+TEST(PendingParamsConcurrencyTest, TheLastStoredValueIsAppliedLast) {
     constexpr std::size_t kSlots = 200;
     PendingParams pending;
     pending.reset(kSlots);

@@ -39,7 +39,7 @@ void configure(host::PluginInstance& instance, double gainDb, bool linear) {
     instance.process(0, &changes);
 }
 
-TEST(ProcessorConcurrency, StatesLoadedWhileProcessingAreAppliedByTheAudioThread) {
+TEST(ProcessorConcurrencyTest, StatesLoadedWhileProcessingAreAppliedByTheAudioThread) {
     test::InProcessPlugin plugin;
     ASSERT_TRUE(plugin.create());
     host::PluginInstance& instance = plugin.instance;

@@ -128,7 +128,7 @@ TEST_F(ProcessorTest, ValuesFromTheHostWaitForTheNextBlockWhileActive) {
 namespace CorvaneEQ {
 namespace {
 
-TEST(ProcessorInstances, IdsComeFromTheTapsDirectoryAndTravelOnConnect) {
+TEST(ProcessorInstancesTest, IdsComeFromTheTapsDirectoryAndTravelOnConnect) {
     IPtr<IPluginFactory> factory = owned(GetPluginFactory());
     host::HostContext context;
     TUID cid;
@@ -400,7 +400,7 @@ private:
     std::vector<std::pair<char, BlockContext>>& calls_;
 };
 
-TEST(ProcessorParts, EveryStereoBlockBeginsAndEndsWhateverChannelsTheBussesCarry) {
+TEST(ProcessorPartsTest, EveryStereoBlockBeginsAndEndsWhateverChannelsTheBussesCarry) {
     std::vector<std::pair<char, BlockContext>> calls;
     FeatureRegistry registry([](const std::string&) {});
     FeatureDescriptor recorder;
@@ -460,7 +460,7 @@ TEST(ProcessorParts, EveryStereoBlockBeginsAndEndsWhateverChannelsTheBussesCarry
     processor->terminate();
 }
 
-TEST(ProcessorParts, ArrangementsBeforeInitializeAreRefused) {
+TEST(ProcessorPartsTest, ArrangementsBeforeInitializeAreRefused) {
     IPtr<CorvaneEQProcessor> processor = owned(new CorvaneEQProcessor());
     std::array<Vst::SpeakerArrangement, 3> inputs{SpeakerArr::k51, SpeakerArr::kStereo, SpeakerArr::kStereo};
     Vst::SpeakerArrangement output = SpeakerArr::k51;
@@ -469,7 +469,7 @@ TEST(ProcessorParts, ArrangementsBeforeInitializeAreRefused) {
     EXPECT_TRUE(ProcessorTestView::lanes(*processor).empty());
 }
 
-TEST(ProcessorParts, AProcessorInitialisedAgainStartsOverWithItsDefaults) {
+TEST(ProcessorPartsTest, AProcessorInitialisedAgainStartsOverWithItsDefaults) {
     IPtr<CorvaneEQProcessor> processor = owned(new CorvaneEQProcessor());
     ASSERT_EQ(processor->initialize(nullptr), kResultOk);
     std::array<Vst::SpeakerArrangement, 1> inputs{SpeakerArr::k51};
@@ -497,7 +497,7 @@ TEST(ProcessorParts, AProcessorInitialisedAgainStartsOverWithItsDefaults) {
     EqLiveData::instance().setSidechainActive(1, false);
 }
 
-TEST(ProcessorParts, LanePartsStartAsCopiesHearAcceptedMessagesAndAddNoLatency) {
+TEST(ProcessorPartsTest, LanePartsStartAsCopiesHearAcceptedMessagesAndAddNoLatency) {
     test::Log log;
     auto registry = test::makeFakeRegistry(log);
     IPtr<CorvaneEQProcessor> processor = owned(new CorvaneEQProcessor(*registry));
@@ -528,7 +528,7 @@ TEST(ProcessorParts, LanePartsStartAsCopiesHearAcceptedMessagesAndAddNoLatency) 
     processor->terminate();
 }
 
-TEST(ProcessorParts, ABusOfOneChannelTakesTheGainTargetAtOnceAndLeavesTheMeters) {
+TEST(ProcessorPartsTest, ABusOfOneChannelTakesTheGainTargetAtOnceAndLeavesTheMeters) {
     IPtr<CorvaneEQProcessor> processor = owned(new CorvaneEQProcessor());
     ASSERT_EQ(processor->initialize(nullptr), kResultOk);
     ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};

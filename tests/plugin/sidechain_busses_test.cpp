@@ -51,7 +51,7 @@ struct Case {
     std::array<int, 8> bus;  // the bus that feeds sidechain k + 1, 0 for none
 };
 
-TEST(SidechainBusses, ActiveSidechainsReadTheirBusses) {
+TEST(SidechainBussesTest, ActiveSidechainsReadTheirBusses) {
     const Case cases[] = {
         {"the host passes only the active busses, in order", 3, bits({1, 3}), {1, 0, 2, 0, 0, 0, 0, 0}},
         {"every declared bus passed: sidechain k reads bus k", 9, bits({1, 3}), {1, 0, 3, 0, 0, 0, 0, 0}},
@@ -78,7 +78,7 @@ TEST(SidechainBusses, ActiveSidechainsReadTheirBusses) {
     }
 }
 
-TEST(SidechainBusses, IncompleteBussesFeedNothing) {
+TEST(SidechainBussesTest, IncompleteBussesFeedNothing) {
     // Sidechains 1 to 3 active over busses 1 to 3: a mono bus, a bus without
     // buffers and a bus with a missing channel pointer all leave their
     // sidechain empty, and in the walk each still uses up its bus.

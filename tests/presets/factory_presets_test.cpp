@@ -44,7 +44,7 @@ protected:
     std::string file(const std::string& name) const { return presets + "/" + name; }
 };
 
-TEST_F(FactoryPresetsTest, aFreshFolderGetsTheEightPresetsAndTheMarker) {
+TEST_F(FactoryPresetsTest, AFreshFolderGetsTheEightPresetsAndTheMarker) {
     install();
     Entries expected = kFactoryFiles;
     expected.insert(".factory-presets-1");
@@ -53,7 +53,7 @@ TEST_F(FactoryPresetsTest, aFreshFolderGetsTheEightPresetsAndTheMarker) {
               "Factory presets written by CorvaneEQ 1.2.0.0. Delete this file to have them written again.\n");
 }
 
-TEST_F(FactoryPresetsTest, theFirstBandOfVocalPresenceReadsAsWritten) {
+TEST_F(FactoryPresetsTest, TheFirstBandOfVocalPresenceReadsAsWritten) {
     install();
     const std::string text = contentOf(file("Vocals/Vocal Presence.corvaneeqpreset"));
     EXPECT_EQ(text.rfind("# CorvaneEQ preset\n1002=0\n1003=0\n", 0), 0u);
@@ -68,7 +68,7 @@ TEST_F(FactoryPresetsTest, theFirstBandOfVocalPresenceReadsAsWritten) {
 
 // Each row's file, read back through the core mappings, gives the table's
 // band settings; every other value is the controller's default.
-TEST_F(FactoryPresetsTest, everyRowMapsBackThroughTheCoreMappings) {
+TEST_F(FactoryPresetsTest, EveryRowMapsBackThroughTheCoreMappings) {
     install();
     const PresetValues defaults = corePresetDefaults(*controller);
     for (const FactoryPreset& preset : factoryPresetTable()) {
@@ -106,7 +106,7 @@ TEST_F(FactoryPresetsTest, everyRowMapsBackThroughTheCoreMappings) {
     for (std::size_t b = 1; b < kick.bands.size(); ++b) EXPECT_EQ(kick.bands[b].shape, 0);
 }
 
-TEST(FactoryTags, eachPresetsTagsUnderCategoryAndName) {
+TEST(FactoryTagsTest, EachPresetsTagsUnderCategoryAndName) {
     const auto& map = factoryTagMap();
     ASSERT_EQ(map.size(), 8u);
     EXPECT_EQ(map.at("Vocals/Vocal Presence"), (std::vector<std::string>{"vocal", "presence", "bright"}));
@@ -116,7 +116,7 @@ TEST(FactoryTags, eachPresetsTagsUnderCategoryAndName) {
     EXPECT_EQ(&map, &factoryTagMap());
 }
 
-TEST_F(FactoryPresetsTest, theMarkerDecidesWhetherAnythingIsWritten) {
+TEST_F(FactoryPresetsTest, TheMarkerDecidesWhetherAnythingIsWritten) {
     struct Case {
         const char* name;
         void (*prepare)(const std::string& marker);
@@ -138,7 +138,7 @@ TEST_F(FactoryPresetsTest, theMarkerDecidesWhetherAnythingIsWritten) {
     }
 }
 
-TEST_F(FactoryPresetsTest, aDeletedMarkerBringsBackMissingPresetsOnly) {
+TEST_F(FactoryPresetsTest, ADeletedMarkerBringsBackMissingPresetsOnly) {
     install();
     const std::string telephone = file("Utility/Telephone.corvaneeqpreset");
     const std::string smile = file("Mix Bus/Gentle Smile.corvaneeqpreset");
@@ -155,7 +155,7 @@ TEST_F(FactoryPresetsTest, aDeletedMarkerBringsBackMissingPresetsOnly) {
     EXPECT_TRUE(std::filesystem::exists(file(".factory-presets-1")));
 }
 
-TEST_F(FactoryPresetsTest, aPresetThatCannotBeWrittenIsSkippedAndTheMarkerStillWritten) {
+TEST_F(FactoryPresetsTest, APresetThatCannotBeWrittenIsSkippedAndTheMarkerStillWritten) {
     // A file where the category folder belongs, and a folder where a preset
     // file belongs.
     ASSERT_TRUE(writeText(file("Drums"), "not a folder"));

@@ -68,7 +68,7 @@ std::string defaultCoreText() {
 
 class PresetFileTest : public test::PresetFixture {};
 
-TEST_F(PresetFileTest, writesTheDefaultsWithTheFeatureParametersSavedInPresets) {
+TEST_F(PresetFileTest, WritesTheDefaultsWithTheFeatureParametersSavedInPresets) {
     auto registry = presetRegistry();
     host::HostContext context;
     IPtr<CorvaneEQController> own = owned(new CorvaneEQController(*registry));
@@ -87,7 +87,7 @@ TEST_F(PresetFileTest, writesTheDefaultsWithTheFeatureParametersSavedInPresets) 
     EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), 1 + 555 + saved);
 }
 
-TEST_F(PresetFileTest, valuesTakeSixDigitsWhenSavedAndNineInFactoryFiles) {
+TEST_F(PresetFileTest, ValuesTakeSixDigitsWhenSavedAndNineInFactoryFiles) {
     struct Case {
         double value;
         const char* six;
@@ -112,7 +112,7 @@ TEST_F(PresetFileTest, valuesTakeSixDigitsWhenSavedAndNineInFactoryFiles) {
 }
 
 // A host running in a locale with a decimal comma writes the same bytes.
-TEST_F(PresetFileTest, aDecimalCommaLocaleWritesTheSameBytes) {
+TEST_F(PresetFileTest, ADecimalCommaLocaleWritesTheSameBytes) {
     ASSERT_EQ(controller->setParamNormalized(2002, 0.197955362), kResultOk);
     ASSERT_TRUE(writePresetFile(*controller, temp.file("c.corvaneeqpreset")));
 
@@ -137,7 +137,7 @@ TEST_F(PresetFileTest, aDecimalCommaLocaleWritesTheSameBytes) {
     EXPECT_EQ(read[4].value, 0.197955);
 }
 
-TEST(PresetText, readsLinesLeniently) {
+TEST(PresetTextTest, ReadsLinesLeniently) {
     struct Case {
         const char* text;
         PresetValues expected;
@@ -176,7 +176,7 @@ TEST(PresetText, readsLinesLeniently) {
     EXPECT_TRUE(std::isnan(nan[0].value));
 }
 
-TEST(PresetText, onlyRegularFilesWithinTheCapAreRead) {
+TEST(PresetTextTest, OnlyRegularFilesWithinTheCapAreRead) {
     test::TempFolder folder;
     ASSERT_TRUE(writeText(folder.file("ok"), "2002=0.25"));
     EXPECT_EQ(readPresetFile(folder.file("ok")).size(), 1u);
@@ -197,7 +197,7 @@ TEST(PresetText, onlyRegularFilesWithinTheCapAreRead) {
 
 class ApplyPresetTest : public test::PresetFixture {};
 
-TEST_F(ApplyPresetTest, eachValueIsOneCompleteEditAndTheLaterOfTwoWins) {
+TEST_F(ApplyPresetTest, EachValueIsOneCompleteEditAndTheLaterOfTwoWins) {
     using Kind = host::HandlerCall::Kind;
     ASSERT_TRUE(writeText(temp.file("p"), "# CorvaneEQ preset\n2002=0.25\n2003=1.5\n2002=0.75\n2004=nan\n2005=inf\n9999=0.5\n"));
     const double qBefore = controller->getParamNormalized(2004);
@@ -232,7 +232,7 @@ TEST_F(ApplyPresetTest, eachValueIsOneCompleteEditAndTheLaterOfTwoWins) {
     EXPECT_EQ(handler().calls().size(), calls.size()) << "no group edit, restart or dirty flag";
 }
 
-TEST_F(ApplyPresetTest, aFileWithoutValuesSendsNothing) {
+TEST_F(ApplyPresetTest, AFileWithoutValuesSendsNothing) {
     ASSERT_TRUE(writeText(temp.file("header"), "# CorvaneEQ preset\n"));
     ASSERT_TRUE(writeText(temp.file("nan"), "# CorvaneEQ preset\n2002=nan\n2003=-nan\n"));
     ASSERT_EQ(mkfifo(temp.file("fifo").c_str(), 0600), 0);
@@ -248,7 +248,7 @@ TEST_F(ApplyPresetTest, aFileWithoutValuesSendsNothing) {
 // Random values saved, the controller set back to its defaults, and the
 // file loaded: the controller holds the file's values, and the edits the
 // host recorded give the processor the same ones.
-TEST_F(ApplyPresetTest, savedValuesComeBackInTheControllerAndTheProcessor) {
+TEST_F(ApplyPresetTest, SavedValuesComeBackInTheControllerAndTheProcessor) {
     std::mt19937 random(26);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<ParamId> saved = corePresetIds();

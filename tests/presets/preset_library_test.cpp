@@ -19,7 +19,7 @@ using Steinberg::kResultOk;
 using test::contentOf;
 using test::writeText;
 
-TEST(PresetNames, theNameRule) {
+TEST(PresetNamesTest, TheNameRule) {
     struct Case {
         std::string name;
         bool valid;
@@ -52,7 +52,7 @@ protected:
     PresetBindings bindings() { return PresetBindings(*controller); }
 };
 
-TEST_F(PresetLibraryTest, listsRootPresetsAsCustomThenFolderCategoriesInByteOrder) {
+TEST_F(PresetLibraryTest, ListsRootPresetsAsCustomThenFolderCategoriesInByteOrder) {
     for (const char* name : {"b.corvaneeqpreset", "A.corvaneeqpreset", "a.b.corvaneeqpreset", "c.CorvaneEQPreset",
                              "notes.txt", "Drums/kick.corvaneeqpreset", "Bass/notes.txt",
                              "Custom/b.corvaneeqpreset", "Keys/Deep/nested.corvaneeqpreset", "Keys/Soft.corvaneeqpreset",
@@ -77,7 +77,7 @@ TEST_F(PresetLibraryTest, listsRootPresetsAsCustomThenFolderCategoriesInByteOrde
     EXPECT_NO_THROW(listing().dump());
 }
 
-TEST_F(PresetLibraryTest, savingCreatesTheCategoryMarksTheProjectAndOverwrites) {
+TEST_F(PresetLibraryTest, SavingCreatesTheCategoryMarksTheProjectAndOverwrites) {
     using Kind = host::HandlerCall::Kind;
     ASSERT_EQ(controller->setParamNormalized(2003, 0.75), kResultOk);
     ASSERT_TRUE(bindings().savePreset("Keys/Soft Pad"));
@@ -101,7 +101,7 @@ TEST_F(PresetLibraryTest, savingCreatesTheCategoryMarksTheProjectAndOverwrites) 
     EXPECT_TRUE(bindings().deletePreset("A/B/C"));
 }
 
-TEST_F(PresetLibraryTest, aFailedSaveKeepsTheOldPresetAndLeavesTheProjectAlone) {
+TEST_F(PresetLibraryTest, AFailedSaveKeepsTheOldPresetAndLeavesTheProjectAlone) {
     ASSERT_TRUE(bindings().savePreset("Keep"));
     const std::string old = contentOf(file("Keep.corvaneeqpreset"));
     ASSERT_EQ(controller->setParamNormalized(2003, 0.9), kResultOk);
@@ -127,7 +127,7 @@ TEST_F(PresetLibraryTest, aFailedSaveKeepsTheOldPresetAndLeavesTheProjectAlone) 
     EXPECT_FALSE(bindings().loadPreset(std::string(256 - 16, 'n')));
 }
 
-TEST_F(PresetLibraryTest, loadingAppliesTheFileAndAnsewrsForAnyEntry) {
+TEST_F(PresetLibraryTest, LoadingAppliesTheFileAndAnsewrsForAnyEntry) {
     ASSERT_TRUE(writeText(file("Drums/Punch.corvaneeqpreset"), "# CorvaneEQ preset\n2003=0.625\n"));
     EXPECT_TRUE(bindings().loadPreset("Drums/Punch"));
     EXPECT_EQ(controller->getParamNormalized(2003), 0.625);
@@ -144,7 +144,7 @@ TEST_F(PresetLibraryTest, loadingAppliesTheFileAndAnsewrsForAnyEntry) {
     EXPECT_TRUE(handler().calls().empty());
 }
 
-TEST_F(PresetLibraryTest, deletingRemovesTheFileAndItsMetadataOnly) {
+TEST_F(PresetLibraryTest, DeletingRemovesTheFileAndItsMetadataOnly) {
     ASSERT_TRUE(bindings().savePreset("Drums/Punch"));
     ASSERT_TRUE(setPresetFavoriteMeta(presets, "Drums/Punch", true));
     ASSERT_TRUE(setPresetFavoriteMeta(presets, "Other", true));
@@ -168,7 +168,7 @@ TEST_F(PresetLibraryTest, deletingRemovesTheFileAndItsMetadataOnly) {
     EXPECT_EQ(contentOf(temp.file("target")), "kept");
 }
 
-TEST_F(PresetLibraryTest, valuesAreTheFilesFinitePairsForKnownParametersClamped) {
+TEST_F(PresetLibraryTest, ValuesAreTheFilesFinitePairsForKnownParametersClamped) {
     ASSERT_TRUE(writeText(file("V.corvaneeqpreset"),
                           "# CorvaneEQ preset\n2002=1.7\n2003=-0.2\n9999=0.5\n2004=loud\n2005=nan\n2006=inf\n"
                           "2007=0.25\n2007=0.5\n"));
@@ -184,7 +184,7 @@ protected:
     platform::ScopedUserDataFolder none{""};
 };
 
-TEST_F(NoUserDataFolderTest, everyOperationAnswersEmptyAndCreatesNothing) {
+TEST_F(NoUserDataFolderTest, EveryOperationAnswersEmptyAndCreatesNothing) {
     PresetBindings bindings(*controller);
     EXPECT_EQ(presetsFolder(), "");
     EXPECT_TRUE(bindings.listPresets().empty());
@@ -199,7 +199,7 @@ TEST_F(NoUserDataFolderTest, everyOperationAnswersEmptyAndCreatesNothing) {
 
 class FreshLibraryTest : public test::PresetFixture {};
 
-TEST_F(FreshLibraryTest, theFirstOperationInstallsTheFactoryPresets) {
+TEST_F(FreshLibraryTest, TheFirstOperationInstallsTheFactoryPresets) {
     PresetBindings bindings(*controller);
     EXPECT_EQ(json(bindings.listPresets()), json::parse(R"([
         {"category": "Bass", "presets": ["Bass Definition"]},
@@ -212,7 +212,7 @@ TEST_F(FreshLibraryTest, theFirstOperationInstallsTheFactoryPresets) {
     EXPECT_TRUE(std::filesystem::is_regular_file(presets + "/.factory-presets-1"));
 }
 
-TEST_F(FreshLibraryTest, aFileWherePresetsBelongsInstallsNothing) {
+TEST_F(FreshLibraryTest, AFileWherePresetsBelongsInstallsNothing) {
     ASSERT_TRUE(writeText(presets, "not a folder"));
     PresetBindings bindings(*controller);
     EXPECT_EQ(presetsDirectory(*controller).native(), presets);

@@ -12,7 +12,7 @@ using nlohmann::json;
 
 std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
-TEST(PresetMetaIndex, answersAsTheDocumentDoes) {
+TEST(PresetMetaIndexTest, AnswersAsTheDocumentDoes) {
     test::TempFolder temp;
     const std::string presets = temp.file("presets");
     const std::string file = presets + "/.corvaneeq-preset-meta.json";
@@ -79,7 +79,7 @@ TEST(PresetMetaIndex, answersAsTheDocumentDoes) {
     }
 }
 
-TEST(PresetMetaIndex, aFileThatCannotBeReadHasNoEntries) {
+TEST(PresetMetaIndexTest, AFileThatCannotBeReadHasNoEntries) {
     test::TempFolder temp;
     const std::string presets = temp.file("presets");
     std::filesystem::create_directories(presets + "/.corvaneeq-preset-meta.json");

@@ -17,7 +17,7 @@ using test::contentOf;
 using test::writeText;
 using Tags = std::vector<std::string>;
 
-TEST(PresetTags, splitAndNormalised) {
+TEST(PresetTagsTest, SplitAndNormalised) {
     struct Case {
         std::string text;
         Tags tags;
@@ -55,7 +55,7 @@ protected:
     std::string presets = temp.file("presets");
 };
 
-TEST_F(PresetMetaTest, theFileIsTheDocumentIndentedByTwoBlanks) {
+TEST_F(PresetMetaTest, TheFileIsTheDocumentIndentedByTwoBlanks) {
     ASSERT_TRUE(setPresetFavoriteMeta(presets, "Drums/Kick Tighten", true));
     ASSERT_TRUE(setPresetTagsMeta(presets, "Ünï", {"Wärm", "b"}));
     ASSERT_TRUE(setPresetTagsMeta(presets, "Bare", {}));
@@ -88,7 +88,7 @@ TEST_F(PresetMetaTest, theFileIsTheDocumentIndentedByTwoBlanks) {
     EXPECT_EQ(test::entriesOf(presets), std::set<std::string>{".corvaneeq-preset-meta.json"});
 }
 
-TEST_F(PresetMetaTest, entriesOverlayTheFactoryDefaults) {
+TEST_F(PresetMetaTest, EntriesOverlayTheFactoryDefaults) {
     const json empty = defaultPresetMeta();
     PresetMetaInfo info = presetMetaFor(empty, "Vocals/Vocal Presence");
     EXPECT_TRUE(info.factory);
@@ -117,7 +117,7 @@ TEST_F(PresetMetaTest, entriesOverlayTheFactoryDefaults) {
     EXPECT_EQ(presetMetaFor(document, "Drums/Kick Tighten").tags, (Tags{"drums", "kick", "punch"}));
 }
 
-TEST_F(PresetMetaTest, aFileThatIsNoMetadataReadsAsTheDefault) {
+TEST_F(PresetMetaTest, AFileThatIsNoMetadataReadsAsTheDefault) {
     // Inside the document's own level: 64 levels in all, and one more.
     json deepest = json::object();
     for (int level = 2; level < kPresetMetaMaxDepth; ++level) deepest = json{{"x", deepest}};
@@ -151,7 +151,7 @@ TEST_F(PresetMetaTest, aFileThatIsNoMetadataReadsAsTheDefault) {
     }
 }
 
-TEST_F(PresetMetaTest, aFileThatCannotBeReadIsNeverOverwritten) {
+TEST_F(PresetMetaTest, AFileThatCannotBeReadIsNeverOverwritten) {
     std::filesystem::create_directories(presets);
     const std::string big = "{\"presets\": {}, \"pad\": \"" + std::string(platform::kSmallFileMaxBytes, ' ') + "\"}";
     struct Case {
@@ -178,7 +178,7 @@ TEST_F(PresetMetaTest, aFileThatCannotBeReadIsNeverOverwritten) {
     }
 }
 
-TEST_F(PresetMetaTest, removingAnEntryTouchesOnlyThatEntry) {
+TEST_F(PresetMetaTest, RemovingAnEntryTouchesOnlyThatEntry) {
     ASSERT_TRUE(setPresetFavoriteMeta(presets, "a", true));
     ASSERT_TRUE(setPresetFavoriteMeta(presets, "b", true));
     struct stat before {};
@@ -197,7 +197,7 @@ TEST_F(PresetMetaTest, removingAnEntryTouchesOnlyThatEntry) {
 
 class PresetMetaListingTest : public test::PresetFixture {};
 
-TEST_F(PresetMetaListingTest, listsTheMetadataOfEveryListedPreset) {
+TEST_F(PresetMetaListingTest, ListsTheMetadataOfEveryListedPreset) {
     PresetBindings bindings(*controller);
     ASSERT_TRUE(bindings.savePreset("Vocal Presence"));
     ASSERT_TRUE(bindings.savePreset("Custom/Vocal Presence"));
@@ -215,7 +215,7 @@ TEST_F(PresetMetaListingTest, listsTheMetadataOfEveryListedPreset) {
     EXPECT_FALSE(meta.contains("Gone/Not There"));
 }
 
-TEST_F(PresetMetaListingTest, listsCategoriesThatSortApartFromTheirKeysAndAFolderNamedCustom) {
+TEST_F(PresetMetaListingTest, ListsCategoriesThatSortApartFromTheirKeysAndAFolderNamedCustom) {
     PresetBindings bindings(*controller);
     // Category "A" comes before "A B", its keys after: ' ' sorts before '/'.
     for (const char* name : {"A/x", "A B/x", "x", "Custom/x", "Custom/y"}) ASSERT_TRUE(bindings.savePreset(name));

@@ -44,7 +44,7 @@ struct Answer {
     std::string script;
 };
 
-class PresetPageFunctions : public test::PresetFixture {
+class PresetPageFunctionsTest : public test::PresetFixture {
 protected:
     void SetUp() override {
         PresetFixture::SetUp();
@@ -110,7 +110,7 @@ const char* const kHostileNames[] = {
     R"("a//b")",        R"("x\u0000")", R"(".corvaneeq-preset-meta.json\u0000")",
 };
 
-TEST_F(PresetPageFunctions, everyFunctionAnswersAndActsAsThePageExpects) {
+TEST_F(PresetPageFunctionsTest, EveryFunctionAnswersAndActsAsThePageExpects) {
     // The library example beside the factory presets, which the first call
     // installs.
     for (const char* name : {"b.corvaneeqpreset", "A.corvaneeqpreset", "Drums/kick.corvaneeqpreset", "Bass/notes.txt"})
@@ -359,7 +359,7 @@ TEST_F(PresetPageFunctions, everyFunctionAnswersAndActsAsThePageExpects) {
     }
 }
 
-TEST_F(PresetPageFunctions, bindRegistersTheSixteenFunctionsInOrderAfterTheParameterFunctions) {
+TEST_F(PresetPageFunctionsTest, BindRegistersTheSixteenFunctionsInOrderAfterTheParameterFunctions) {
     const std::vector<std::string> names = {
         "listPresetsByCategory", "loadPresetByName",      "savePresetByName",      "deletePresetByName",
         "getPresetValues",       "getPluginVersion",      "openExternalUrl",       "getAbActiveSlot",

@@ -47,7 +47,7 @@ pid_t startHelper(const std::string& test, const std::vector<std::string>& folde
     for (std::string& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
     std::string program = "/proc/self/exe";
-    std::string filter = "--gtest_filter=PresetHelper.DISABLED_" + test;
+    std::string filter = "--gtest_filter=PresetHelperTest.DISABLED_" + test;
     std::string disabled = "--gtest_also_run_disabled_tests";
     char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
     posix_spawn_file_actions_t actions;
@@ -61,7 +61,7 @@ pid_t startHelper(const std::string& test, const std::vector<std::string>& folde
 
 bool running(pid_t pid, int& status) { return waitpid(pid, &status, WNOHANG) == 0; }
 
-TEST(PresetHelper, DISABLED_installFactoryPresets) {
+TEST(PresetHelperTest, DISABLED_InstallFactoryPresets) {
     host::HostContext context;
     IPtr<CorvaneEQController> controller = owned(new CorvaneEQController());
     ASSERT_EQ(controller->initialize(&context), kResultOk);
@@ -72,7 +72,7 @@ TEST(PresetHelper, DISABLED_installFactoryPresets) {
 // Two processes installing into the same fresh folders at the same time:
 // neither replaces what the other or the user wrote, a reader never sees a
 // part of a file, and the result is that of a lone install.
-TEST(PresetProcesses, twoInstallersAtOnceWriteWhatOneWould) {
+TEST(PresetProcessesTest, TwoInstallersAtOnceWriteWhatOneWould) {
     test::TempFolder temp;
     const std::string lone = temp.file("lone");
     {
@@ -95,8 +95,8 @@ TEST(PresetProcesses, twoInstallersAtOnceWriteWhatOneWould) {
         folders.push_back(temp.file("round" + std::to_string(round)));
         ASSERT_TRUE(writeText(folders.back() + "/" + kick, usersKick));
     }
-    const pid_t first = startHelper("installFactoryPresets", folders);
-    const pid_t second = startHelper("installFactoryPresets", folders);
+    const pid_t first = startHelper("InstallFactoryPresets", folders);
+    const pid_t second = startHelper("InstallFactoryPresets", folders);
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);
     int firstStatus = 0, secondStatus = 0;
@@ -126,7 +126,7 @@ TEST(PresetProcesses, twoInstallersAtOnceWriteWhatOneWould) {
     }
 }
 
-TEST(PresetHelper, DISABLED_toggleFavorites) {
+TEST(PresetHelperTest, DISABLED_ToggleFavorites) {
     const std::vector<std::string> folders = helperFolders();
     ASSERT_EQ(folders.size(), 1u);
     const std::string name = std::to_string(getpid()) + "p";
@@ -136,12 +136,12 @@ TEST(PresetHelper, DISABLED_toggleFavorites) {
 // Two processes changing favourites at the same time: the later write wins,
 // and the file is always one whole document (a torn one would read as the
 // default and wipe every favourite at the next change).
-TEST(PresetProcesses, twoProcessesTogglingFavouritesLeaveAWholeDocument) {
+TEST(PresetProcessesTest, TwoProcessesTogglingFavouritesLeaveAWholeDocument) {
     test::TempFolder temp;
     const std::string folder = temp.file("presets");
     ASSERT_TRUE(setPresetFavoriteMeta(folder, "kept", true));
-    const pid_t first = startHelper("toggleFavorites", {folder});
-    const pid_t second = startHelper("toggleFavorites", {folder});
+    const pid_t first = startHelper("ToggleFavorites", {folder});
+    const pid_t second = startHelper("ToggleFavorites", {folder});
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);
     int firstStatus = 0, secondStatus = 0;

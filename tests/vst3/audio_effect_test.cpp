@@ -20,7 +20,7 @@ public:
     }
 };
 
-TEST(AudioEffect, BusArrangementsMustMatchTheDeclaredBusses) {
+TEST(AudioEffectTest, BusArrangementsMustMatchTheDeclaredBusses) {
     IPtr<TwoInOneOut> effect = owned(new TwoInOneOut);
     SpeakerArrangement ins[2] = {SpeakerArr::kMono, SpeakerArr::kStereo};
     SpeakerArrangement out = SpeakerArr::kMono;
@@ -46,7 +46,7 @@ TEST(AudioEffect, BusArrangementsMustMatchTheDeclaredBusses) {
     EXPECT_EQ(info.flags, 0u);
 }
 
-TEST(AudioEffect, SetupKeepsOnlySupportedSampleSizes) {
+TEST(AudioEffectTest, SetupKeepsOnlySupportedSampleSizes) {
     IPtr<TwoInOneOut> effect = owned(new TwoInOneOut);
     ProcessSetup setup{kRealtime, kSample64, 256, 96000.0};
     EXPECT_EQ(effect->setupProcessing(setup), kResultFalse);

@@ -14,7 +14,7 @@ extern "C" Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory();
 namespace CorvaneEQ {
 namespace {
 
-TEST(PluginFactoryConcurrency, TakingTheFactoryWhileItsLastReferenceGoesNeverGetsADyingOne) {
+TEST(PluginFactoryConcurrencyTest, TakingTheFactoryWhileItsLastReferenceGoesNeverGetsADyingOne) {
     constexpr int kThreads = 4;
     constexpr int kRounds = 5000;
     std::atomic<int> wrongCounts{0};

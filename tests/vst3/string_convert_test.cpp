@@ -13,7 +13,7 @@ struct Utf8Case {
 
 // Well-formed text round-trips exactly; malformed UTF-8 decodes to U+FFFD
 // per bad sequence and never throws.
-TEST(StringConvert, Utf8ToUtf16Table) {
+TEST(StringConvertTest, Utf8ToUtf16Table) {
     const Utf8Case cases[] = {
         {"empty", "", u""},
         {"ascii", "Band 1 Freq", u"Band 1 Freq"},
@@ -32,13 +32,13 @@ TEST(StringConvert, Utf8ToUtf16Table) {
     }
 }
 
-TEST(StringConvert, Utf16ToUtf8HandlesLoneSurrogates) {
+TEST(StringConvertTest, Utf16ToUtf8HandlesLoneSurrogates) {
     EXPECT_EQ(utf16ToUtf8(u"\U0001F3B5 x"), "\xF0\x9F\x8E\xB5 x");
     EXPECT_EQ(utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"a"), "\xEF\xBF\xBD" "a");
     EXPECT_EQ(utf16ToUtf8(std::u16string(1, char16_t(0xDC00))), "\xEF\xBF\xBD");
 }
 
-TEST(StringConvert, RoundTripOfEveryPlaneSample) {
+TEST(StringConvertTest, RoundTripOfEveryPlaneSample) {
     std::string all;
     for (char32_t cp : {U'A', U'\u00FF', U'\u0800', U'\uFFFD', U'\U00010000', U'\U0010FFFF'}) {
         std::u16string one;
@@ -56,7 +56,7 @@ TEST(StringConvert, RoundTripOfEveryPlaneSample) {
 }
 
 // Fixed host buffers are always terminated and never end in half a pair.
-TEST(StringConvert, FixedBufferTruncatesAtCodePoints) {
+TEST(StringConvertTest, FixedBufferTruncatesAtCodePoints) {
     char16_t buffer[4];
     copyToUtf16Buffer("abcdef", buffer, 4);
     EXPECT_EQ(std::u16string(buffer), u"abc");

@@ -30,7 +30,7 @@ struct Answer {
     Json value;
 };
 
-class ControllerBindings : public ::testing::Test {
+class ControllerBindingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         controller = owned(new CorvaneEQController());
@@ -94,7 +94,7 @@ protected:
     int lastSeq = 0;
 };
 
-TEST_F(ControllerBindings, ParameterJsonDescribesWhatTheHostIsTold) {
+TEST_F(ControllerBindingsTest, ParameterJsonDescribesWhatTheHostIsTold) {
     ASSERT_EQ(controller->setParamNormalized(kRangeId, 0.25), kResultOk);
     for (const ParamID id : {kRangeId, kListId}) {
         SCOPED_TRACE(id);
@@ -134,7 +134,7 @@ TEST_F(ControllerBindings, ParameterJsonDescribesWhatTheHostIsTold) {
     EXPECT_EQ(resolved("getParameterObject", {1004.9}), resolved("getParameterObject", {1004}));
 }
 
-TEST_F(ControllerBindings, ParameterObjectsAreIndexedById) {
+TEST_F(ControllerBindingsTest, ParameterObjectsAreIndexedById) {
     const Json p1002 = resolved("getParameterObject", {1002});
     const Json p2000 = resolved("getParameterObject", {2000});
     struct Case {
@@ -171,7 +171,7 @@ TEST_F(ControllerBindings, ParameterObjectsAreIndexedById) {
     EXPECT_EQ(mistyped.value, "[json.exception.type_error.302] type must be number, but is string");
 }
 
-TEST_F(ControllerBindings, SendMessageCarriesTheAttributesByJsonType) {
+TEST_F(ControllerBindingsTest, SendMessageCarriesTheAttributesByJsonType) {
     auto sent = [&](const char* id) -> IAttributeList* {
         const auto messages = peer.received(id);
         return messages.size() == 1 ? messages[0]->getAttributes() : nullptr;
@@ -227,7 +227,7 @@ TEST_F(ControllerBindings, SendMessageCarriesTheAttributesByJsonType) {
     EXPECT_TRUE(peer.received("Test.Alone").empty());
 }
 
-TEST_F(ControllerBindings, ValuesEditsAndUnits) {
+TEST_F(ControllerBindingsTest, ValuesEditsAndUnits) {
     EXPECT_EQ(resolved("getParameterCount"), controller->getParameterCount());
     EXPECT_EQ(resolved("getSelectedUnit"), kRootUnitId);
     const Json selected = resolved("selectUnit", {0});
@@ -261,7 +261,7 @@ TEST_F(ControllerBindings, ValuesEditsAndUnits) {
     EXPECT_EQ(resolved("beginEdit", {kPlainId}), false);
 }
 
-TEST_F(ControllerBindings, SubscribedChangesArePushedOnceWhileAPageIsAttached) {
+TEST_F(ControllerBindingsTest, SubscribedChangesArePushedOnceWhileAPageIsAttached) {
     EXPECT_EQ(resolved("subscribeParameter", {kPlainId}), true);
     EXPECT_EQ(resolved("subscribeParameter", {kPlainId}), true);
     EXPECT_EQ(resolved("subscribeParameter", {5}), Json());
@@ -292,7 +292,7 @@ TEST_F(ControllerBindings, SubscribedChangesArePushedOnceWhileAPageIsAttached) {
     EXPECT_EQ(second.evaluatedScripts().size(), 1u);
 }
 
-TEST(ControllerBindingsConcurrency, AChangeOnAnotherThreadIsPushedFromTheUiThread) {
+TEST(ControllerBindingsConcurrencyTest, AChangeOnAnotherThreadIsPushedFromTheUiThread) {
     host::HostContext context;
     IPtr<CorvaneEQController> controller = owned(new CorvaneEQController());
     ASSERT_EQ(controller->initialize(&context), kResultOk);

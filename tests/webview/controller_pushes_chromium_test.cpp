@@ -27,7 +27,7 @@ const char* const kPage = R"(<script>
     function notifyParameterChange(p) { window.pushes.push(p); }
     </script>)";
 
-class ControllerPushesChromium : public ::testing::Test {
+class ControllerPushesChromiumTest : public ::testing::Test {
 protected:
     struct Page {
         BrowserWebView* view = nullptr;
@@ -88,7 +88,7 @@ protected:
     IPtr<CorvaneEQController> controller;
 };
 
-TEST_F(ControllerPushesChromium, EachChangeOfASubscribedValueIsPushedOnceToTheAttachedPage) {
+TEST_F(ControllerPushesChromiumTest, EachChangeOfASubscribedValueIsPushedOnceToTheAttachedPage) {
     Page first;
     openEditor(first);
     run(first, "await subscribeParameter(2002); await subscribeParameter(2002); await setParamNormalized(2002, 0.25);");

@@ -10,7 +10,7 @@
 namespace CorvaneEQ::webhost {
 namespace {
 
-TEST(PageArguments, ArgumentsPastTheEndOrOutsideAnArrayAreNull) {
+TEST(PageArgumentsTest, ArgumentsPastTheEndOrOutsideAnArrayAreNull) {
     const Json params = Json::parse(R"([1, "a"])");
     EXPECT_EQ(argAt(params, 0), Json(1));
     EXPECT_EQ(argAt(params, 1), Json("a"));
@@ -20,7 +20,7 @@ TEST(PageArguments, ArgumentsPastTheEndOrOutsideAnArrayAreNull) {
     EXPECT_TRUE(argAt(Json(5), 0).is_null());
 }
 
-TEST(PageArguments, IntegerReadsTruncateAndSaturate) {
+TEST(PageArgumentsTest, IntegerReadsTruncateAndSaturate) {
     constexpr std::int32_t i32max = std::numeric_limits<std::int32_t>::max();
     constexpr std::int32_t i32min = std::numeric_limits<std::int32_t>::min();
     constexpr std::uint32_t u32max = std::numeric_limits<std::uint32_t>::max();
@@ -52,7 +52,7 @@ TEST(PageArguments, IntegerReadsTruncateAndSaturate) {
     }
 }
 
-TEST(PageArguments, MistypedArgumentsFailWithTheLibrarysText) {
+TEST(PageArgumentsTest, MistypedArgumentsFailWithTheLibrarysText) {
     struct Case {
         std::function<void()> read;
         const char* text;

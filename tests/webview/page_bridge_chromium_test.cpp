@@ -31,7 +31,7 @@ const char* const kPage = R"(<html><head><script>
     };
     </script></head><body></body></html>)";
 
-class PageBridgeChromium : public ::testing::Test {
+class PageBridgeChromiumTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!pages.available()) GTEST_SKIP() << "no chromium installed";
@@ -63,7 +63,7 @@ protected:
     std::unique_ptr<test::BrowserWebviewAdapter> webview;
 };
 
-TEST_F(PageBridgeChromium, MessagesAreAnsweredAsThePageExpects) {
+TEST_F(PageBridgeChromiumTest, MessagesAreAnsweredAsThePageExpects) {
     bind("echo", [](std::int32_t, const Json& p) { return argAt(p, 0); });
     bind("num", [](std::int32_t, const Json& p) { return readDouble(argAt(p, 0)); });
     bind("badText", [](std::int32_t, const Json&) { return Json("\xFF"); });
@@ -112,7 +112,7 @@ TEST_F(PageBridgeChromium, MessagesAreAnsweredAsThePageExpects) {
     EXPECT_EQ(eval("[7 in window._rpc, 8 in window._rpc]"), "[true,false]");
 }
 
-TEST_F(PageBridgeChromium, StubsCallInOrderAndTheirEntriesGoWhenAnswered) {
+TEST_F(PageBridgeChromiumTest, StubsCallInOrderAndTheirEntriesGoWhenAnswered) {
     std::vector<std::int32_t> seqs;
     bind("echo", [&](std::int32_t seq, const Json& p) {
         seqs.push_back(seq);

@@ -15,7 +15,7 @@ namespace {
 
 using test::RecordingWebview;
 
-TEST(PageBridge, StubIsTheEighteenLinesAfterTheName) {
+TEST(PageBridgeTest, StubIsTheEighteenLinesAfterTheName) {
     struct Line {
         int blanks;
         const char* text;
@@ -52,7 +52,7 @@ TEST(PageBridge, StubIsTheEighteenLinesAfterTheName) {
     EXPECT_EQ(view.initScripts(), (std::vector<std::string>{"(function() { var name = 'f';" + body}));
 }
 
-TEST(PageBridge, EveryMessageIsEchoedAndAnsweredByItsOutcome) {
+TEST(PageBridgeTest, EveryMessageIsEchoedAndAnsweredByItsOutcome) {
     RecordingWebview view;
     struct Call {
         std::int32_t seq;
@@ -143,7 +143,7 @@ TEST(PageBridge, EveryMessageIsEchoedAndAnsweredByItsOutcome) {
     EXPECT_TRUE(calls[1].params.is_null());
 }
 
-TEST(PageBridge, TheFunctionBoundLastAnswersAndUnbindingRemovesTheGlobal) {
+TEST(PageBridgeTest, TheFunctionBoundLastAnswersAndUnbindingRemovesTheGlobal) {
     RecordingWebview view;
     view.BindFunction("f", [](Webview*, std::int32_t, const std::string&, const Json&) { return Json(1); });
     view.BindFunction("f", [](Webview*, std::int32_t, const std::string&, const Json&) { return Json(2); });
@@ -166,7 +166,7 @@ TEST(PageBridge, TheFunctionBoundLastAnswersAndUnbindingRemovesTheGlobal) {
     EXPECT_TRUE(view.evaluatedScripts().empty());
 }
 
-TEST(PageBridge, ResolveFunctionDispatchAnswersByStatus) {
+TEST(PageBridgeTest, ResolveFunctionDispatchAnswersByStatus) {
     RecordingWebview view;
     view.ResolveFunctionDispatch(7, 0, true);
     view.ResolveFunctionDispatch(7, 1, "no \xFF");

@@ -132,7 +132,7 @@ Gap largestGap(const Response& r, const Json& curve) {
     return gap;
 }
 
-TEST(PhaseCurveModule, TheDrawnCurveIsTheMeasuredOne) {
+TEST(PhaseCurveModuleTest, TheDrawnCurveIsTheMeasuredOne) {
     const std::vector<host::ParamSetting> settings = mixedBands(false);
     const Response r = impulseResponse(settings);
     EXPECT_EQ(r.latency, 0u);
@@ -141,7 +141,7 @@ TEST(PhaseCurveModule, TheDrawnCurveIsTheMeasuredOne) {
     EXPECT_LT(gap.degrees, 0.01);
 }
 
-TEST(PhaseCurveModule, WithHfAccuracyTheDrawnStandardDesignsDifferByLittle) {
+TEST(PhaseCurveModuleTest, WithHfAccuracyTheDrawnStandardDesignsDifferByLittle) {
     // The processor runs the matched designs, the page draws the standard
     // ones; the gap is reported, not held to the measurement's tolerance.
     const std::vector<host::ParamSetting> settings = mixedBands(true);
@@ -152,7 +152,7 @@ TEST(PhaseCurveModule, WithHfAccuracyTheDrawnStandardDesignsDifferByLittle) {
     EXPECT_LT(gap.delaySeconds, 1e-3);
 }
 
-TEST(PhaseCurveModule, LinearPhaseIsFlatAtTheReportedLatency) {
+TEST(PhaseCurveModuleTest, LinearPhaseIsFlatAtTheReportedLatency) {
     for (int fir = 0; fir < 4; ++fir) {
         SCOPED_TRACE(fir);
         std::vector<host::ParamSetting> settings = mixedBands(false);

@@ -124,7 +124,7 @@ double wrappedDifference(double a, double b) {
     return d;
 }
 
-TEST(PhaseCurve, GroupDelayAndPhaseMatchTheSectionsOfEveryShapeSlopeAndRate) {
+TEST(PhaseCurveTest, GroupDelayAndPhaseMatchTheSectionsOfEveryShapeSlopeAndRate) {
     for (double fs : {44100.0, 48000.0, 96000.0}) {
         for (int shape = 0; shape < kShapeCount; ++shape) {
             for (int slope = 0; slope < kSlopeCount; ++slope) {
@@ -162,7 +162,7 @@ TEST(PhaseCurve, GroupDelayAndPhaseMatchTheSectionsOfEveryShapeSlopeAndRate) {
     }
 }
 
-TEST(PhaseCurve, MidAndSideActOnTheSumAndTheDifference) {
+TEST(PhaseCurveTest, MidAndSideActOnTheSumAndTheDifference) {
     // After a Left band the channels differ; a Mid band then acts on their
     // sum, a Side band on their difference.
     const double fs = 48000.0, f = 1200.0;
@@ -195,7 +195,7 @@ public:
     void applyLabel(const std::string&) override {}
 };
 
-class PhaseCurveFunction : public ::testing::Test {
+class PhaseCurveFunctionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         controller = owned(new CorvaneEQController());
@@ -240,7 +240,7 @@ protected:
     std::vector<std::uint64_t> tapIds;
 };
 
-TEST_F(PhaseCurveFunction, PointCountsAndDisabledBands) {
+TEST_F(PhaseCurveFunctionTest, PointCountsAndDisabledBands) {
     struct Case {
         Json args;
         std::size_t points;
@@ -261,7 +261,7 @@ TEST_F(PhaseCurveFunction, PointCountsAndDisabledBands) {
     EXPECT_EQ(curve(Json::array())["linear"], false);
 }
 
-TEST_F(PhaseCurveFunction, RateFromTheTapsAndZerosAboveIt) {
+TEST_F(PhaseCurveFunctionTest, RateFromTheTapsAndZerosAboveIt) {
     ownTaps(32000.0);
     Values values;
     putBand(values, 0, {kShapeHighShelf, 2000.0, 6.0, 0.7, 0, kChannelStereo});
@@ -277,7 +277,7 @@ TEST_F(PhaseCurveFunction, RateFromTheTapsAndZerosAboveIt) {
     }
 }
 
-TEST_F(PhaseCurveFunction, LinearPhaseAnswersZeros) {
+TEST_F(PhaseCurveFunctionTest, LinearPhaseAnswersZeros) {
     Values values;
     putBand(values, 0, {kShapeBell, 1000.0, 9.0, 1.0, 0, kChannelStereo});
     for (const auto& [id, v] : values) set(id, v);
@@ -288,7 +288,7 @@ TEST_F(PhaseCurveFunction, LinearPhaseAnswersZeros) {
     EXPECT_TRUE(allZero(answer));
 }
 
-TEST_F(PhaseCurveFunction, AnotherInstanceIsDrawnAsItsOwnCurve) {
+TEST_F(PhaseCurveFunctionTest, AnotherInstanceIsDrawnAsItsOwnCurve) {
     EqInstanceDirectory* directory = EqInstanceDirectory::instance();
     ASSERT_NE(directory, nullptr);
     FakeOwner owner;

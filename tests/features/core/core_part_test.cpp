@@ -16,7 +16,7 @@ namespace {
 
 using Json = webhost::Json;
 
-class CorePart : public ::testing::Test {
+class CorePartTest : public ::testing::Test {
 protected:
     void TearDown() override {
         if (services.id != 0) EqInstanceTapsDirectory::instance().remove(services.id);
@@ -36,7 +36,7 @@ protected:
     CoreBindings& core = part.coreBindings();
 };
 
-TEST_F(CorePart, TheStoreKeepsTextsAndRefusesWhatCouldNotLoadAgain) {
+TEST_F(CorePartTest, TheStoreKeepsTextsAndRefusesWhatCouldNotLoadAgain) {
     EXPECT_EQ(core.setEqFeatureStore(Json::array({"n", 3})), true);
     EXPECT_EQ(core.getEqFeatureStore(Json::array({"n"})), "3");
     EXPECT_EQ(core.setEqFeatureStore(Json::array({"o", Json::object({{"a", 1}})})), true);
@@ -59,7 +59,7 @@ TEST_F(CorePart, TheStoreKeepsTextsAndRefusesWhatCouldNotLoadAgain) {
     EXPECT_EQ(part.featureStore.at("big"), limit);
 }
 
-TEST_F(CorePart, TheChunkBytesAreFixed) {
+TEST_F(CorePartTest, TheChunkBytesAreFixed) {
     part.featureStore = {{"\xc3\xa9", "e"}, {"a", ""}, {"", "empty"}};
     const Bytes expected = {3, 0, 0, 0,                                         // count
                             0, 0, 0, 0, 5, 0, 0, 0, 'e', 'm', 'p', 't', 'y',  // ""
@@ -72,7 +72,7 @@ TEST_F(CorePart, TheChunkBytesAreFixed) {
     EXPECT_EQ(part.featureStore.at(""), "empty");
 }
 
-TEST_F(CorePart, ADamagedChunkKeepsTheEntriesBeforeTheDamage) {
+TEST_F(CorePartTest, ADamagedChunkKeepsTheEntriesBeforeTheDamage) {
     part.featureStore = {{"a", "1"}, {"bb", "22"}, {"ccc", "333"}};
     const Bytes whole = saved();
     // Offsets where each entry's bytes end.
@@ -94,7 +94,7 @@ TEST_F(CorePart, ADamagedChunkKeepsTheEntriesBeforeTheDamage) {
     EXPECT_TRUE(part.featureStore.empty());
 }
 
-TEST_F(CorePart, TapReadsKeepTheTapRecordingForThreeSeconds) {
+TEST_F(CorePartTest, TapReadsKeepTheTapRecordingForThreeSeconds) {
     platform::ManualClock clock(5'000'000'000);
     platform::ScopedClock installed(clock);
     EXPECT_EQ(core.getEqTapRaw(Json::array()).dump(), R"({"available":false})");

@@ -56,7 +56,7 @@ float rampValue(std::int64_t n) { return static_cast<float>(static_cast<double>(
     return ::testing::AssertionSuccess();
 }
 
-TEST(LivePluginConcurrency, RawReadsWhileTheAudioThreadProcessesSeeWholeFrames) {
+TEST(LivePluginConcurrencyTest, RawReadsWhileTheAudioThreadProcessesSeeWholeFrames) {
     test::InProcessPlugin plugin;
     ASSERT_TRUE(plugin.create());
     auto* controller = dynamic_cast<CorvaneEQController*>(plugin.instance.controller());

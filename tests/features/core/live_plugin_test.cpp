@@ -28,7 +28,7 @@ constexpr int kBlock = 512;
 // Exact in a float, distinct for 2^16 samples, and never denormal.
 float ramp(std::int64_t n) { return static_cast<float>(n % 65536 + 1) / 65536.0f; }
 
-class LivePlugin : public ::testing::Test {
+class LivePluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(plugin.create());
@@ -66,7 +66,7 @@ protected:
     std::int64_t written = 0;
 };
 
-TEST_F(LivePlugin, BothRawFunctionsAnswerTheNewestSamplesOldestFirst) {
+TEST_F(LivePluginTest, BothRawFunctionsAnswerTheNewestSamplesOldestFirst) {
     // A read arms the output tap; the waveform ring records always.
     ASSERT_EQ(core->getEqTapRaw(Json::array({1, 64}))["available"], true);
     processRamp(20 * kBlock);
@@ -94,7 +94,7 @@ TEST_F(LivePlugin, BothRawFunctionsAnswerTheNewestSamplesOldestFirst) {
     }
 }
 
-TEST_F(LivePlugin, LevelsAndBandArraysAreWhatTheProcessorPublished) {
+TEST_F(LivePluginTest, LevelsAndBandArraysAreWhatTheProcessorPublished) {
     processRamp(8 * kBlock);
     EqLiveData& published = ProcessorTestView::liveData(*plugin.processor);
     const auto& meters = published.levelMeters();
@@ -118,7 +118,7 @@ TEST_F(LivePlugin, LevelsAndBandArraysAreWhatTheProcessorPublished) {
     EXPECT_EQ(eq->getEqAutoThresholdRef(Json::array()), references);
 }
 
-TEST_F(LivePlugin, SidechainBitsFollowTheActivatedBusses) {
+TEST_F(LivePluginTest, SidechainBitsFollowTheActivatedBusses) {
     const auto activeBits = [this] {
         const Json levels = eq->getEqLevels(Json::array());
         std::uint8_t bits = 0;

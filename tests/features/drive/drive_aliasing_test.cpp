@@ -37,7 +37,7 @@ Split splitSpectrum(const std::vector<double>& frame, int bin) {
     return split;
 }
 
-TEST(DriveAliasing, ClippedSevenKilohertzAliasesFarBelowANaiveShaper) {
+TEST(DriveAliasingTest, ClippedSevenKilohertzAliasesFarBelowANaiveShaper) {
     const int bin = static_cast<int>(std::lround(7000.0 / kRate * kSize));
     const double g = driveGain(24.0);
     const double amplitude = 0.75;  // 3 x 0.25: what a +12 dB bell adds at its centre

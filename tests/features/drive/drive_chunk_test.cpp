@@ -19,7 +19,7 @@ const FeatureChunk* driveChunk(const std::vector<std::uint8_t>& state, FeatureCh
     return findFeatureChunk(chunks, fourcc("DRIV"));
 }
 
-TEST(DriveChunk, NinetySixValuesRoundTrip) {
+TEST(DriveChunkTest, NinetySixValuesRoundTrip) {
     test::InProcessPlugin a;
     ASSERT_TRUE(a.create());
     host::ParameterChanges changes;

@@ -16,14 +16,14 @@
 namespace CorvaneEQ {
 namespace {
 
-TEST(DriveHalfBand, BesselSeriesMatchesTheLibrary) {
+TEST(DriveHalfBandTest, BesselSeriesMatchesTheLibrary) {
     for (double x : {0.0, 1e-3, 0.5, 3.0, 7.0, 20.0}) {
         SCOPED_TRACE(x);
         EXPECT_NEAR(besselI0(x), std::cyl_bessel_i(0.0, x), 1e-14 * std::cyl_bessel_i(0.0, x));
     }
 }
 
-TEST(DriveHalfBand, TablesAreTheKaiserWindowedHalfBand) {
+TEST(DriveHalfBandTest, TablesAreTheKaiserWindowedHalfBand) {
     const DriveHalfBandTables& tables = driveHalfBandTables();
     auto check = [](const double* taps, int count) {
         const int halfLength = count - 1;
@@ -68,7 +68,7 @@ double centroid(const std::vector<double>& h) {
     return weighted / sum;
 }
 
-TEST(DriveChain, UnitDcGainAndThirtySixSamplesOfDelay) {
+TEST(DriveChainTest, UnitDcGainAndThirtySixSamplesOfDelay) {
     const std::vector<double> plain = chainImpulse([](double a) { return a; });
     double dc = 0.0;
     for (double h : plain) dc += h;
@@ -88,7 +88,7 @@ TEST(DriveChain, UnitDcGainAndThirtySixSamplesOfDelay) {
     EXPECT_NEAR(centroid(halfStep), 36.125, 1e-9);
 }
 
-TEST(DriveShapes, AntiderivativesDifferentiateToTheShapers) {
+TEST(DriveShapesTest, AntiderivativesDifferentiateToTheShapers) {
     const double points[] = {0.0, 0.004, -0.009, 0.0101, 0.7, -1.2, 1.4999, 1.5001, -1.5001, 3.0, 50.0, -50.0};
     for (std::int32_t shape : {kDriveTape, kDriveTube, kDriveClip}) {
         for (double x : points) {
@@ -105,7 +105,7 @@ TEST(DriveShapes, AntiderivativesDifferentiateToTheShapers) {
     }
 }
 
-TEST(DriveShapes, DriveGainIsUnityAtSixDecibels) {
+TEST(DriveShapesTest, DriveGainIsUnityAtSixDecibels) {
     EXPECT_DOUBLE_EQ(driveGain(6.0), 1.0);
     EXPECT_NEAR(driveGain(0.0), std::pow(10.0, -6.0 / 20.0), 1e-15);
     EXPECT_NEAR(driveGain(24.0), std::pow(10.0, 18.0 / 20.0), 1e-12);
@@ -114,7 +114,7 @@ TEST(DriveShapes, DriveGainIsUnityAtSixDecibels) {
     EXPECT_NEAR(driveGain(std::nan("")), driveGain(0.0), 0.0);
 }
 
-TEST(DriveSample, SteadyDcGivesTheShapersDistortion) {
+TEST(DriveSampleTest, SteadyDcGivesTheShapersDistortion) {
     const double r = std::exp(-10.0 * std::numbers::pi / 48000.0);
     struct Case {
         std::int32_t shape;
@@ -137,7 +137,7 @@ TEST(DriveSample, SteadyDcGivesTheShapersDistortion) {
     }
 }
 
-TEST(DriveSample, ContributionsBelowTheFloorAreSilence) {
+TEST(DriveSampleTest, ContributionsBelowTheFloorAreSilence) {
     DriveChannelState state;
     state.shape = kDriveTube;
     for (double d : {1e-31, -1e-35, 5e-320, std::nan(""), double(INFINITY)}) {

@@ -42,7 +42,7 @@ struct DriveModule {
     PluginInstance instance;
 };
 
-TEST(DriveModule, LatencyOverPhaseModeDriveOnAndBandEnabled) {
+TEST(DriveModuleTest, LatencyOverPhaseModeDriveOnAndBandEnabled) {
     struct Case {
         bool linear;
         bool driveOn;
@@ -70,7 +70,7 @@ TEST(DriveModule, LatencyOverPhaseModeDriveOnAndBandEnabled) {
     }
 }
 
-TEST(DriveModule, MixZeroIsTheUndrivenEqDelayed) {
+TEST(DriveModuleTest, MixZeroIsTheUndrivenEqDelayed) {
     const AudioData input = makeSignal(SignalKind::Noise, kRate, 0.5, 2);
     const auto eq = bell(0, 800.0, 12.0) + bell(5, 5000.0, -9.0);
     DriveModule plain;
@@ -95,7 +95,7 @@ TEST(DriveModule, MixZeroIsTheUndrivenEqDelayed) {
 
 // A Tape band's added signal is the shaper's distortion of what the band
 // contributes, 36 samples later: correlating the two finds lag 0.
-TEST(DriveModule, TapeDistortionLinesUpWithTheBandsContribution) {
+TEST(DriveModuleTest, TapeDistortionLinesUpWithTheBandsContribution) {
     const AudioData input = makeSignal(SignalKind::Noise, kRate, 0.25, 2);
     AudioData burst = input;
     for (auto& channel : burst.channels)

@@ -33,7 +33,7 @@ public:
     EqBandEngine engine;
 };
 
-struct DrivePartFixture : ::testing::Test {
+struct DrivePartTest : ::testing::Test {
     void set(std::uint32_t id, float v) {
         services.values[id] = v;
         part.parameterChanged(id, v);
@@ -50,7 +50,7 @@ struct DrivePartFixture : ::testing::Test {
     DriveProcessorPart part{services};
 };
 
-TEST_F(DrivePartFixture, BecomesTheEnginesInsertForItsLifetime) {
+TEST_F(DrivePartTest, BecomesTheEnginesInsertForItsLifetime) {
     EXPECT_EQ(services.engine.insert(), &part);
     EXPECT_EQ(services.engine.lookAhead(), 36);
     {
@@ -60,7 +60,7 @@ TEST_F(DrivePartFixture, BecomesTheEnginesInsertForItsLifetime) {
     }
 }
 
-TEST_F(DrivePartFixture, LatencyFollowsTheTableNotTheAudioThread) {
+TEST_F(DrivePartTest, LatencyFollowsTheTableNotTheAudioThread) {
     EXPECT_EQ(part.latencySamples(), 0);
     services.values[driveParamId(3, kDriveOn)] = 1.0f;  // stored, not yet applied
     EXPECT_EQ(part.latencySamples(), 36);
@@ -68,7 +68,7 @@ TEST_F(DrivePartFixture, LatencyFollowsTheTableNotTheAudioThread) {
     EXPECT_EQ(part.latencySamples(), 0);
 }
 
-TEST_F(DrivePartFixture, StoredValuesAreLimited) {
+TEST_F(DrivePartTest, StoredValuesAreLimited) {
     struct Case {
         int k;
         float v;
@@ -89,7 +89,7 @@ TEST_F(DrivePartFixture, StoredValuesAreLimited) {
     for (int b = 0; b < kDriveBands; ++b) EXPECT_FALSE(part.settings(b).on);
 }
 
-TEST_F(DrivePartFixture, InsertRunsOnlyInNaturalPhaseWithABandOn) {
+TEST_F(DrivePartTest, InsertRunsOnlyInNaturalPhaseWithABandOn) {
     block();
     EXPECT_FALSE(services.engine.insertActive());
     set(driveParamId(2, kDriveOn), 1.0f);
@@ -111,7 +111,7 @@ TEST_F(DrivePartFixture, InsertRunsOnlyInNaturalPhaseWithABandOn) {
     EXPECT_FALSE(services.engine.insertActive());
 }
 
-TEST_F(DrivePartFixture, ATypeChangeFadesOutSwitchesAndFadesIn) {
+TEST_F(DrivePartTest, ATypeChangeFadesOutSwitchesAndFadesIn) {
     set(driveParamId(0, kDriveOn), 1.0f);
     block();
     part.processBand(0, 0, 0.0, 0.5);
@@ -144,7 +144,7 @@ TEST_F(DrivePartFixture, ATypeChangeFadesOutSwitchesAndFadesIn) {
     EXPECT_DOUBLE_EQ(c.F1, driveAntiderivative(kDriveClip, c.x1));
 }
 
-TEST_F(DrivePartFixture, AChannelModeChangeClearsTheBand) {
+TEST_F(DrivePartTest, AChannelModeChangeClearsTheBand) {
     set(driveParamId(4, kDriveOn), 1.0f);
     block();
     for (int n = 0; n < 8; ++n) {
@@ -162,7 +162,7 @@ TEST_F(DrivePartFixture, AChannelModeChangeClearsTheBand) {
     EXPECT_EQ(part.bandState(4).wet[0], 0.0);
 }
 
-TEST_F(DrivePartFixture, PrepareTreatsBadRatesAs48k) {
+TEST_F(DrivePartTest, PrepareTreatsBadRatesAs48k) {
     set(driveParamId(0, kDriveOn), 1.0f);
     for (double rate : {0.0, -44100.0, std::nan(""), double(INFINITY)}) {
         SCOPED_TRACE(rate);

@@ -38,7 +38,7 @@ std::vector<double> probePoints() {
 // values carry their own ulp.
 double scale(double reference) { return std::max(1.0, std::fabs(reference)); }
 
-TEST(DriveSimd, ShapersAndAntiderivativesFollowTheLibrary) {
+TEST(DriveSimdTest, ShapersAndAntiderivativesFollowTheLibrary) {
     const std::vector<double> points = probePoints();
     double worst = 0.0;
     for (std::int32_t shape : {kDriveTape, kDriveTube, kDriveClip}) {
@@ -126,7 +126,7 @@ struct ReferenceChannel {
     }
 };
 
-TEST(DriveSimd, ChannelFollowsTheScalarChain) {
+TEST(DriveSimdTest, ChannelFollowsTheScalarChain) {
     const double r = std::exp(-10.0 * std::numbers::pi / 48000.0);
     for (std::int32_t shape : {kDriveTape, kDriveTube, kDriveClip}) {
         SCOPED_TRACE(testing::Message() << "shape " << shape);

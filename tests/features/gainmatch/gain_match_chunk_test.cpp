@@ -9,7 +9,7 @@
 namespace CorvaneEQ {
 namespace {
 
-TEST(GainMatchChunk, BypassAndGainMatchAreSaved) {
+TEST(GainMatchChunkTest, BypassAndGainMatchAreSaved) {
     test::InProcessPlugin plugin;
     ASSERT_TRUE(plugin.create());
     host::ParameterChanges changes;

@@ -125,7 +125,7 @@ Channels pink(std::size_t channels, double fs, double seconds) {
     return x;
 }
 
-TEST(GainMatchModule, MeasuresWhatLibEbur128MeasuresAndMatchesIt) {
+TEST(GainMatchModuleTest, MeasuresWhatLibEbur128MeasuresAndMatchesIt) {
     for (double fs : {44100.0, 48000.0, 96000.0}) {
         SCOPED_TRACE(fs);
         const Channels input = pink(2, fs, 12.0);
@@ -140,7 +140,7 @@ TEST(GainMatchModule, MeasuresWhatLibEbur128MeasuresAndMatchesIt) {
     }
 }
 
-TEST(GainMatchModule, SurroundWeightsEverySpeakerButTheLfeAlike) {
+TEST(GainMatchModuleTest, SurroundWeightsEverySpeakerButTheLfeAlike) {
     const double fs = 48000.0;
     // L R C LFE Ls Rs, the LFE channel loud enough to show if it counted.
     Channels input = pink(6, fs, 12.0);
@@ -152,7 +152,7 @@ TEST(GainMatchModule, SurroundWeightsEverySpeakerButTheLfeAlike) {
     EXPECT_NEAR(matched.compDb, in - eq, 0.05) << "input " << in << " LUFS, EQ " << eq << " LUFS";
 }
 
-TEST(GainMatchModule, AProcessorInitialisedAgainIsFoundUnderItsNewIdOnly) {
+TEST(GainMatchModuleTest, AProcessorInitialisedAgainIsFoundUnderItsNewIdOnly) {
     test::InProcessPlugin plugin;
     ASSERT_TRUE(plugin.create());
     const std::uint64_t before = ProcessorTestView::instanceId(*plugin.processor);

@@ -38,8 +38,8 @@ public:
 // Ids far from the ones real processors of this test program take.
 constexpr std::uint64_t kFirstId = 900001;
 
-struct GainMatchPart : ::testing::Test {
-    GainMatchPart() {
+struct GainMatchPartTest : ::testing::Test {
+    GainMatchPartTest() {
         services.id = kFirstId;
         part.prepare(48000.0, 4096);
         part.setActive(true);
@@ -79,7 +79,7 @@ struct GainMatchPart : ::testing::Test {
     GainMatchProcessorPart part{services};
 };
 
-TEST_F(GainMatchPart, BypassCrossfadesLinearlyThenPassesTheDelayedInputExactly) {
+TEST_F(GainMatchPartTest, BypassCrossfadesLinearlyThenPassesTheDelayedInputExactly) {
     for (int latency : {0, 1024, 2176, 8320}) {
         SCOPED_TRACE(latency);
         part.setActive(true);
@@ -106,7 +106,7 @@ TEST_F(GainMatchPart, BypassCrossfadesLinearlyThenPassesTheDelayedInputExactly) 
     }
 }
 
-TEST_F(GainMatchPart, ActivatingWhileBypassedStartsDryAndTogglingResetsNothing) {
+TEST_F(GainMatchPartTest, ActivatingWhileBypassedStartsDryAndTogglingResetsNothing) {
     part.parameterChanged(kGainMatchId, 1.0f);
     for (int b = 0; b < 20; ++b) block(noise(512, 0.1), 2.0);
     const LoudnessEstimate before = part.estimate();
@@ -125,7 +125,7 @@ TEST_F(GainMatchPart, ActivatingWhileBypassedStartsDryAndTogglingResetsNothing) 
     for (std::size_t n = 0; n < x.size(); ++n) ASSERT_EQ(y[n], x[n]);
 }
 
-TEST_F(GainMatchPart, GainMatchBringsTheOutputToTheInputsLoudness) {
+TEST_F(GainMatchPartTest, GainMatchBringsTheOutputToTheInputsLoudness) {
     part.parameterChanged(kGainMatchId, 1.0f);
     std::vector<double> y;
     for (int b = 0; b < 400; ++b) y = block(noise(480, 0.1), 2.0);
@@ -140,7 +140,7 @@ TEST_F(GainMatchPart, GainMatchBringsTheOutputToTheInputsLoudness) {
     EXPECT_NEAR(part.shared()->compDb.load(), -6.0206, 0.02);
 }
 
-TEST_F(GainMatchPart, ANonFiniteBlockDoesNotStopTheEstimate) {
+TEST_F(GainMatchPartTest, ANonFiniteBlockDoesNotStopTheEstimate) {
     part.parameterChanged(kGainMatchId, 1.0f);
     for (int b = 0; b < 200; ++b) block(noise(480, 0.1), 2.0);
     std::vector<float> bad = noise(480, 0.1);
@@ -154,14 +154,14 @@ TEST_F(GainMatchPart, ANonFiniteBlockDoesNotStopTheEstimate) {
     EXPECT_NEAR(part.shared()->compDb.load(), 0.0, 0.05);
 }
 
-struct GainMatchStatus : GainMatchPart {
+struct GainMatchStatusTest : GainMatchPartTest {
     test::FakeControllerServices controller;
     GainMatchBindings bindings{controller};
     platform::ManualClock clock{5'000'000'000};
     platform::ScopedClock installed{clock};
 };
 
-TEST_F(GainMatchStatus, ArgumentsPickTheInstance) {
+TEST_F(GainMatchStatusTest, ArgumentsPickTheInstance) {
     PathServices otherServices;
     otherServices.id = kFirstId + 1;
     GainMatchProcessorPart other(otherServices);
@@ -206,7 +206,7 @@ TEST_F(GainMatchStatus, ArgumentsPickTheInstance) {
     }
 }
 
-TEST_F(GainMatchStatus, AStatusCallKeepsThatInstanceMeasuringForThreeSeconds) {
+TEST_F(GainMatchStatusTest, AStatusCallKeepsThatInstanceMeasuringForThreeSeconds) {
     PathServices otherServices;
     otherServices.id = kFirstId + 1;
     GainMatchProcessorPart other(otherServices);
@@ -238,7 +238,7 @@ TEST_F(GainMatchStatus, AStatusCallKeepsThatInstanceMeasuringForThreeSeconds) {
     EXPECT_FALSE(other.shared()->measuring.load());
 }
 
-TEST_F(GainMatchStatus, FastAdaptAnswersWhetherTheProcessorIsThere) {
+TEST_F(GainMatchStatusTest, FastAdaptAnswersWhetherTheProcessorIsThere) {
     EXPECT_EQ(bindings.gmRequestFastAdapt(json::array()), false);
     controller.id = kFirstId;
     EXPECT_EQ(bindings.gmRequestFastAdapt(json::array({"ignored"})), true);
@@ -248,7 +248,7 @@ TEST_F(GainMatchStatus, FastAdaptAnswersWhetherTheProcessorIsThere) {
     EXPECT_EQ(part.estimate().fastAdaptSamples, 28800);  // 0.6 s, not yet counted down: not measuring
 }
 
-TEST_F(GainMatchStatus, ANewIdMovesTheStatusWithIt) {
+TEST_F(GainMatchStatusTest, ANewIdMovesTheStatusWithIt) {
     controller.id = kFirstId;
     ASSERT_EQ(bindings.gmGetStatus(json::array())["available"], true);
     services.id = kFirstId + 7;  // initialised again
@@ -258,9 +258,9 @@ TEST_F(GainMatchStatus, ANewIdMovesTheStatusWithIt) {
 }
 
 // Run under ThreadSanitizer with the other concurrency tests.
-using GainMatchConcurrency = GainMatchStatus;
+using GainMatchConcurrencyTest = GainMatchStatusTest;
 
-TEST_F(GainMatchConcurrency, StatusReadsWhileProcessing) {
+TEST_F(GainMatchConcurrencyTest, StatusReadsWhileProcessing) {
     controller.id = kFirstId;
     part.parameterChanged(kGainMatchId, 1.0f);
     std::atomic<bool> done{false};

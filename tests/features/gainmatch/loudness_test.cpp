@@ -15,7 +15,7 @@
 namespace CorvaneEQ {
 namespace {
 
-TEST(KWeighting, CoefficientsAt48kAreTheStandardsTable) {
+TEST(KWeightingTest, CoefficientsAt48kAreTheStandardsTable) {
     const KWeighting k = designKWeighting(48000.0);
     EXPECT_NEAR(k.shelf.b0, 1.53512485958697, 1e-12);
     EXPECT_NEAR(k.shelf.b1, -2.69169618940638, 1e-12);
@@ -79,7 +79,7 @@ double integratedLoudness(const std::vector<float>& mono, double fs) {
     return loudness;
 }
 
-TEST(KWeighting, Tech3341SinesReadTheirLoudness) {
+TEST(KWeightingTest, Tech3341SinesReadTheirLoudness) {
     for (double fs : {44100.0, 48000.0}) {
         for (double level : {-23.0, -33.0}) {
             SCOPED_TRACE(testing::Message() << fs << " Hz, " << level << " dBFS");
@@ -89,7 +89,7 @@ TEST(KWeighting, Tech3341SinesReadTheirLoudness) {
     }
 }
 
-TEST(KWeighting, LibEbur128ReadsTech3341CasesOneToFive) {
+TEST(KWeightingTest, LibEbur128ReadsTech3341CasesOneToFive) {
     const struct {
         const char* what;
         std::vector<Segment> segments;
@@ -118,7 +118,7 @@ void feed(LoudnessEstimate& e, double dry, double wet, double seconds) {
     for (int i = 0; i < blocks; ++i) e.update(kBlock, dry * kBlock, wet * kBlock, kRate);
 }
 
-TEST(LoudnessEstimate, CompensatesTheLoudnessDifferenceWithin24dB) {
+TEST(LoudnessEstimateTest, CompensatesTheLoudnessDifferenceWithin24dB) {
     const double dry = 1e-3;
     const struct {
         const char* what;
@@ -140,7 +140,7 @@ TEST(LoudnessEstimate, CompensatesTheLoudnessDifferenceWithin24dB) {
     }
 }
 
-TEST(LoudnessEstimate, QuietInputLeavesTheEstimate) {
+TEST(LoudnessEstimateTest, QuietInputLeavesTheEstimate) {
     const double at72 = std::pow(10.0, (-72.0 + 0.691) / 10.0);
     for (double quiet : {0.0, at72}) {
         LoudnessEstimate e;
@@ -156,7 +156,7 @@ TEST(LoudnessEstimate, QuietInputLeavesTheEstimate) {
     }
 }
 
-TEST(LoudnessEstimate, ALevelStepFollowsItsTimeConstant) {
+TEST(LoudnessEstimateTest, ALevelStepFollowsItsTimeConstant) {
     // The processed level steps up fourfold in power; the smoothed power
     // then moves as 4 - 3 exp(-t / tau).
     auto expectedWet = [](double t, double tau) { return 4.0 - 3.0 * std::exp(-t / tau); };

@@ -43,7 +43,7 @@ void sendInstanceId(CorvaneEQController& controller, std::int64_t id) {
     controller.notify(message);
 }
 
-class InstancesPages : public ::testing::Test {
+class InstancesPagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(a.create());
@@ -64,7 +64,7 @@ protected:
     LinkedInstance a, b;
 };
 
-TEST_F(InstancesPages, ListShowsEveryInstanceOfTheProcessWithItsBands) {
+TEST_F(InstancesPagesTest, ListShowsEveryInstanceOfTheProcessWithItsBands) {
     b.controller->setParamNormalized(kFreq0, 0.1234565);
     b.controller->setParamNormalized(bandParamId(kBandBase, 23, kBandDynamicsEnabled), 1.0);
     b.controller->setParamNormalized(bandParamId(kBandBase, 1, kBandGain), 0.0625005);
@@ -93,7 +93,7 @@ TEST_F(InstancesPages, ListShowsEveryInstanceOfTheProcessWithItsBands) {
               std::round(a.controller->getParamNormalized(kFreq0) * 1000000.0) * 0.000001);
 }
 
-TEST_F(InstancesPages, ListReasonsAndTheInstancesItLeavesOut) {
+TEST_F(InstancesPagesTest, ListReasonsAndTheInstancesItLeavesOut) {
     // Not connected to its processor: no instance id yet.
     LinkedInstance unconnected;
     ASSERT_TRUE(unconnected.create(false));
@@ -117,7 +117,7 @@ TEST_F(InstancesPages, ListReasonsAndTheInstancesItLeavesOut) {
     EXPECT_TRUE(listed(b, a.key()).is_null());
 }
 
-TEST_F(InstancesPages, EditReachesTheOtherHostAsOneCompleteClampedEdit) {
+TEST_F(InstancesPagesTest, EditReachesTheOtherHostAsOneCompleteClampedEdit) {
     const json answer = a.page().instEdit(json{b.key(), kFreq0, 1.7});
     EXPECT_EQ(answer.dump(), R"({"ok":true,"result":"applied"})");
     const auto calls = b.edits();
@@ -141,14 +141,14 @@ TEST_F(InstancesPages, EditReachesTheOtherHostAsOneCompleteClampedEdit) {
     EXPECT_TRUE(b.edits().empty());
 }
 
-TEST_F(InstancesPages, PublishesTheValueTheControllerStoredNotTheOneItWasGiven) {
+TEST_F(InstancesPagesTest, PublishesTheValueTheControllerStoredNotTheOneItWasGiven) {
     b.controller->setParamNormalized(kFreq0, 1.5);
     EXPECT_EQ(b.part->ownEntry()->publishedValue(kFreq0), 1.0);
     b.controller->setParamNormalized(kFreq0, -0.5);
     EXPECT_EQ(b.part->ownEntry()->publishedValue(kFreq0), 0.0);
 }
 
-TEST_F(InstancesPages, ArgumentsOfTheWrongKindNameNoInstanceOrParameter) {
+TEST_F(InstancesPagesTest, ArgumentsOfTheWrongKindNameNoInstanceOrParameter) {
     const std::uint64_t key = b.key();
     struct Case {
         const char* what;
@@ -184,7 +184,7 @@ TEST_F(InstancesPages, ArgumentsOfTheWrongKindNameNoInstanceOrParameter) {
     EXPECT_EQ(result(a.page().instGesture(json{18446744073709551616.0, kFreq0, "begin"})), "gone");
 }
 
-TEST_F(InstancesPages, GesturesOverPhaseOpenRecordAndPostResult) {
+TEST_F(InstancesPagesTest, GesturesOverPhaseOpenRecordAndPostResult) {
     enum Post { Applied, OtherThread };
     struct Case {
         const char* phase;
@@ -246,7 +246,7 @@ TEST_F(InstancesPages, GesturesOverPhaseOpenRecordAndPostResult) {
     EXPECT_TRUE(a.part->openGestures().empty());
 }
 
-TEST_F(InstancesPages, APageServedOnAnotherThreadRefusesCommandsFromThisOne) {
+TEST_F(InstancesPagesTest, APageServedOnAnotherThreadRefusesCommandsFromThisOne) {
     servePageOnAnotherThread(b);
     EXPECT_EQ(a.page().instEdit(json{b.key(), kFreq0, 0.5}).dump(), R"({"ok":false,"result":"otherThread"})");
     EXPECT_EQ(result(a.page().instSetLabel(json{b.key(), "Drums"})), "otherThread");
@@ -257,7 +257,7 @@ TEST_F(InstancesPages, APageServedOnAnotherThreadRefusesCommandsFromThisOne) {
     EXPECT_EQ(b.part->userLabel(), "");
 }
 
-TEST_F(InstancesPages, RenamingAnotherInstanceMarksItsProjectModifiedOnce) {
+TEST_F(InstancesPagesTest, RenamingAnotherInstanceMarksItsProjectModifiedOnce) {
     const auto dirtyCalls = [&] {
         int n = 0;
         for (const auto& call : b.edits()) n += call.kind == Kind::SetDirty && call.flags == 1;
@@ -291,7 +291,7 @@ TEST_F(InstancesPages, RenamingAnotherInstanceMarksItsProjectModifiedOnce) {
     EXPECT_EQ(dirtyCalls(), 0);
 }
 
-TEST_F(InstancesPages, ParamsAreSkippedAtTheKnownRevision) {
+TEST_F(InstancesPagesTest, ParamsAreSkippedAtTheKnownRevision) {
     const json full = a.page().instParams(json{b.key(), 0});
     EXPECT_EQ(full["ok"], true);
     EXPECT_EQ(full["result"], "applied");
@@ -314,7 +314,7 @@ TEST_F(InstancesPages, ParamsAreSkippedAtTheKnownRevision) {
     EXPECT_TRUE(a.page().instParams(json{b.key(), revision - 1}).contains("values"));
 }
 
-TEST_F(InstancesPages, TerminateEndsTheGesturesThisPageLeftOpen) {
+TEST_F(InstancesPagesTest, TerminateEndsTheGesturesThisPageLeftOpen) {
     ASSERT_EQ(result(a.page().instGesture(json{b.key(), kFreq0, "begin"})), "applied");
     ASSERT_EQ(result(a.page().instGesture(json{b.key(), kFreq0 + 1, "perform", 0.5})), "applied");
     b.handler().clear();
@@ -328,7 +328,7 @@ TEST_F(InstancesPages, TerminateEndsTheGesturesThisPageLeftOpen) {
     EXPECT_TRUE(a.part->openGestures().empty());
 }
 
-TEST_F(InstancesPages, AnInstanceThatWentAnswersGoneEverywhere) {
+TEST_F(InstancesPagesTest, AnInstanceThatWentAnswersGoneEverywhere) {
     const std::uint64_t key = b.key();
     const std::shared_ptr<EqInstanceDirectoryEntry> kept = b.part->ownEntry();
     ASSERT_EQ(result(a.page().instGesture(json{key, kFreq0, "begin"})), "applied");
@@ -344,7 +344,7 @@ TEST_F(InstancesPages, AnInstanceThatWentAnswersGoneEverywhere) {
     EXPECT_TRUE(listed(a, key).is_null());  // b itself is gone
 }
 
-TEST_F(InstancesPages, AControllerInitialisedAgainGetsANewKey) {
+TEST_F(InstancesPagesTest, AControllerInitialisedAgainGetsANewKey) {
     const std::uint64_t first = b.key();
     b.controller->terminate();
     EXPECT_EQ(b.key(), 0u);

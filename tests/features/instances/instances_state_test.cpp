@@ -43,7 +43,7 @@ Bytes labelChunk(std::uint32_t length, const std::string& text) {
     return writer.take();
 }
 
-TEST(InstancesChunk, HoldsTheUserLabelAsOneString) {
+TEST(InstancesChunkTest, HoldsTheUserLabelAsOneString) {
     QuietServices services;
     InstancesControllerPart part(services);
     EXPECT_EQ(savedChunk(part), (Bytes{0, 0, 0, 0}));
@@ -52,7 +52,7 @@ TEST(InstancesChunk, HoldsTheUserLabelAsOneString) {
     EXPECT_EQ(savedChunk(part), (Bytes{5, 0, 0, 0, 'D', 'r', 'u', 'm', 's'}));
 }
 
-TEST(InstancesChunk, ALabelTooLongCutShortOrMissingLoadsAsEmpty) {
+TEST(InstancesChunkTest, ALabelTooLongCutShortOrMissingLoadsAsEmpty) {
     struct Case {
         const char* what;
         Bytes chunk;
@@ -80,7 +80,7 @@ TEST(InstancesChunk, ALabelTooLongCutShortOrMissingLoadsAsEmpty) {
     }
 }
 
-TEST(InstancesChunk, RoundTripsThroughTheLoadedModulesControllerStateWithoutMarkingItModified) {
+TEST(InstancesChunkTest, RoundTripsThroughTheLoadedModulesControllerStateWithoutMarkingItModified) {
     test::LinkedInstance inProcess;
     ASSERT_TRUE(inProcess.create());
     ASSERT_EQ(inProcess.page().instSetLabel(nlohmann::json{inProcess.key(), "Drums"})["result"], "applied");
@@ -132,7 +132,7 @@ void releaseThePartLate() {
     entryAtExit.reset();
 }
 
-TEST(InstancesPartAtExit, DetachesIntoNothingOnceTheDirectoryIsGone) {
+TEST(InstancesPartAtExitTest, DetachesIntoNothingOnceTheDirectoryIsGone) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

@@ -18,7 +18,7 @@ std::string repeat(const std::string& piece, int count) {
     return text;
 }
 
-TEST(CleanLabel, Table) {
+TEST(CleanLabelTest, Table) {
     const std::string e2 = "\xC3\xA9";              // é, two bytes
     const std::string e3 = "\xE2\x82\xAC";          // €, three bytes
     const std::string e4 = "\xF0\x9F\x8E\xB5";      // U+1F3B5, four bytes
@@ -62,7 +62,7 @@ TEST(CleanLabel, Table) {
     }
 }
 
-TEST(CleanLabel, RandomBytesGiveAtMost64BytesThatSerialise) {
+TEST(CleanLabelTest, RandomBytesGiveAtMost64BytesThatSerialise) {
     std::mt19937 random(1234);
     std::uniform_int_distribution<int> byte(0, 255), length(0, 200);
     for (int round = 0; round < 20000; ++round) {

@@ -23,7 +23,7 @@ MatchCurves curvesNumber(int k) {
 // Audio blocks with parameter changes from the process call, while the
 // main thread sends curves and state and, between runs, prepares at
 // another rate as a host does when it stops processing to change it.
-TEST(MatchConcurrency, CurvesParametersAndPrepareAtChangingRates) {
+TEST(MatchConcurrencyTest, CurvesParametersAndPrepareAtChangingRates) {
     test::FakePathServices services;
     ProcessorPart part(services);
     part.parameterChanged(kMatchCurveId, 1.0f);
@@ -63,7 +63,7 @@ TEST(MatchConcurrency, CurvesParametersAndPrepareAtChangingRates) {
 }
 
 // The destructor waits for a build under way, then frees what it made.
-TEST(MatchConcurrency, DestructionInTheMiddleOfABuild) {
+TEST(MatchConcurrencyTest, DestructionInTheMiddleOfABuild) {
     for (int round = 0; round < 4; ++round) {
         test::FakePathServices services;
         ProcessorPart part(services);

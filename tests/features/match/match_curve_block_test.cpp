@@ -38,7 +38,7 @@ Bytes written(const MatchCurves& c) {
     return writer.take();
 }
 
-TEST(MatchCurveBlock, WrittenBytesRoundTrip) {
+TEST(MatchCurveBlockTest, WrittenBytesRoundTrip) {
     const MatchCurves c = sampleCurves();
     const Bytes bytes = written(c);
     ASSERT_EQ(bytes.size(), 1942u);
@@ -64,7 +64,7 @@ TEST(MatchCurveBlock, WrittenBytesRoundTrip) {
     EXPECT_TRUE(back.hasCur);
 }
 
-TEST(MatchCurveBlock, RejectedBlocksLeaveTheOutputAlone) {
+TEST(MatchCurveBlockTest, RejectedBlocksLeaveTheOutputAlone) {
     const Bytes good = written(sampleCurves());
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -105,7 +105,7 @@ TEST(MatchCurveBlock, RejectedBlocksLeaveTheOutputAlone) {
 
 // 481 points from 10 Hz at 48 per octave reach 10240 Hz: our points up to
 // 216 fall on every second source point, the rest take the last value.
-TEST(MatchCurveBlock, OtherGridsAreResampledInLogFrequency) {
+TEST(MatchCurveBlockTest, OtherGridsAreResampledInLogFrequency) {
     constexpr std::uint32_t kPoints = 481;
     ByteWriter writer;
     writer.writeU32(kPoints);

@@ -32,7 +32,7 @@ double levelledTiltDb(std::size_t j) {
     return tiltDb(j) - mean / 160.0;
 }
 
-TEST(MatchDesign, KernelLengthsAndSmoothingIndices) {
+TEST(MatchDesignTest, KernelLengthsAndSmoothingIndices) {
     EXPECT_EQ(kernelLengthFor(44100.0), 16384);
     EXPECT_EQ(kernelLengthFor(50000.0), 16384);
     EXPECT_EQ(kernelLengthFor(50000.5), 32768);
@@ -44,7 +44,7 @@ TEST(MatchDesign, KernelLengthsAndSmoothingIndices) {
     for (auto [normalized, index] : indices) EXPECT_EQ(smoothingIndexFor(normalized), index) << normalized;
 }
 
-TEST(MatchDesign, FlatCorrections) {
+TEST(MatchDesignTest, FlatCorrections) {
     MatchCurves onlyRef = curvesWithDifference(tiltDb);
     onlyRef.hasCur = false;
     MatchCurves onlyCur = curvesWithDifference(tiltDb);
@@ -67,7 +67,7 @@ TEST(MatchDesign, FlatCorrections) {
             for (double v : buildCorrectionCurve(c.curves, c.amount, index)) ASSERT_NEAR(v, 0.0, 1e-12) << c.name;
 }
 
-TEST(MatchDesign, TiltLosesItsMeanAndSurvivesEverySmoothing) {
+TEST(MatchDesignTest, TiltLosesItsMeanAndSurvivesEverySmoothing) {
     const MatchCurves curves = curvesWithDifference(tiltDb);
     for (int index = 0; index <= 5; ++index) {
         const CorrectionCurve c = buildCorrectionCurve(curves, 1.0f, index);
@@ -79,7 +79,7 @@ TEST(MatchDesign, TiltLosesItsMeanAndSurvivesEverySmoothing) {
     EXPECT_NEAR(half[120], 0.5 * levelledTiltDb(120), 1e-9);
 }
 
-TEST(MatchDesign, LargeDifferencesAreLimitedTo18Db) {
+TEST(MatchDesignTest, LargeDifferencesAreLimitedTo18Db) {
     const MatchCurves curves = curvesWithDifference([](std::size_t j) { return j < 120 ? 30.0 : -30.0; });
     for (int index = 0; index <= 5; ++index) {
         const CorrectionCurve c = buildCorrectionCurve(curves, 1.0f, index);
@@ -92,7 +92,7 @@ TEST(MatchDesign, LargeDifferencesAreLimitedTo18Db) {
 // The smoothing window computed here from its definition: raised cosine
 // over ±floor(s) points, s the larger of the entry's half-width and the
 // 8 Hz minimum, normalised over the points inside the grid.
-TEST(MatchDesign, OnePointStepGivesTheNormalisedRaisedCosine) {
+TEST(MatchDesignTest, OnePointStepGivesTheNormalisedRaisedCosine) {
     constexpr std::size_t kStep = 230;  // outside the levelling range, so its mean is 0
     const MatchCurves curves = curvesWithDifference([](std::size_t j) { return j == kStep ? 1.0 : 0.0; });
     const double widths[] = {12, 6, 4, 2, 1, 0.5};
@@ -113,7 +113,7 @@ TEST(MatchDesign, OnePointStepGivesTheNormalisedRaisedCosine) {
     }
 }
 
-TEST(MatchDesign, FinestSmoothingLeavesEverythingFromPoint91Alone) {
+TEST(MatchDesignTest, FinestSmoothingLeavesEverythingFromPoint91Alone) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> level(-6.0, 6.0);
     std::array<double, kGridPoints> d{};
@@ -129,7 +129,7 @@ TEST(MatchDesign, FinestSmoothingLeavesEverythingFromPoint91Alone) {
     EXPECT_GT(std::fabs(c[90] - (static_cast<double>(curves.ref[90]) - curves.cur[90] - mean)), 1e-6);
 }
 
-TEST(MatchDesign, CorrectionBetweenAndBeyondTheGridPoints) {
+TEST(MatchDesignTest, CorrectionBetweenAndBeyondTheGridPoints) {
     CorrectionCurve c{};
     for (std::size_t j = 0; j < kGridPoints; ++j) c[j] = 0.1 * static_cast<double>(j);
     EXPECT_EQ(correctionDbAt(c, 5.0), 0.0);
@@ -139,14 +139,14 @@ TEST(MatchDesign, CorrectionBetweenAndBeyondTheGridPoints) {
     EXPECT_NEAR(correctionDbAt(c, 20.0 * std::pow(2.0, 100.5 / 24.0)), 10.05, 1e-9);
 }
 
-TEST(MatchDesign, FlatCorrectionIsAnImpulseAtTheCentre) {
+TEST(MatchDesignTest, FlatCorrectionIsAnImpulseAtTheCentre) {
     constexpr int kTaps = 16384;
     const std::vector<double> taps = designMatchFir(48000.0, kTaps, [](double) { return 0.0; });
     ASSERT_EQ(taps.size(), static_cast<std::size_t>(kTaps));
     for (int n = 0; n < kTaps; ++n) ASSERT_NEAR(taps[static_cast<std::size_t>(n)], n == kTaps / 2 ? 1.0 : 0.0, 1e-12) << n;
 }
 
-TEST(MatchDesign, TiltFirFollowsTheCorrection) {
+TEST(MatchDesignTest, TiltFirFollowsTheCorrection) {
     constexpr int kTaps = 16384;
     constexpr double kRate = 48000.0;
     const CorrectionCurve c = buildCorrectionCurve(curvesWithDifference(tiltDb), 1.0f, 2);
@@ -161,7 +161,7 @@ TEST(MatchDesign, TiltFirFollowsTheCorrection) {
     }
 }
 
-TEST(MatchDesign, PartitionsArePaddedBlocks) {
+TEST(MatchDesignTest, PartitionsArePaddedBlocks) {
     FftSetup fft(kFrameSize);
     std::vector<double> taps(1100);
     for (std::size_t i = 0; i < taps.size(); ++i) taps[i] = 1.0 + static_cast<double>(i);
@@ -183,7 +183,7 @@ TEST(MatchDesign, PartitionsArePaddedBlocks) {
     EXPECT_FALSE(partitionKernel(taps, wrong));
 }
 
-TEST(MatchDesign, SignatureHashFollowsTheDefinition) {
+TEST(MatchDesignTest, SignatureHashFollowsTheDefinition) {
     const Signature s{.curvesVersion = 3, .amount = 0.5f, .smoothingIndex = -1, .kernelLength = 16384, .sampleRate = 44100.9};
     std::uint64_t h = 0x14650fb0739d0383ull;
     for (std::uint64_t w : {std::uint64_t{3}, std::uint64_t{0x3f000000}, ~std::uint64_t{0}, std::uint64_t{16384},

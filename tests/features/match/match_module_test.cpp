@@ -124,7 +124,7 @@ void expectCorrection(const std::vector<float>& response, double rate, const Cor
     }
 }
 
-TEST(MatchModule, TiltSetOnThePageIsTheImpulseResponse) {
+TEST(MatchModuleTest, TiltSetOnThePageIsTheImpulseResponse) {
     MatchModule m(48000.0);
     ControllerPart* controller = m.controllerPart();
     ASSERT_NE(controller, nullptr);
@@ -142,7 +142,7 @@ TEST(MatchModule, TiltSetOnThePageIsTheImpulseResponse) {
     expectCorrection(out[0], 48000.0, buildCorrectionCurve(tilt(), 1.0f, 2), "stereo");
 }
 
-TEST(MatchModule, LatencyIsTheImpulsePeakAtEveryRate) {
+TEST(MatchModuleTest, LatencyIsTheImpulsePeakAtEveryRate) {
     const std::pair<double, std::uint32_t> cases[] = {{44100.0, 8704}, {50000.0, 8704}, {96000.0, 16896}, {192000.0, 33280}};
     for (auto [rate, latency] : cases) {
         MatchModule m(rate);
@@ -156,7 +156,7 @@ TEST(MatchModule, LatencyIsTheImpulsePeakAtEveryRate) {
     }
 }
 
-TEST(MatchModule, OffIsBitExactAndAddsNoLatency) {
+TEST(MatchModuleTest, OffIsBitExactAndAddsNoLatency) {
     MatchModule withCurves(48000.0);
     MatchModule plain(48000.0);
     withCurves.controllerPart()->pageFunctions().matchSetCurves(tiltJson());
@@ -181,7 +181,7 @@ TEST(MatchModule, OffIsBitExactAndAddsNoLatency) {
     }
 }
 
-TEST(MatchModule, EverySurroundLaneCarriesTheCorrectionButTheLfe) {
+TEST(MatchModuleTest, EverySurroundLaneCarriesTheCorrectionButTheLfe) {
     MatchModule m(48000.0, SpeakerArr::k51);
     ASSERT_EQ(m.plugin.instance.outputChannels(0), 6);
     ASSERT_GT(m.processorParts().size(), 1u);
@@ -205,7 +205,7 @@ TEST(MatchModule, EverySurroundLaneCarriesTheCorrectionButTheLfe) {
     }
 }
 
-TEST(MatchModule, ProjectsCarryTheCurves) {
+TEST(MatchModuleTest, ProjectsCarryTheCurves) {
     std::vector<std::uint8_t> project;
     std::vector<std::vector<float>> first;
     {

@@ -66,7 +66,7 @@ void waitForBuild(const ProcessorPart& part) {
     ASSERT_EQ(part.lastBuiltHash(), signatureHash(part.currentSignature()));
 }
 
-TEST(MatchProcessorPart, LatencyFollowsTheRateWhileOn) {
+TEST(MatchProcessorPartTest, LatencyFollowsTheRateWhileOn) {
     test::FakePathServices services;
     ProcessorPart part(services);
     EXPECT_EQ(part.stageMask(), 2u);
@@ -87,7 +87,7 @@ TEST(MatchProcessorPart, LatencyFollowsTheRateWhileOn) {
     EXPECT_EQ(part.latencySamples(), 0);
 }
 
-TEST(MatchProcessorPart, OffPassesSamplesUnchanged) {
+TEST(MatchProcessorPartTest, OffPassesSamplesUnchanged) {
     test::FakePathServices services;
     ProcessorPart part(services);
     part.setCurves(tilt());
@@ -105,7 +105,7 @@ TEST(MatchProcessorPart, OffPassesSamplesUnchanged) {
 
 // No curves, or an LFE lane with curves: prepare's kernel is a unit
 // impulse at N/2, played at once with no fade, so the part is a delay.
-TEST(MatchProcessorPart, FlatCorrectionIsAPureDelay) {
+TEST(MatchProcessorPartTest, FlatCorrectionIsAPureDelay) {
     for (const bool lfe : {false, true}) {
         test::FakePathServices services;
         services.lfe = lfe;
@@ -118,7 +118,7 @@ TEST(MatchProcessorPart, FlatCorrectionIsAPureDelay) {
     }
 }
 
-TEST(MatchProcessorPart, NewCurvesReachTheAudioThroughTheBuilder) {
+TEST(MatchProcessorPartTest, NewCurvesReachTheAudioThroughTheBuilder) {
     test::FakePathServices services;
     ProcessorPart part(services);
     part.parameterChanged(kMatchCurveId, 1.0f);
@@ -135,7 +135,7 @@ TEST(MatchProcessorPart, NewCurvesReachTheAudioThroughTheBuilder) {
     EXPECT_GT(std::fabs(out[8703]), 1e-4);
 }
 
-TEST(MatchProcessorPart, MessagesCarryCurvesAndBadOnesChangeNothing) {
+TEST(MatchProcessorPartTest, MessagesCarryCurvesAndBadOnesChangeNothing) {
     test::FakePathServices services;
     ProcessorPart part(services);
     const Bytes good = blockOf(tilt());
@@ -159,7 +159,7 @@ TEST(MatchProcessorPart, MessagesCarryCurvesAndBadOnesChangeNothing) {
     }
 }
 
-TEST(MatchProcessorPart, StateCarriesTheBlockAndBadStateClears) {
+TEST(MatchProcessorPartTest, StateCarriesTheBlockAndBadStateClears) {
     test::FakePathServices services;
     ProcessorPart part(services);
     part.setCurves(tilt());
@@ -182,7 +182,7 @@ TEST(MatchProcessorPart, StateCarriesTheBlockAndBadStateClears) {
     EXPECT_EQ(part.curves(), MatchCurves{});
 }
 
-TEST(MatchProcessorPart, DeclaresItsThreeParameters) {
+TEST(MatchProcessorPartTest, DeclaresItsThreeParameters) {
     ParamList params;
     declareMatchParams(params);
     ASSERT_EQ(params.size(), 3u);

@@ -17,7 +17,7 @@ Bytes words(std::initializer_list<std::uint32_t> values) {
     return writer.take();
 }
 
-class MidiChunk : public ::testing::Test {
+class MidiChunkTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(s.start()); }
     json load(const Bytes& bytes) {
@@ -31,7 +31,7 @@ protected:
     MidiLearnSession s;
 };
 
-TEST_F(MidiChunk, controllers3And64AreWrittenInOrder) {
+TEST_F(MidiChunkTest, Controllers3And64AreWrittenInOrder) {
     ASSERT_EQ(s.part->assignMapping(1004, 64), MidiLearnSession::Part::AssignResult::Ok);
     ASSERT_EQ(s.part->assignMapping(2002, 3), MidiLearnSession::Part::AssignResult::Ok);
     ByteWriter writer;
@@ -43,7 +43,7 @@ TEST_F(MidiChunk, controllers3And64AreWrittenInOrder) {
     EXPECT_EQ(s.part->mappingVersion(), version + 1);
 }
 
-TEST_F(MidiChunk, damagedAndForeignPairsAreSkipped) {
+TEST_F(MidiChunkTest, DamagedAndForeignPairsAreSkipped) {
     struct Case {
         const char* what;
         Bytes bytes;
@@ -73,7 +73,7 @@ TEST_F(MidiChunk, damagedAndForeignPairsAreSkipped) {
 }
 
 // The count says 5000, but a chunk holds at most 4096 pairs.
-TEST_F(MidiChunk, atMost4096PairsAreRead) {
+TEST_F(MidiChunkTest, AtMost4096PairsAreRead) {
     ByteWriter writer;
     writer.writeU32(5000);
     for (int k = 0; k < 4096; ++k) {
@@ -85,7 +85,7 @@ TEST_F(MidiChunk, atMost4096PairsAreRead) {
     EXPECT_EQ(load(writer.bytes()), json::array());
 }
 
-TEST_F(MidiChunk, aLoadEndsARunningLearn) {
+TEST_F(MidiChunkTest, ALoadEndsARunningLearn) {
     ASSERT_TRUE(s.part->startLearning(2002));
     s.clearCalls();
     load(words({1, 3, 2002}));

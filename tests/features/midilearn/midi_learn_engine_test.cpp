@@ -18,14 +18,14 @@ namespace {
 constexpr std::uint32_t kFreq = 2002;
 constexpr std::uint32_t kGain = 2003;
 
-class MidiLearnEngine : public ::testing::Test {
+class MidiLearnEngineTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(s.start()); }
     MidiLearnSession::Part& part() { return *s.part; }
     MidiLearnSession s;
 };
 
-TEST_F(MidiLearnEngine, assignmentsInEachPhase) {
+TEST_F(MidiLearnEngineTest, AssignmentsInEachPhase) {
     ASSERT_EQ(part().assignMapping(kGain, 8), MidiLearnSession::Part::AssignResult::Ok);
     // Idle: the table alone.
     EXPECT_EQ(s.assigned(0, 0, 8), kGain);
@@ -64,7 +64,7 @@ TEST_F(MidiLearnEngine, assignmentsInEachPhase) {
     EXPECT_EQ(s.assigned(0, 0, 8), kGain);
 }
 
-TEST_F(MidiLearnEngine, probeHitsOutsideTheirPhaseAreIgnored) {
+TEST_F(MidiLearnEngineTest, ProbeHitsOutsideTheirPhaseAreIgnored) {
     ASSERT_TRUE(part().startLearning(kFreq));
     for (int index : {-1, 48, 45, 47}) part().probeHit(index);  // offset probes in phase 1
     EXPECT_EQ(part().phase(), 1);
@@ -83,7 +83,7 @@ TEST_F(MidiLearnEngine, probeHitsOutsideTheirPhaseAreIgnored) {
     EXPECT_FALSE(s.part->onLiveMIDIControllerInput(0, 0, 12));  // idle
 }
 
-TEST_F(MidiLearnEngine, learnsRunOutWithoutKeepAlive) {
+TEST_F(MidiLearnEngineTest, LearnsRunOutWithoutKeepAlive) {
     struct Case {
         const char* what;
         std::function<void(MidiLearnSession&)> wait;
@@ -142,7 +142,7 @@ TEST_F(MidiLearnEngine, learnsRunOutWithoutKeepAlive) {
     }
 }
 
-TEST_F(MidiLearnEngine, withoutATimerSourceOnlyStatusCallsTick) {
+TEST_F(MidiLearnEngineTest, WithoutATimerSourceOnlyStatusCallsTick) {
     s.controller->setUiTimerSource(nullptr);
     ASSERT_TRUE(part().startLearning(kFreq));
     EXPECT_FALSE(part().timerRunning());
@@ -152,7 +152,7 @@ TEST_F(MidiLearnEngine, withoutATimerSourceOnlyStatusCallsTick) {
 }
 
 // Restarts, dirty flags, "version" and "completedSeq" of each operation.
-TEST_F(MidiLearnEngine, whatEachOperationAnnounces) {
+TEST_F(MidiLearnEngineTest, WhatEachOperationAnnounces) {
     using Part = MidiLearnSession::Part;
     struct Case {
         const char* what;
@@ -210,7 +210,7 @@ TEST_F(MidiLearnEngine, whatEachOperationAnnounces) {
     }
 }
 
-TEST_F(MidiLearnEngine, withoutAComponentHandlerTheTableStillChanges) {
+TEST_F(MidiLearnEngineTest, WithoutAComponentHandlerTheTableStillChanges) {
     s.controller->setComponentHandler(nullptr);
     ASSERT_TRUE(part().startLearning(kFreq));
     part().probeHit(2);
@@ -220,7 +220,7 @@ TEST_F(MidiLearnEngine, withoutAComponentHandlerTheTableStillChanges) {
     EXPECT_EQ(s.restarts(), 0);
 }
 
-TEST_F(MidiLearnEngine, terminateEndsALearnWithoutARestart) {
+TEST_F(MidiLearnEngineTest, TerminateEndsALearnWithoutARestart) {
     ASSERT_TRUE(part().startLearning(kFreq));
     s.clearCalls();
     part().terminate();

@@ -39,7 +39,7 @@ host::MidiMappingHost::Road hostRoad(Road road) {
     return host::MidiMappingHost::Road::Both;
 }
 
-TEST(MidiLearnHost, everyControllerIsLearnedOnEveryRoadWithEitherRequeryStyle) {
+TEST(MidiLearnHostTest, EveryControllerIsLearnedOnEveryRoadWithEitherRequeryStyle) {
     using Requery = host::MidiMappingHost::Requery;
     for (Requery requery : {Requery::InsideRestart, Requery::AfterRestart}) {
         for (Road road : {Road::Processor, Road::Controller, Road::Both, Road::Live}) {
@@ -94,7 +94,7 @@ TEST(MidiLearnHost, everyControllerIsLearnedOnEveryRoadWithEitherRequeryStyle) {
 }
 
 // The controller's own state carries the learned table.
-TEST(MidiLearnHost, theTableTravelsWithTheControllerState) {
+TEST(MidiLearnHostTest, TheTableTravelsWithTheControllerState) {
     std::vector<std::uint8_t> saved;
     {
         MidiLearnSession s;

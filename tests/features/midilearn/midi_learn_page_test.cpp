@@ -10,7 +10,7 @@ using nlohmann::json;
 namespace CorvaneEQ::test {
 namespace {
 
-TEST(MidiLearnPageArgs, numbersSaturateAndEverythingElseIsNone) {
+TEST(MidiLearnPageArgsTest, NumbersSaturateAndEverythingElseIsNone) {
     struct Case {
         json params;
         std::uint32_t paramId;
@@ -40,14 +40,14 @@ TEST(MidiLearnPageArgs, numbersSaturateAndEverythingElseIsNone) {
         EXPECT_FALSE(midilearn::pageBoolArg(p, 0)) << p.dump();
 }
 
-class MidiLearnPage : public ::testing::Test {
+class MidiLearnPageTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(s.start()); }
     midilearn::MidiLearnBindings& f() { return s.part->pageFunctions(); }
     MidiLearnSession s;
 };
 
-TEST_F(MidiLearnPage, startRefusesWhatCannotBeLearnedAndLeavesTheRunningLearn) {
+TEST_F(MidiLearnPageTest, StartRefusesWhatCannotBeLearnedAndLeavesTheRunningLearn) {
     ASSERT_EQ(f().midiLearnStart(json::array({2002}))["ok"], true);
     s.clearCalls();
     const json refused = {{"ok", false}, {"reason", "not-learnable"}};
@@ -66,7 +66,7 @@ TEST_F(MidiLearnPage, startRefusesWhatCannotBeLearnedAndLeavesTheRunningLearn) {
     EXPECT_EQ(f().midiLearnIsLearnable(json::array({1004.5})), true);
 }
 
-TEST_F(MidiLearnPage, assignRefusesBadControllersAfterTheLearnableTest) {
+TEST_F(MidiLearnPageTest, AssignRefusesBadControllersAfterTheLearnableTest) {
     const json bad = {{"ok", false}, {"reason", "bad-controller"}};
     for (const json& cc : {json(130), json(-1), json(1e12), json(4294967299ull), json("3"), json(nullptr)})
         EXPECT_EQ(f().midiLearnAssign(json::array({2002, cc})), bad) << cc.dump();
@@ -78,7 +78,7 @@ TEST_F(MidiLearnPage, assignRefusesBadControllersAfterTheLearnableTest) {
               json({{"version", 1}, {"mappings", {{{"cc", 129}, {"paramId", 2002}, {"name", "Band 1 Freq"}}}}}));
 }
 
-TEST_F(MidiLearnPage, statusWhileIdleAndAfterACompletedLearn) {
+TEST_F(MidiLearnPageTest, StatusWhileIdleAndAfterACompletedLearn) {
     EXPECT_EQ(s.status(), json({{"armed", false},
                                 {"paramId", nullptr},
                                 {"name", ""},

@@ -16,7 +16,7 @@ namespace {
 using midilearn::ProbeMailbox;
 using midilearn::ProbeMailboxRegistry;
 
-TEST(ProbeMailboxRegistry, oneMailboxPerLiveInstanceId) {
+TEST(ProbeMailboxRegistryTest, OneMailboxPerLiveInstanceId) {
     auto& registry = ProbeMailboxRegistry::instance();
     auto a = registry.getOrCreate(1u << 30);
     EXPECT_EQ(registry.getOrCreate(1u << 30), a);
@@ -31,7 +31,7 @@ TEST(ProbeMailboxRegistry, oneMailboxPerLiveInstanceId) {
 
 // A processor initialised again keeps its parts but registers under a new
 // instance id; its part follows the id at the next prepare.
-TEST(ProbeMailboxRegistry, theProcessorPartFollowsItsInstanceIdAtPrepare) {
+TEST(ProbeMailboxRegistryTest, TheProcessorPartFollowsItsInstanceIdAtPrepare) {
     FakePathServices services;
     services.id = (1u << 29) + 1;
     midilearn::MidiLearnProcessorPart part(services);
@@ -54,7 +54,7 @@ TEST(ProbeMailboxRegistry, theProcessorPartFollowsItsInstanceIdAtPrepare) {
 // An audio thread posts base hits of index 0 .. 44 in turn while the UI
 // thread ticks: every sequence the reader sees comes with an index at least
 // as new as the one posted before it, never the initial -1.
-TEST(ProbeMailboxConcurrency, aSeenSequenceNeverPairsWithAStaleIndex) {
+TEST(ProbeMailboxConcurrencyTest, ASeenSequenceNeverPairsWithAStaleIndex) {
     ProbeMailbox mailbox;
     constexpr int kPosts = 200000;
     std::atomic<bool> done{false};
@@ -84,7 +84,7 @@ TEST(ProbeMailboxConcurrency, aSeenSequenceNeverPairsWithAStaleIndex) {
 // The same through the real processor and controller: processor-road hits
 // arrive from another thread while the timer ticks, and a learn completes
 // with the controller the knob moved.
-TEST(ProbeMailboxConcurrency, processorHitsFromAnAudioThreadWhileTheTimerTicks) {
+TEST(ProbeMailboxConcurrencyTest, ProcessorHitsFromAnAudioThreadWhileTheTimerTicks) {
     MidiLearnSession s;
     ASSERT_TRUE(s.start());
     const auto mailbox = midilearn::ProbeMailboxRegistry::instance().getOrCreate(s.controller->instanceId());

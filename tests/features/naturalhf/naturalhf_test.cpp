@@ -139,7 +139,7 @@ std::vector<double> grid(double f0, double rate) {
     return f;
 }
 
-TEST(NaturalHf, RenderedBandsFollowTheAnalogPrototypeOnlyWithHfAccuracy) {
+TEST(NaturalHfTest, RenderedBandsFollowTheAnalogPrototypeOnlyWithHfAccuracy) {
     struct Case {
         BandCase band;
         double rate;
@@ -175,7 +175,7 @@ TEST(NaturalHf, RenderedBandsFollowTheAnalogPrototypeOnlyWithHfAccuracy) {
     }
 }
 
-TEST(NaturalHf, LinearPhaseRendersTheMatchedDesignAlsoAfterAToggle) {
+TEST(NaturalHfTest, LinearPhaseRendersTheMatchedDesignAlsoAfterAToggle) {
     const BandCase bell{"Bell +12 dB 16 kHz Q 1", 0, 12.0, 16000.0, 1.0};
     HfSession session;
     ASSERT_TRUE(session.start(48000.0));
@@ -206,7 +206,7 @@ TEST(NaturalHf, LinearPhaseRendersTheMatchedDesignAlsoAfterAToggle) {
     EXPECT_LE(worst, 0.5);
 }
 
-TEST(NaturalHf, BandResponsesStayFiniteAcrossTogglesOnEveryLane) {
+TEST(NaturalHfTest, BandResponsesStayFiniteAcrossTogglesOnEveryLane) {
     HfSession session;
     ASSERT_TRUE(session.start(48000.0, SpeakerArr::k51));
     // Bell, the shelves and Tilt Shelf, on every lane.
@@ -235,7 +235,7 @@ TEST(NaturalHf, BandResponsesStayFiniteAcrossTogglesOnEveryLane) {
     }
 }
 
-TEST(NaturalHf, StatesWithoutTheParameterSwitchItOff) {
+TEST(NaturalHfTest, StatesWithoutTheParameterSwitchItOff) {
     HfSession session;
     ASSERT_TRUE(session.start(48000.0));
     std::vector<std::uint8_t> state;
@@ -262,7 +262,7 @@ TEST(NaturalHf, StatesWithoutTheParameterSwitchItOff) {
     }
 }
 
-TEST(NaturalHf, OnlyAChangeRedesignsAndItSetsEveryBand) {
+TEST(NaturalHfTest, OnlyAChangeRedesignsAndItSetsEveryBand) {
     test::FakePathServices services;
     HfProcessorPart part(services);
     struct Step {
@@ -285,7 +285,7 @@ TEST(NaturalHf, OnlyAChangeRedesignsAndItSetsEveryBand) {
 // The naturalHf part of a controller.
 HfBindings bindingsOf(CorvaneEQController* controller) { return HfBindings(controller); }
 
-TEST(NaturalHf, TheProcessorsRateReachesTheControllerFromItsOwnPathOnly) {
+TEST(NaturalHfTest, TheProcessorsRateReachesTheControllerFromItsOwnPathOnly) {
     test::InProcessPlugin plugin;
     ASSERT_TRUE(plugin.create());
     auto* controller = dynamic_cast<CorvaneEQController*>(plugin.instance.controller());

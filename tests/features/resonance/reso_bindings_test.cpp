@@ -91,7 +91,7 @@ TEST_F(ResoBindingsTest, TheAnswersShape) {
     EXPECT_EQ(bindings.resoGetReduction(json::array()).dump(), R"({"available":false})");
 }
 
-TEST(ResoMeterOfAProcessor, FollowsTheProcessorAcrossReinitialisationAndGoesWithIt) {
+TEST(ResoMeterOfAProcessorTest, FollowsTheProcessorAcrossReinitialisationAndGoesWithIt) {
     auto plugin = std::make_unique<test::InProcessPlugin>();
     ASSERT_TRUE(plugin->create());
     ASSERT_EQ(plugin->instance.setupProcessing(48000.0, 512), Steinberg::kResultOk);

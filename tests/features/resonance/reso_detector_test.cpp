@@ -70,7 +70,7 @@ std::vector<double> naiveBaseline(const std::vector<double>& a, double w1, doubl
     return out;
 }
 
-TEST(ResoDetector, OctaveBaselineIsTheMeanOfTheTwoWindows) {
+TEST(ResoDetectorTest, OctaveBaselineIsTheMeanOfTheTwoWindows) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> level(-90.0, 0.0);
     std::vector<double> a(kBins);
@@ -102,7 +102,7 @@ TEST(ResoDetector, OctaveBaselineIsTheMeanOfTheTwoWindows) {
     }
 }
 
-TEST(ResoDetector, OnePeakIsAttenuatedByItsKneedExcessUpToTheDepth) {
+TEST(ResoDetectorTest, OnePeakIsAttenuatedByItsKneedExcessUpToTheDepth) {
     // Peak heights around the knee and above the depth; the first frame
     // seeds the envelope with the spectrum itself.
     struct Case {
@@ -133,7 +133,7 @@ TEST(ResoDetector, OnePeakIsAttenuatedByItsKneedExcessUpToTheDepth) {
     }
 }
 
-TEST(ResoDetector, ASlotReducesWhatTheWholeSpectrumWouldTimesItsWeight) {
+TEST(ResoDetectorTest, ASlotReducesWhatTheWholeSpectrumWouldTimesItsWeight) {
     // The attenuation before weighing does not depend on the slot's reach:
     // a slot that weighs every bin by 1 gives it whole. With the shortest
     // attack and release the envelope is the frame's own spectrum, so a
@@ -189,7 +189,7 @@ TEST(ResoDetector, ASlotReducesWhatTheWholeSpectrumWouldTimesItsWeight) {
     }
 }
 
-TEST(ResoDetector, DepthZeroLeavesEveryGainAtOneAndDeltaPassesWhatIsRemoved) {
+TEST(ResoDetectorTest, DepthZeroLeavesEveryGainAtOneAndDeltaPassesWhatIsRemoved) {
     flatWithPeaks({100, 300}, 20.0);
     ResoDetector still;
     still.setSlot(0, fullRange(0.0));
@@ -210,7 +210,7 @@ TEST(ResoDetector, DepthZeroLeavesEveryGainAtOneAndDeltaPassesWhatIsRemoved) {
     }
 }
 
-TEST(ResoDetector, OverlappingSlotsAddInDecibels) {
+TEST(ResoDetectorTest, OverlappingSlotsAddInDecibels) {
     constexpr int k = 64;  // 3 kHz
     flatWithPeaks({k}, 9.0);
     ResoSlot band;
@@ -234,7 +234,7 @@ TEST(ResoDetector, OverlappingSlotsAddInDecibels) {
     }
 }
 
-TEST(ResoDetector, SlotWeights) {
+TEST(ResoDetectorTest, SlotWeights) {
     ResoSlot band;
     band.bandMode = true;
     band.centreHz = 1000.0;
@@ -263,7 +263,7 @@ TEST(ResoDetector, SlotWeights) {
     EXPECT_EQ(slotWeight(degenerate, 1000.0), 0.0);
 }
 
-TEST(ResoDetector, ResetReseedsTheEnvelopesAndClearsGainsAndMeter) {
+TEST(ResoDetectorTest, ResetReseedsTheEnvelopesAndClearsGainsAndMeter) {
     ReductionMeter meter;
     ResoDetector detector;
     detector.setMeter(&meter);
@@ -285,7 +285,7 @@ TEST(ResoDetector, ResetReseedsTheEnvelopesAndClearsGainsAndMeter) {
     EXPECT_EQ(detector.detectorGains()[150], 1.0);
 }
 
-TEST(ResoDetector, HostileFramesAttenuateNothing) {
+TEST(ResoDetectorTest, HostileFramesAttenuateNothing) {
     flatWithPeaks({100}, 30.0);
     struct Case {
         const char* what;

@@ -150,7 +150,7 @@ struct NoiseAndSine {
     }
 };
 
-TEST(ResonanceSound, FullRangeTakesTheSineDownByTheDepthAndLeavesFarNoise) {
+TEST(ResonanceSoundTest, FullRangeTakesTheSineDownByTheDepthAndLeavesFarNoise) {
     struct Case {
         const char* what;
         bool delta;
@@ -185,7 +185,7 @@ TEST(ResonanceSound, FullRangeTakesTheSineDownByTheDepthAndLeavesFarNoise) {
     }
 }
 
-TEST(ResonanceSound, TheEqsOwnNarrowPeakShrinks) {
+TEST(ResonanceSoundTest, TheEqsOwnNarrowPeakShrinks) {
     // Noise through a +18 dB bell at 3 kHz with Q 20, with the feature off
     // and on: how far the peak stands above the noise an octave around it.
     auto excessDb = [](bool on) {
@@ -211,7 +211,7 @@ TEST(ResonanceSound, TheEqsOwnNarrowPeakShrinks) {
     EXPECT_LE(off - on, 12.0);
 }
 
-TEST(ResonanceSound, ABandSlotActsOnlyAroundItsBand) {
+TEST(ResonanceSoundTest, ABandSlotActsOnlyAroundItsBand) {
     ResonanceSession session;
     ASSERT_TRUE(session.start());
     constexpr int k1 = 21, k3 = 64;  // 984 Hz and 3 kHz
@@ -236,7 +236,7 @@ TEST(ResonanceSound, ABandSlotActsOnlyAroundItsBand) {
     EXPECT_NEAR(change(k3), 0.0, 0.2);
 }
 
-TEST(ResonanceSound, OnSurroundLanesTheLfeIsOnlyDelayed) {
+TEST(ResonanceSoundTest, OnSurroundLanesTheLfeIsOnlyDelayed) {
     ResonanceSession session;
     ASSERT_TRUE(session.start(SpeakerArr::k51));
     // L R C LFE Ls Rs.
@@ -258,7 +258,7 @@ TEST(ResonanceSound, OnSurroundLanesTheLfeIsOnlyDelayed) {
     EXPECT_LT(10.0 * std::log10(error / level), -80.0);
 }
 
-TEST(ResonanceSound, TheLatencyCountsTheStageFromTheMomentAToggleIsStored) {
+TEST(ResonanceSoundTest, TheLatencyCountsTheStageFromTheMomentAToggleIsStored) {
     struct Case {
         const char* what;
         std::uint32_t id;

@@ -30,7 +30,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-TEST(SurroundParams, AnalyzerSourceThenOneSpeakerTargetPerBand) {
+TEST(SurroundParamsTest, AnalyzerSourceThenOneSpeakerTargetPerBand) {
     ParamList params;
     declareSurroundParams(params);
     ASSERT_EQ(params.size(), 25u);
@@ -61,7 +61,7 @@ TEST(SurroundParams, AnalyzerSourceThenOneSpeakerTargetPerBand) {
     }
 }
 
-TEST(LayoutNameTable, RowsAreSupportedLayoutsOfTheirSpeakerCount) {
+TEST(LayoutNameTableTest, RowsAreSupportedLayoutsOfTheirSpeakerCount) {
     ASSERT_EQ(LayoutNameTable::rows().size(), 40u);
     for (const LayoutName& row : LayoutNameTable::rows()) {
         EXPECT_EQ(std::popcount(row.arrangement), row.speakers) << row.name;
@@ -91,7 +91,7 @@ TEST(LayoutNameTable, RowsAreSupportedLayoutsOfTheirSpeakerCount) {
     EXPECT_EQ(LayoutNameTable::nameOf(0x7FF), "11 ch");
 }
 
-class SurroundController : public ::testing::Test {
+class SurroundControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         controller = owned(new CorvaneEQController());
@@ -133,7 +133,7 @@ protected:
     bool terminated = false;
 };
 
-TEST_F(SurroundController, StereoUntilTheProcessorReports) {
+TEST_F(SurroundControllerTest, StereoUntilTheProcessorReports) {
     const Json answer = layout();
     EXPECT_EQ(answer["channels"], 2);
     EXPECT_EQ(answer["name"], "Stereo");
@@ -145,7 +145,7 @@ TEST_F(SurroundController, StereoUntilTheProcessorReports) {
     EXPECT_TRUE(availableTargets(answer).empty());
 }
 
-TEST_F(SurroundController, ReportedLayouts) {
+TEST_F(SurroundControllerTest, ReportedLayouts) {
     using Targets = std::vector<std::string>;
     struct Case {
         std::uint64_t arrangement;
@@ -177,7 +177,7 @@ TEST_F(SurroundController, ReportedLayouts) {
     }
 }
 
-TEST_F(SurroundController, LayoutsTheProcessorWouldNotRunAreIgnored) {
+TEST_F(SurroundControllerTest, LayoutsTheProcessorWouldNotRunAreIgnored) {
     report(0x3F);
     // Ls and Rs only; L alone; a speaker outside the table; 17 speakers;
     // no attribute at all.
@@ -194,7 +194,7 @@ TEST_F(SurroundController, LayoutsTheProcessorWouldNotRunAreIgnored) {
     EXPECT_EQ(layout()["name"], "9.1.6");
 }
 
-TEST_F(SurroundController, OtherMessagesAreLeftToOtherParts) {
+TEST_F(SurroundControllerTest, OtherMessagesAreLeftToOtherParts) {
     IPtr<IMessage> m = owned(allocateMessage(&context));
     m->setMessageID("CorvaneEQ.SomethingElse");
     m->getAttributes()->setInt("arrangement", 0x3F);
@@ -202,7 +202,7 @@ TEST_F(SurroundController, OtherMessagesAreLeftToOtherParts) {
     EXPECT_EQ(layout()["channels"], 2);
 }
 
-TEST_F(SurroundController, TerminateRemovesTheMapEntry) {
+TEST_F(SurroundControllerTest, TerminateRemovesTheMapEntry) {
     report(0x3F);
     ASSERT_EQ(mapped(), 0x3Fu);
     controller->disconnect(&peer);
@@ -211,7 +211,7 @@ TEST_F(SurroundController, TerminateRemovesTheMapEntry) {
     EXPECT_EQ(mapped(), kArrangementStereo);
 }
 
-TEST_F(SurroundController, ReleasingTheControllerRemovesTheMapEntry) {
+TEST_F(SurroundControllerTest, ReleasingTheControllerRemovesTheMapEntry) {
     report(0x3F);
     const CorvaneEQController* key = controller.get();
     controller->disconnect(&peer);

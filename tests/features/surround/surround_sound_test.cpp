@@ -103,7 +103,7 @@ int targetIndex(const std::string& text) {
     return static_cast<int>(std::find(list.begin(), list.end(), text) - list.begin());
 }
 
-TEST(SurroundSound, TargetsReachTheirChannels) {
+TEST(SurroundSoundTest, TargetsReachTheirChannels) {
     using Names = std::vector<std::string>;
     struct Case {
         SpeakerArrangement layout;
@@ -145,7 +145,7 @@ TEST(SurroundSound, TargetsReachTheirChannels) {
     }
 }
 
-TEST(SurroundSound, EveryTargetAndItsOwnChannelInEveryLayoutOfThreeOrMore) {
+TEST(SurroundSoundTest, EveryTargetAndItsOwnChannelInEveryLayoutOfThreeOrMore) {
     // Moved in steps through one instance per layout: a target moved while
     // processing takes effect at once, within the block it arrives in.
     for (const LayoutName& row : LayoutNameTable::rows()) {
@@ -180,7 +180,7 @@ TEST(SurroundSound, EveryTargetAndItsOwnChannelInEveryLayoutOfThreeOrMore) {
     }
 }
 
-TEST(SurroundSound, SavedTargetsRenderAlikeInAFreshInstance) {
+TEST(SurroundSoundTest, SavedTargetsRenderAlikeInAFreshInstance) {
     std::vector<std::uint8_t> state;
     std::vector<std::vector<float>> first;
     {
@@ -223,7 +223,7 @@ bool renameSurroundChunk(std::vector<std::uint8_t>& bytes) {
     return found == 1;
 }
 
-TEST(SurroundSound, AStateWithoutTheChunkLoadsEveryTargetAsAll) {
+TEST(SurroundSoundTest, AStateWithoutTheChunkLoadsEveryTargetAsAll) {
     host::LoadedModule module;
     host::PluginInstance instance;
     ASSERT_TRUE(test::startModuleInstance(module, instance, kRate, kBlock, SpeakerArr::k51));

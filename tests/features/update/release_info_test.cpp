@@ -11,7 +11,7 @@
 namespace CorvaneEQ {
 namespace {
 
-TEST(UpdateVersion, theRuleAcceptsDigitsAndSingleDotsWithinItsLimits) {
+TEST(UpdateVersionTest, TheRuleAcceptsDigitsAndSingleDotsWithinItsLimits) {
     struct Case {
         std::string text;
         bool valid;
@@ -44,7 +44,7 @@ TEST(UpdateVersion, theRuleAcceptsDigitsAndSingleDotsWithinItsLimits) {
     }
 }
 
-TEST(UpdateVersion, laterVersionsCompareComponentByComponent) {
+TEST(UpdateVersionTest, LaterVersionsCompareComponentByComponent) {
     struct Case {
         const char* a;
         const char* b;
@@ -71,7 +71,7 @@ TEST(UpdateVersion, laterVersionsCompareComponentByComponent) {
     }
 }
 
-TEST(UpdateNotes, becomeOneLineOfWholeCharacters) {
+TEST(UpdateNotesTest, BecomeOneLineOfWholeCharacters) {
     const std::string e = "\xC3\xA9";  // é, two bytes
     struct Case {
         const char* what;
@@ -105,7 +105,7 @@ TEST(UpdateNotes, becomeOneLineOfWholeCharacters) {
     }
 }
 
-TEST(UpdateReply, linksThatCannotOpenGetTheFallbackPage) {
+TEST(UpdateReplyTest, LinksThatCannotOpenGetTheFallbackPage) {
     const std::string fallback(updateFallbackPage());
     const std::string good = "https://www.corvanedsp.com/corvaneeq/1.5.0";
     const std::string at2000 = "https://" + std::string(1992, 'a');
@@ -144,7 +144,7 @@ TEST(UpdateReply, linksThatCannotOpenGetTheFallbackPage) {
     }
 }
 
-TEST(UpdateReply, aBodyCountsOnlyAsAnObjectWithAValidVersion) {
+TEST(UpdateReplyTest, ABodyCountsOnlyAsAnObjectWithAValidVersion) {
     struct Case {
         const char* body;
         bool valid;
@@ -175,7 +175,7 @@ TEST(UpdateReply, aBodyCountsOnlyAsAnObjectWithAValidVersion) {
     EXPECT_EQ(bare.notes, "");
 }
 
-TEST(UpdateReply, jsonStringReadsOnlyStrings) {
+TEST(UpdateReplyTest, JsonStringReadsOnlyStrings) {
     const nlohmann::json object{{"s", "text"}, {"n", 1}, {"b", true}, {"o", {{"s", "inner"}}}};
     EXPECT_EQ(jsonString(object, "s"), "text");
     EXPECT_EQ(jsonString(object, "n"), "");

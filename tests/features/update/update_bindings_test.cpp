@@ -32,7 +32,7 @@ protected:
     UpdateBindings& bindings = part.updateBindings();
 };
 
-TEST_F(UpdateBindingsTest, setEnabledTakesOnlyABoolean) {
+TEST_F(UpdateBindingsTest, SetEnabledTakesOnlyABoolean) {
     const json before = bindings.eqUpdateGetState(json::array());
     EXPECT_EQ(before["show"], true);
     EXPECT_EQ(before["current"], "1.4.0.0");
@@ -50,7 +50,7 @@ TEST_F(UpdateBindingsTest, setEnabledTakesOnlyABoolean) {
     EXPECT_EQ(bindings.eqUpdateSetEnabled(json::array({true})), before);
 }
 
-TEST_F(UpdateBindingsTest, theOtherFunctionsIgnoreTheirArguments) {
+TEST_F(UpdateBindingsTest, TheOtherFunctionsIgnoreTheirArguments) {
     for (const json& params : {json::array(), json::array({1, "x"}), json()}) {
         SCOPED_TRACE(params.dump());
         EXPECT_EQ(bindings.eqUpdateGetState(params)["version"], "1.5.0");
@@ -63,9 +63,9 @@ TEST_F(UpdateBindingsTest, theOtherFunctionsIgnoreTheirArguments) {
     EXPECT_EQ(skipped.size(), 7u);
 }
 
-using UpdateControllerPartConcurrency = test::UpdateFixture;
+using UpdateControllerPartConcurrencyTest = test::UpdateFixture;
 
-TEST_F(UpdateControllerPartConcurrency, aControllerListensFromInitializeToTerminate) {
+TEST_F(UpdateControllerPartConcurrencyTest, AControllerListensFromInitializeToTerminate) {
     // A server that answers only once the check is aborted, so the state
     // shows whether the last listener left.
     platform::FakeHttpsClient held([](const platform::HttpsRequest& r) {

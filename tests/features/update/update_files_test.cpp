@@ -24,7 +24,7 @@ std::string nested(int levels, const std::string& inner) {
     return std::string(levels, '[') + inner + std::string(levels, ']');
 }
 
-TEST_F(UpdateFilesTest, bothFilesAreCompactWithSortedKeys) {
+TEST_F(UpdateFilesTest, BothFilesAreCompactWithSortedKeys) {
     saveUpdateSettings({false, "1.5.0", 1700086400});
     EXPECT_EQ(fileText("update-settings.json"),
               R"({"enabled":false,"remindUntil":1700086400,"skippedVersion":"1.5.0"})");
@@ -38,7 +38,7 @@ TEST_F(UpdateFilesTest, bothFilesAreCompactWithSortedKeys) {
     EXPECT_FALSE(fileExists("update-cache.json.tmp"));
 }
 
-TEST_F(UpdateFilesTest, switchingOffWritesTheWholeSettingsFile) {
+TEST_F(UpdateFilesTest, SwitchingOffWritesTheWholeSettingsFile) {
     platform::FakeHttpsClient fake;
     test::TestUpdateService service(fake, "https://updates.invalid");
     EXPECT_TRUE(updateStateSnapshot(*service).enabled);  // no file yet
@@ -46,7 +46,7 @@ TEST_F(UpdateFilesTest, switchingOffWritesTheWholeSettingsFile) {
     EXPECT_EQ(fileText("update-settings.json"), R"({"enabled":false,"remindUntil":0,"skippedVersion":""})");
 }
 
-TEST_F(UpdateFilesTest, settingsMembersOfTheWrongKindFallBackOneByOne) {
+TEST_F(UpdateFilesTest, SettingsMembersOfTheWrongKindFallBackOneByOne) {
     struct Case {
         const char* text;
         bool enabled;
@@ -77,7 +77,7 @@ TEST_F(UpdateFilesTest, settingsMembersOfTheWrongKindFallBackOneByOne) {
     }
 }
 
-TEST_F(UpdateFilesTest, aCacheCountsOnlyWithAValidRelease) {
+TEST_F(UpdateFilesTest, ACacheCountsOnlyWithAValidRelease) {
     const std::string release = R"("release":{"version":"1.5.0","url":"https://www.corvanedsp.com/r","notes":"n"})";
     struct Case {
         const char* what;
@@ -124,7 +124,7 @@ TEST_F(UpdateFilesTest, aCacheCountsOnlyWithAValidRelease) {
     EXPECT_EQ(cleaned.release.notes, "a b");
 }
 
-TEST_F(UpdateFilesTest, theUserDataFolderIsCreatedForTheFirstSave) {
+TEST_F(UpdateFilesTest, TheUserDataFolderIsCreatedForTheFirstSave) {
     const std::string deeper = folder.file("not/yet/there");
     platform::ScopedUserDataFolder inside(deeper);
     saveUpdateSettings({true, "", 7});
@@ -132,7 +132,7 @@ TEST_F(UpdateFilesTest, theUserDataFolderIsCreatedForTheFirstSave) {
     EXPECT_TRUE(std::filesystem::is_regular_file(deeper + "/update-settings.json"));
 }
 
-TEST_F(UpdateFilesTest, withoutAUserDataFolderNothingIsTouched) {
+TEST_F(UpdateFilesTest, WithoutAUserDataFolderNothingIsTouched) {
     // Relative paths would land in the working folder: make it one we watch.
     test::TempFolder working;
     const auto previous = std::filesystem::current_path();

@@ -41,7 +41,7 @@ protected:
 
 TestCertificates* UpdateHttpsTest::certificates = nullptr;
 
-TEST_F(UpdateHttpsTest, eachAnswerLeavesItsCacheAndPageState) {
+TEST_F(UpdateHttpsTest, EachAnswerLeavesItsCacheAndPageState) {
     const std::string releaseUrl = "https://www.corvanedsp.com/corvaneeq/1.5.0";
     const std::string release150 =
         R"({"version":"1.5.0","url":")" + releaseUrl + R"(","notes":"New:\r\n\tfaster\u0001 bands","extra":1})";
@@ -144,11 +144,11 @@ TEST_F(UpdateHttpsTest, eachAnswerLeavesItsCacheAndPageState) {
                               {"current", "1.4.0.0"}}));
 }
 
-using UpdateHttpsConcurrency = UpdateHttpsTest;
+using UpdateHttpsConcurrencyTest = UpdateHttpsTest;
 
 // Both servers would hold the check for the whole 60 s deadline (the drip
 // for far longer); only the abort can end it this soon.
-TEST_F(UpdateHttpsConcurrency, theLastListenerNeverWaitsForTheServer) {
+TEST_F(UpdateHttpsConcurrencyTest, TheLastListenerNeverWaitsForTheServer) {
     for (const char* scenario : {"drip", "silent"}) {
         SCOPED_TRACE(scenario);
         TestServer server(*certificates, scenario, "good");

@@ -63,7 +63,7 @@ protected:
     }
 };
 
-TEST_F(UpdateServiceTest, aCacheUnderADayOldAnswersInsteadOfTheServer) {
+TEST_F(UpdateServiceTest, ACacheUnderADayOldAnswersInsteadOfTheServer) {
     struct Case {
         const char* what;
         std::int64_t age;  // seconds before now the cache was written
@@ -92,7 +92,7 @@ TEST_F(UpdateServiceTest, aCacheUnderADayOldAnswersInsteadOfTheServer) {
     }
 }
 
-TEST_F(UpdateServiceTest, aFailedCheckIsNeitherCachedNorRetried) {
+TEST_F(UpdateServiceTest, AFailedCheckIsNeitherCachedNorRetried) {
     FakeHttpsClient fake(HttpResponse{false, 0, ""});
     TestUpdateService service(fake, kOrigin);
     service->addUpdateListener();
@@ -107,7 +107,7 @@ TEST_F(UpdateServiceTest, aFailedCheckIsNeitherCachedNorRetried) {
     EXPECT_FALSE(fileExists("update-cache.json"));
 }
 
-TEST_F(UpdateServiceTest, disabledStaysIdleUntilSwitchedOn) {
+TEST_F(UpdateServiceTest, DisabledStaysIdleUntilSwitchedOn) {
     saveUpdateSettings({false, "", 0});
     FakeHttpsClient fake(kRelease);
     TestUpdateService service(fake, kOrigin);
@@ -125,7 +125,7 @@ TEST_F(UpdateServiceTest, disabledStaysIdleUntilSwitchedOn) {
     EXPECT_TRUE(updateStateSnapshot(*service).show);
 }
 
-TEST_F(UpdateServiceTest, nothingStartsWithoutAListener) {
+TEST_F(UpdateServiceTest, NothingStartsWithoutAListener) {
     FakeHttpsClient fake(kRelease);
     TestUpdateService service(fake, kOrigin);
     service->startUpdateCheck();
@@ -136,7 +136,7 @@ TEST_F(UpdateServiceTest, nothingStartsWithoutAListener) {
     EXPECT_EQ(fake.requests().size(), 0u);
 }
 
-TEST_F(UpdateServiceTest, aWorkerThatCannotStartLeavesTheServiceIdle) {
+TEST_F(UpdateServiceTest, AWorkerThatCannotStartLeavesTheServiceIdle) {
     FakeHttpsClient fake(kRelease);
     TestUpdateService service(fake, kOrigin);
     service->addUpdateListener();
@@ -151,7 +151,7 @@ TEST_F(UpdateServiceTest, aWorkerThatCannotStartLeavesTheServiceIdle) {
     EXPECT_EQ(service->status().release.version, "1.5.0");
 }
 
-TEST_F(UpdateServiceTest, theRequestIsTheCheckOfTheService) {
+TEST_F(UpdateServiceTest, TheRequestIsTheCheckOfTheService) {
     FakeHttpsClient fake(kRelease);
     TestUpdateService service(fake, "https://updates.invalid:8443", 1234);
     service->addUpdateListener();
@@ -165,9 +165,9 @@ TEST_F(UpdateServiceTest, theRequestIsTheCheckOfTheService) {
     EXPECT_EQ(requests[0].deadlineMs, 1234);
 }
 
-using UpdateServiceConcurrency = UpdateServiceTest;
+using UpdateServiceConcurrencyTest = UpdateServiceTest;
 
-TEST_F(UpdateServiceConcurrency, twoEditorsStartOneRequestAndAThirdNone) {
+TEST_F(UpdateServiceConcurrencyTest, TwoEditorsStartOneRequestAndAThirdNone) {
     HeldServer server;
     FakeHttpsClient fake([&](const platform::HttpsRequest& r) { return server.answer(r); });
     TestUpdateService service(fake, kOrigin);
@@ -188,7 +188,7 @@ TEST_F(UpdateServiceConcurrency, twoEditorsStartOneRequestAndAThirdNone) {
     EXPECT_EQ(service.workersStarted(), 1);
 }
 
-TEST_F(UpdateServiceConcurrency, onlyTheLastListenerToLeaveAbortsAndJoins) {
+TEST_F(UpdateServiceConcurrencyTest, OnlyTheLastListenerToLeaveAbortsAndJoins) {
     HeldServer server;
     FakeHttpsClient fake([&](const platform::HttpsRequest& r) { return server.answer(r); });
     TestUpdateService service(fake, kOrigin);
@@ -206,7 +206,7 @@ TEST_F(UpdateServiceConcurrency, onlyTheLastListenerToLeaveAbortsAndJoins) {
     EXPECT_EQ(service->status().state, UpdateService::Done);
 }
 
-TEST_F(UpdateServiceConcurrency, anAbortedCheckObtainsNothingEvenIfAnAnswerCame) {
+TEST_F(UpdateServiceConcurrencyTest, AnAbortedCheckObtainsNothingEvenIfAnAnswerCame) {
     // A server whose full answer arrives just as the last listener leaves.
     FakeHttpsClient fake([](const platform::HttpsRequest& r) {
         while (!r.abort->load()) std::this_thread::yield();

@@ -26,7 +26,7 @@ protected:
     test::TestUpdateService service{fake, "https://updates.invalid"};
 };
 
-TEST_F(UpdateStateTest, theNoticeShowsForANewerReleaseNotSkippedNorPostponed) {
+TEST_F(UpdateStateTest, TheNoticeShowsForANewerReleaseNotSkippedNorPostponed) {
     struct Case {
         const char* what;
         std::string latest;
@@ -66,7 +66,7 @@ TEST_F(UpdateStateTest, theNoticeShowsForANewerReleaseNotSkippedNorPostponed) {
     }
 }
 
-TEST_F(UpdateStateTest, remindLaterHidesTheNoticeForADay) {
+TEST_F(UpdateStateTest, RemindLaterHidesTheNoticeForADay) {
     knowRelease("1.5.0");
     EXPECT_FALSE(remindLater(*service).show);
     EXPECT_EQ(loadUpdateSettings().remindUntil, kNow + 86400);
@@ -76,7 +76,7 @@ TEST_F(UpdateStateTest, remindLaterHidesTheNoticeForADay) {
     EXPECT_TRUE(updateStateSnapshot(*service).show);
 }
 
-TEST_F(UpdateStateTest, skippingNeedsAKnownReleaseAndLastsUntilALaterOne) {
+TEST_F(UpdateStateTest, SkippingNeedsAKnownReleaseAndLastsUntilALaterOne) {
     service->addUpdateListener();
     saveUpdateSettings({false, "", 0});
     service->startUpdateCheck();  // disabled: stays idle, no release known
@@ -98,7 +98,7 @@ TEST_F(UpdateStateTest, skippingNeedsAKnownReleaseAndLastsUntilALaterOne) {
     EXPECT_TRUE(updateStateSnapshot(*later).show);
 }
 
-TEST_F(UpdateStateTest, switchingOffHidesButForgetsNothing) {
+TEST_F(UpdateStateTest, SwitchingOffHidesButForgetsNothing) {
     knowRelease("1.5.0");
     const UpdateState off = setUpdateEnabled(false, *service);
     EXPECT_FALSE(off.show);
@@ -109,7 +109,7 @@ TEST_F(UpdateStateTest, switchingOffHidesButForgetsNothing) {
     EXPECT_EQ(fake.requests().size(), 0u);  // the cache still answers
 }
 
-TEST_F(UpdateStateTest, thePageGetsEverythingAsJson) {
+TEST_F(UpdateStateTest, ThePageGetsEverythingAsJson) {
     EXPECT_EQ(updateStateJson(updateStateSnapshot(*service)),
               nlohmann::json({{"enabled", true},
                               {"checked", false},

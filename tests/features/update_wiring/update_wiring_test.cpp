@@ -31,7 +31,7 @@ UpdateControllerPart* updatePartOf(CorvaneEQController& controller) {
     return nullptr;
 }
 
-TEST(UpdateWiringConcurrency, twoControllersShareOneCheckThatTheLastTerminateJoins) {
+TEST(UpdateWiringConcurrencyTest, TwoControllersShareOneCheckThatTheLastTerminateJoins) {
     test::TempFolder folder;
     platform::ScopedUserDataFolder data(folder.path());
     platform::ManualClock clock(0, 1700000000);
