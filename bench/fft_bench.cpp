@@ -63,10 +63,7 @@ void BM_FftAdapter(benchmark::State& state) {
     fftw_free(real);
     fftw_free(bins);
 }
-BENCHMARK(BM_FftAdapter)
-    ->ArgNames({"size", "kind"})
-    ->ArgsProduct({{256, 1024, 16384}, {0, 1, 2, 3}})
-    ->UseManualTime();
+BENCHMARK(BM_FftAdapter)->ArgNames({"size", "kind"})->ArgsProduct({{256, 1024, 16384}, {0, 1, 2, 3}})->UseManualTime();
 
 }  // namespace
 }  // namespace CorvaneEQ

@@ -23,10 +23,11 @@ std::array<EqBandDesign, kBandCount> heavyBands(int mode) {
     std::array<EqBandDesign, kBandCount> bands{};
     for (int b = 0; b < kBandCount; ++b) {
         EqBandDesign& band = bands[static_cast<std::size_t>(b)];
-        designBand(band, b % 3 == 0 ? kShapeLowShelf : kShapeBell, 30.0 * std::pow(1.3, b), b % 2 ? 4.0 : -3.0,
-                      1.2, 2, 48000.0);
+        designBand(band, b % 3 == 0 ? kShapeLowShelf : kShapeBell, 30.0 * std::pow(1.3, b), b % 2 ? 4.0 : -3.0, 1.2, 2,
+                   48000.0);
         band.enabled = true;
-        band.channelMode = mode == 3 && b % 4 == 1 ? kChannelLeft : (mode == 3 && b % 4 == 3 ? kChannelMid : kChannelStereo);
+        band.channelMode =
+            mode == 3 && b % 4 == 1 ? kChannelLeft : (mode == 3 && b % 4 == 3 ? kChannelMid : kChannelStereo);
     }
     return bands;
 }

@@ -34,7 +34,8 @@ std::vector<double> noise(std::size_t n, unsigned seed) {
 // its planning needs no lock.
 class BaselineOverlapSave {
 public:
-    BaselineOverlapSave(int partitions, int kernelsPerSet, int sets) : partitions_(partitions), kernels_(kernelsPerSet) {
+    BaselineOverlapSave(int partitions, int kernelsPerSet, int sets)
+        : partitions_(partitions), kernels_(kernelsPerSet) {
         frame_ = fftw_alloc_real(kFrame);
         bins_ = fftw_alloc_complex(kBins);
         forward_ = fftw_plan_dft_r2c_1d(kFrame, frame_, bins_, FFTW_ESTIMATE);
@@ -80,7 +81,8 @@ private:
         const auto taps = noise(static_cast<std::size_t>(partitions_) * kBlock, seed);
         std::vector<double> spectra(static_cast<std::size_t>(partitions_) * kBins * 2);
         for (int p = 0; p < partitions_; ++p) {
-            for (int i = 0; i < kFrame; ++i) frame_[i] = i < kBlock ? taps[static_cast<std::size_t>(p * kBlock + i)] : 0.0;
+            for (int i = 0; i < kFrame; ++i)
+                frame_[i] = i < kBlock ? taps[static_cast<std::size_t>(p * kBlock + i)] : 0.0;
             fftw_execute(forward_);
             std::copy_n(&bins_[0][0], kBins * 2, spectra.data() + static_cast<std::size_t>(p) * kBins * 2);
         }

@@ -51,8 +51,8 @@ public:
         const host::AudioData noise = host::makeSignal(host::SignalKind::Noise, kRate, kBlock / kRate, 2);
         for (int i = worker; i < kInstances; i += workers) {
             auto instance = std::make_unique<host::PluginInstance>();
-            if (!instance->create(module().factory()) || instance->setupProcessing(kRate, kBlock) != Steinberg::kResultOk ||
-                !instance->start())
+            if (!instance->create(module().factory()) ||
+                instance->setupProcessing(kRate, kBlock) != Steinberg::kResultOk || !instance->start())
                 return false;
             host::ParameterChanges changes;
             for (int b = 0; b < kParamBandCount; ++b) {
@@ -64,7 +64,8 @@ public:
             }
             instance->process(0, &changes);
             for (int ch = 0; ch < 2; ++ch)
-                std::memcpy(instance->input(0, ch), noise.channels[static_cast<std::size_t>(ch)].data(), kBlock * sizeof(float));
+                std::memcpy(instance->input(0, ch), noise.channels[static_cast<std::size_t>(ch)].data(),
+                            kBlock * sizeof(float));
             instances_.push_back(std::move(instance));
         }
         return true;

@@ -72,7 +72,8 @@ public:
     void run() {
         for (int k = 0; k < kBlocksPerIteration; ++k) {
             for (int ch = 0; ch < 2; ++ch)
-                std::memcpy(instance_.input(0, ch), input_.channels[static_cast<std::size_t>(ch)].data() + k * kChainBlock,
+                std::memcpy(instance_.input(0, ch),
+                            input_.channels[static_cast<std::size_t>(ch)].data() + k * kChainBlock,
                             kChainBlock * sizeof(float));
             instance_.process(kChainBlock);
         }
@@ -130,8 +131,10 @@ void BM_ConvolverSwapWorstCall(benchmark::State& state) {
     FftSetup fft(kFrameSize);
     const CorrectionCurve flat{};
     const CorrectionCurve tilted = buildCorrectionCurve(tilt(), 1.0f, 2);
-    std::unique_ptr<Kernel> a = partitionKernel(designMatchFir(rate, taps, [&](double hz) { return correctionDbAt(flat, hz); }), fft);
-    std::unique_ptr<Kernel> b = partitionKernel(designMatchFir(rate, taps, [&](double hz) { return correctionDbAt(tilted, hz); }), fft);
+    std::unique_ptr<Kernel> a =
+        partitionKernel(designMatchFir(rate, taps, [&](double hz) { return correctionDbAt(flat, hz); }), fft);
+    std::unique_ptr<Kernel> b =
+        partitionKernel(designMatchFir(rate, taps, [&](double hz) { return correctionDbAt(tilted, hz); }), fft);
     MatchConvolver convolver;
     if (!convolver.prepare(taps / kBlockSize)) {
         state.SkipWithError("no convolver");
@@ -174,14 +177,20 @@ void BM_ConvolverSwapWorstCall(benchmark::State& state) {
     double worstSwap = 0.0, worstPlain = 0.0;
     for (int k = 0; k < 2 * kCalls; ++k) {
         double& worst = k < kCalls ? worstSwap : worstPlain;
-        if (!costs[static_cast<std::size_t>(k)].empty()) worst = std::max(worst, median(costs[static_cast<std::size_t>(k)]));
+        if (!costs[static_cast<std::size_t>(k)].empty())
+            worst = std::max(worst, median(costs[static_cast<std::size_t>(k)]));
     }
     const double callTime = kCall / rate;
     state.counters["taps"] = taps;
     state.counters["worst_swap_share"] = worstSwap / callTime;
     state.counters["worst_plain_share"] = worstPlain / callTime;
 }
-BENCHMARK(BM_ConvolverSwapWorstCall)->ArgName("rate")->Arg(48000)->Arg(192000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvolverSwapWorstCall)
+    ->ArgName("rate")
+    ->Arg(48000)
+    ->Arg(192000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // --- kernel build ---
 
@@ -214,7 +223,13 @@ void BM_KernelBuild(benchmark::State& state) {
     state.counters["build_ms"] = tBuild * 1e3 / static_cast<double>(state.iterations());
     state.counters["ratio_to_transform"] = tBuild / tBare;
 }
-BENCHMARK(BM_KernelBuild)->ArgName("taps")->Arg(16384)->Arg(32768)->Arg(65536)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KernelBuild)
+    ->ArgName("taps")
+    ->Arg(16384)
+    ->Arg(32768)
+    ->Arg(65536)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace CorvaneEQ::Match

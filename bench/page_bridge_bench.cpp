@@ -141,8 +141,9 @@ void BM_SubscribedChanges(benchmark::State& state) {
         if (i > 0) list += ',';
         list += std::to_string(info.id);
     }
-    pages->timePage(*pages->bridged, "(async () => { for (const id of [" + list +
-                                         "]) await subscribeParameter(id); window.chrome.webview.postMessage('done'); })()");
+    pages->timePage(*pages->bridged,
+                    "(async () => { for (const id of [" + list +
+                        "]) await subscribeParameter(id); window.chrome.webview.postMessage('done'); })()");
 
     double bare = 0, bridged = 0;
     double value = 0.25;

@@ -47,7 +47,8 @@ void phaseMath(benchmark::State& state) {
     for (auto _ : state) {
         const std::vector<EqBand> bands = bandSnapshotFromParams(getter, kRate);
         double sum = 0.0;
-        for (int i = 0; i < points; ++i) sum += responseWithGroupDelay(bands, curveFrequency(i, points), kRate).delayLeft;
+        for (int i = 0; i < points; ++i)
+            sum += responseWithGroupDelay(bands, curveFrequency(i, points), kRate).delayLeft;
         benchmark::DoNotOptimize(sum);
     }
 }
@@ -79,7 +80,8 @@ void eqCurve(benchmark::State& state) {
     const int points = static_cast<int>(state.range(0));
     CurveSource source;
     source.getter = settings(state.range(1) != 0);
-    for (auto _ : state) benchmark::DoNotOptimize(wholeCurvePoints(buildCurveBands(source, kRate, nullptr), kRate, points));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(wholeCurvePoints(buildCurveBands(source, kRate, nullptr), kRate, points));
 }
 
 void grid(benchmark::internal::Benchmark* b) {

@@ -38,7 +38,8 @@ double bellFrequency(int band) { return 40.0 * std::pow(2.0, band * 0.37); }
 double bellGainDb(int band) { return band % 2 == 0 ? 4.0 : -4.0; }
 
 const host::AudioData& noise() {
-    static const host::AudioData data = host::makeSignal(host::SignalKind::Noise, kRate, kFramesPerIteration / kRate, 6);
+    static const host::AudioData data =
+        host::makeSignal(host::SignalKind::Noise, kRate, kFramesPerIteration / kRate, 6);
     return data;
 }
 
@@ -74,7 +75,7 @@ struct ChainCase {
     SpeakerArrangement layout = SpeakerArr::kStereo;
     Bands bands = Bands::Off;
     bool linear = false;
-    int firIndex = 0;  // "Linear Latency" 0..3
+    int firIndex = 0;        // "Linear Latency" 0..3
     bool hfAccuracy = true;  // as for new instances
     bool fullRange = false;  // "Resonance Full Range"
     // Band 1's spectral dynamics: the spectral stage at work without the

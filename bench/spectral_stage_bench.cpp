@@ -39,7 +39,8 @@ void BM_SpectralStageHop(benchmark::State& state) {
     std::mt19937 rng(8);
     std::uniform_real_distribution<double> uniform(-0.5, 0.5);
     std::vector<double> left(kHop), right(kHop);
-    for (int i = 0; i < kHop; ++i) left[static_cast<std::size_t>(i)] = uniform(rng), right[static_cast<std::size_t>(i)] = uniform(rng);
+    for (int i = 0; i < kHop; ++i)
+        left[static_cast<std::size_t>(i)] = uniform(rng), right[static_cast<std::size_t>(i)] = uniform(rng);
 
     FftSetup fft(kN);
     AlignedBuffer x(kN), spectrumL(kN), spectrumR(kN);

@@ -14,9 +14,7 @@ namespace CorvaneEQ {
 
 namespace {
 
-double bandValue(const CurveSource& source, int band, int k) {
-    return source.getter(bandParamId(kBandBase, band, k));
-}
+double bandValue(const CurveSource& source, int band, int k) { return source.getter(bandParamId(kBandBase, band, k)); }
 
 }  // namespace
 

@@ -21,9 +21,7 @@ double tapsRate(std::uint64_t instanceId) {
 
 }  // namespace
 
-double plausibleCurveRate(double rate) {
-    return rate >= 8000.0 && rate <= 1536000.0 ? rate : 48000.0;
-}
+double plausibleCurveRate(double rate) { return rate >= 8000.0 && rate <= 1536000.0 ? rate : 48000.0; }
 
 CurveSource curveSource(CorvaneEQController& controller, const webhost::Json& args, std::size_t index) {
     CurveSource source;

@@ -129,7 +129,7 @@ struct EqBandDynamics {
     double attackCoef = 0.0;
     double releaseCoef = 0.0;
     std::int32_t holdCounter = 0;
-    std::int32_t holdSamples = 48;  // samples between dynamic redesigns
+    std::int32_t holdSamples = 48;       // samples between dynamic redesigns
     double referenceLevel = kSilenceDb;  // slow average of the detector level
     double referenceCoef = 0.0;
 

@@ -41,14 +41,13 @@ AnalogPrototype prototypeFor(EqGainSection type, double gainDb, double q, bool& 
     const double a = std::pow(10.0, std::fabs(gainDb) / 40.0);
     const double b = 1.0 / a;
     switch (type) {
-    case EqGainSection::kPeaking:
-        reciprocalNeeded = gainDb < 0.0;
-        return {1.0, a / q, 1.0, 1.0, 1.0 / (a * q), 1.0};
-    case EqGainSection::kLowShelf:
-        reciprocalNeeded = gainDb < 0.0;
-        return {a, a * std::sqrt(a) / q, a * a, a, std::sqrt(a) / q, 1.0};
-    case EqGainSection::kHighShelf:
-        break;
+        case EqGainSection::kPeaking:
+            reciprocalNeeded = gainDb < 0.0;
+            return {1.0, a / q, 1.0, 1.0, 1.0 / (a * q), 1.0};
+        case EqGainSection::kLowShelf:
+            reciprocalNeeded = gainDb < 0.0;
+            return {a, a * std::sqrt(a) / q, a * a, a, std::sqrt(a) / q, 1.0};
+        case EqGainSection::kHighShelf: break;
     }
     reciprocalNeeded = gainDb > 0.0;
     return {b * b, b * std::sqrt(b) / q, b, 1.0, std::sqrt(b) / q, b};
@@ -139,9 +138,9 @@ double sectionQFor(int shape, double q, int n) {
 
 EqGainSection gainSectionForShape(int shape) {
     switch (shape) {
-    case kShapeLowShelf: return EqGainSection::kLowShelf;
-    case kShapeHighShelf: return EqGainSection::kHighShelf;
-    default: return EqGainSection::kPeaking;
+        case kShapeLowShelf: return EqGainSection::kLowShelf;
+        case kShapeHighShelf: return EqGainSection::kHighShelf;
+        default: return EqGainSection::kPeaking;
     }
 }
 
@@ -154,10 +153,10 @@ EqBiquad cookbookGainSection(EqGainSection type, double gainDb, double frequency
     if (type == EqGainSection::kLowShelf)
         return {a * ((a + 1.0) - (a - 1.0) * cw + sq), 2.0 * a * ((a - 1.0) - (a + 1.0) * cw),
                 a * ((a + 1.0) - (a - 1.0) * cw - sq), (a + 1.0) + (a - 1.0) * cw + sq,
-                -2.0 * ((a - 1.0) + (a + 1.0) * cw), (a + 1.0) + (a - 1.0) * cw - sq};
+                -2.0 * ((a - 1.0) + (a + 1.0) * cw),   (a + 1.0) + (a - 1.0) * cw - sq};
     return {a * ((a + 1.0) + (a - 1.0) * cw + sq), -2.0 * a * ((a - 1.0) + (a + 1.0) * cw),
             a * ((a + 1.0) + (a - 1.0) * cw - sq), (a + 1.0) - (a - 1.0) * cw + sq,
-            2.0 * ((a - 1.0) - (a + 1.0) * cw), (a + 1.0) - (a - 1.0) * cw - sq};
+            2.0 * ((a - 1.0) - (a + 1.0) * cw),    (a + 1.0) - (a - 1.0) * cw - sq};
 }
 
 EqBiquad cookbookHighPass(double frequency, double q, double sampleRate) {
@@ -226,8 +225,7 @@ double onePoleCoefficient(double frequency, double sampleRate) {
     return t / (1.0 + t);
 }
 
-void designBand(EqBandDesign& band, int shape, double frequency, double gain, double q, int slope,
-                double sampleRate) {
+void designBand(EqBandDesign& band, int shape, double frequency, double gain, double q, int slope, double sampleRate) {
     const double sr = designSampleRate(sampleRate);
     band.shape = shape;
     band.sampleRate = sr;
@@ -249,37 +247,37 @@ void designBand(EqBandDesign& band, int shape, double frequency, double gain, do
     band.sectionCount = n;
 
     switch (shape) {
-    case kShapeLowCut:
-    case kShapeHighCut:
-        if (s == 0) {
-            band.onePole = true;
-            band.sectionCount = 0;
-            band.onePoleG = onePoleCoefficient(f, sr);
-        } else {
-            band.setAllSections(shape == kShapeLowCut ? cookbookHighPass(f, band.sectionQ, sr)
-                                                       : cookbookLowPass(f, band.sectionQ, sr));
-        }
-        return;
-    case kShapeNotch: band.setAllSections(cookbookNotch(f, band.sectionQ, sr)); return;
-    case kShapeBandPass: band.setAllSections(cookbookBandPass(f, band.sectionQ, sr)); return;
-    case kShapeAllpass: band.setAllSections(cookbookAllpass(f, band.sectionQ, sr)); return;
-    case kShapeBell:
-    case kShapeLowShelf:
-    case kShapeHighShelf:
-    case kShapeTiltShelf:
-        if (shape == kShapeTiltShelf) band.sectionCount = 2 * n;
-        if (band.matched) {
-            if (band.matchedGrid.frequency != f || band.matchedGrid.sampleRate != sr)
-                band.matchedGrid = matchedGrid(f, sr);
-            // One fit serves both the records and the running sections.
-            band.designMatched(band.gain, band.matchedA, band.matchedB);
-            band.loadGainSections(band.matchedA, band.matchedB);
-            band.sectionGain = band.gain;
-        } else {
-            band.designGainSections(band.gain);
-        }
-        return;
-    default: band.sectionCount = 0; return;
+        case kShapeLowCut:
+        case kShapeHighCut:
+            if (s == 0) {
+                band.onePole = true;
+                band.sectionCount = 0;
+                band.onePoleG = onePoleCoefficient(f, sr);
+            } else {
+                band.setAllSections(shape == kShapeLowCut ? cookbookHighPass(f, band.sectionQ, sr)
+                                                          : cookbookLowPass(f, band.sectionQ, sr));
+            }
+            return;
+        case kShapeNotch: band.setAllSections(cookbookNotch(f, band.sectionQ, sr)); return;
+        case kShapeBandPass: band.setAllSections(cookbookBandPass(f, band.sectionQ, sr)); return;
+        case kShapeAllpass: band.setAllSections(cookbookAllpass(f, band.sectionQ, sr)); return;
+        case kShapeBell:
+        case kShapeLowShelf:
+        case kShapeHighShelf:
+        case kShapeTiltShelf:
+            if (shape == kShapeTiltShelf) band.sectionCount = 2 * n;
+            if (band.matched) {
+                if (band.matchedGrid.frequency != f || band.matchedGrid.sampleRate != sr)
+                    band.matchedGrid = matchedGrid(f, sr);
+                // One fit serves both the records and the running sections.
+                band.designMatched(band.gain, band.matchedA, band.matchedB);
+                band.loadGainSections(band.matchedA, band.matchedB);
+                band.sectionGain = band.gain;
+            } else {
+                band.designGainSections(band.gain);
+            }
+            return;
+        default: band.sectionCount = 0; return;
     }
 }
 

@@ -9,8 +9,7 @@ namespace CorvaneEQ {
 // 10 Hz .. 0.45 x rate, q to at least 0.01; a rate that is not a positive
 // finite number designs at 48 kHz. Enabled, channel mode and the matched
 // flag are read, not written.
-void designBand(EqBandDesign& band, int shape, double frequency, double gain, double q, int slope,
-                double sampleRate);
+void designBand(EqBandDesign& band, int shape, double frequency, double gain, double q, int slope, double sampleRate);
 
 // designBand, and the band's dynamics detector and timing for the new
 // design. Keeps every filter state, so a band can be re-configured while

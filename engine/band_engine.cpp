@@ -50,29 +50,29 @@ void storeDynamics(EqBand& band, double threshold, double ratio, double attack, 
 template <class Filter, class After>
 void throughChannelMode(int mode, double& l, double& r, Filter filter, After after) {
     switch (mode) {
-    case kChannelLeft: l = after(0, l, filter(0, l)); return;
-    case kChannelRight: r = after(1, r, filter(1, r)); return;
-    case kChannelMid: {
-        const double m = (l + r) / 2.0, d = (l - r) / 2.0;
-        const double y = after(0, m, filter(0, m));
-        l = y + d;
-        r = y - d;
-        return;
-    }
-    case kChannelSide: {
-        const double m = (l + r) / 2.0, d = (l - r) / 2.0;
-        const double y = after(1, d, filter(1, d));
-        l = m + y;
-        r = m - y;
-        return;
-    }
-    default: {
-        const double yl = after(0, l, filter(0, l));
-        const double yr = after(1, r, filter(1, r));
-        l = yl;
-        r = yr;
-        return;
-    }
+        case kChannelLeft: l = after(0, l, filter(0, l)); return;
+        case kChannelRight: r = after(1, r, filter(1, r)); return;
+        case kChannelMid: {
+            const double m = (l + r) / 2.0, d = (l - r) / 2.0;
+            const double y = after(0, m, filter(0, m));
+            l = y + d;
+            r = y - d;
+            return;
+        }
+        case kChannelSide: {
+            const double m = (l + r) / 2.0, d = (l - r) / 2.0;
+            const double y = after(1, d, filter(1, d));
+            l = m + y;
+            r = m - y;
+            return;
+        }
+        default: {
+            const double yl = after(0, l, filter(0, l));
+            const double yr = after(1, r, filter(1, r));
+            l = yl;
+            r = yr;
+            return;
+        }
     }
 }
 
@@ -105,7 +105,7 @@ template <int Mode, bool Filter, bool Single>
 void dynamicBandPass(EqBand& band, double* frames, int count, const double* key, double* levels) {
     const auto input = [key, frames](int n) {
         const double L = frames[2 * n], R = frames[2 * n + 1];
-        return key                      ? key[n]
+        return key                     ? key[n]
                : Mode == kChannelLeft  ? L
                : Mode == kChannelRight ? R
                : Mode == kChannelSide  ? (L - R) / 2.0
@@ -280,11 +280,11 @@ void runDynamicBandIn(EqBand& band, double* frames, int count, const double* key
 template <bool Filter>
 void runDynamicBand(EqBand& band, double* frames, int count, const double* key, double* levels) {
     switch (band.channelMode) {
-    case kChannelLeft: runDynamicBandIn<kChannelLeft, Filter>(band, frames, count, key, levels); return;
-    case kChannelRight: runDynamicBandIn<kChannelRight, Filter>(band, frames, count, key, levels); return;
-    case kChannelMid: runDynamicBandIn<kChannelMid, Filter>(band, frames, count, key, levels); return;
-    case kChannelSide: runDynamicBandIn<kChannelSide, Filter>(band, frames, count, key, levels); return;
-    default: runDynamicBandIn<kChannelStereo, Filter>(band, frames, count, key, levels); return;
+        case kChannelLeft: runDynamicBandIn<kChannelLeft, Filter>(band, frames, count, key, levels); return;
+        case kChannelRight: runDynamicBandIn<kChannelRight, Filter>(band, frames, count, key, levels); return;
+        case kChannelMid: runDynamicBandIn<kChannelMid, Filter>(band, frames, count, key, levels); return;
+        case kChannelSide: runDynamicBandIn<kChannelSide, Filter>(band, frames, count, key, levels); return;
+        default: runDynamicBandIn<kChannelStereo, Filter>(band, frames, count, key, levels); return;
     }
 }
 
@@ -352,8 +352,8 @@ void EqBandEngine::setBandDynamicsOn(int b, bool on) {
     band.resetState();
 }
 
-void EqBandEngine::setBandDynamics(int b, double threshold, double ratio, double attack, double release,
-                                   double range, int sidechainSource, int direction, int sidechainBus) {
+void EqBandEngine::setBandDynamics(int b, double threshold, double ratio, double attack, double release, double range,
+                                   int sidechainSource, int direction, int sidechainBus) {
     if (!validBand(b)) return;
     storeDynamics(bands_[static_cast<std::size_t>(b)], threshold, ratio, attack, release, range, sidechainSource,
                   direction, sidechainBus);
@@ -394,10 +394,10 @@ double EqBandEngine::detectorInput(const EqBand& band, double left, double right
         return finiteOrZero(sum / 2.0);
     }
     switch (band.channelMode) {
-    case kChannelLeft: return left;
-    case kChannelRight: return right;
-    case kChannelSide: return (left - right) / 2.0;
-    default: return (left + right) / 2.0;
+        case kChannelLeft: return left;
+        case kChannelRight: return right;
+        case kChannelSide: return (left - right) / 2.0;
+        default: return (left + right) / 2.0;
     }
 }
 
@@ -490,9 +490,9 @@ void EqBandEngine::rebuildBlockOps() {
         }
         const int mode = band.channelMode;
         const bool midSide = mode == kChannelMid || mode == kChannelSide;
-        const EqPairHalves halves = mode == kChannelLeft || mode == kChannelMid    ? EqPairHalves::kFirst
-                              : mode == kChannelRight || mode == kChannelSide ? EqPairHalves::kSecond
-                                                                              : EqPairHalves::kBoth;
+        const EqPairHalves halves = mode == kChannelLeft || mode == kChannelMid     ? EqPairHalves::kFirst
+                                    : mode == kChannelRight || mode == kChannelSide ? EqPairHalves::kSecond
+                                                                                    : EqPairHalves::kBoth;
         const bool first = halves != EqPairHalves::kSecond, second = halves != EqPairHalves::kFirst;
         if (midSide) addBlockOp(BlockOp::kToMidSide, EqPairHalves::kBoth, 0, 0);
         if (band.onePole) {
@@ -508,8 +508,13 @@ void EqBandEngine::rebuildBlockOps() {
                 EqPackedSection& p = packedSections_[static_cast<std::size_t>(packedSectionCount_ + k)];
                 const EqSectionCoefs& l = first ? band.sections[k] : identity;
                 const EqSectionCoefs& r = second ? band.sections[k] : identity;
-                p = {{l.b0, r.b0}, {l.b1, r.b1}, {l.b2, r.b2}, {l.a1, r.a1}, {l.a2, r.a2},
-                     {first ? &band.states[0][k] : &idleSectionState_, second ? &band.states[1][k] : &idleSectionState_}};
+                p = {
+                    {l.b0, r.b0},
+                    {l.b1, r.b1},
+                    {l.b2, r.b2},
+                    {l.a1, r.a1},
+                    {l.a2, r.a2},
+                    {first ? &band.states[0][k] : &idleSectionState_, second ? &band.states[1][k] : &idleSectionState_}};
             }
             addBlockOp(BlockOp::kSections, halves, packedSectionCount_, band.sectionCount);
             packedSectionCount_ += band.sectionCount;
@@ -518,8 +523,8 @@ void EqBandEngine::rebuildBlockOps() {
     }
 }
 
-EqBandEngine::Sample EqBandEngine::runBand(int b, EqBand& band, double L, double R,
-                                           const EqSidechainPairs& sidechains, int sampleIndex) {
+EqBandEngine::Sample EqBandEngine::runBand(int b, EqBand& band, double L, double R, const EqSidechainPairs& sidechains,
+                                           int sampleIndex) {
     EqBandInsert* const insert = insertFlags_[static_cast<std::size_t>(b)] ? insert_ : nullptr;
     if (band.dynamicsOn) {
         band.tickDynamics(detectorInput(band, L, R, sidechains, sampleIndex));
@@ -625,8 +630,8 @@ void EqBandEngine::processBandsStereo(double& left, double& right, const EqSidec
     right = R;
 }
 
-void EqBandEngine::processBandsStereoBlock(double* left, double* right, int count,
-                                           const EqSidechainPairs& sidechains, int firstSampleIndex) {
+void EqBandEngine::processBandsStereoBlock(double* left, double* right, int count, const EqSidechainPairs& sidechains,
+                                           int firstSampleIndex) {
     if (left == nullptr || right == nullptr) return;
     for (int done = 0; done < count;) {
         if (planStale_) {
@@ -644,8 +649,8 @@ void EqBandEngine::processBandsStereoBlock(double* left, double* right, int coun
     }
 }
 
-void EqBandEngine::runBlock(double* left, double* right, int count, bool flushFirst,
-                            const EqSidechainPairs& sidechains, int firstSampleIndex) {
+void EqBandEngine::runBlock(double* left, double* right, int count, bool flushFirst, const EqSidechainPairs& sidechains,
+                            int firstSampleIndex) {
     if (insertInPlan_ || (insertActive_ && insert_)) {
         for (int n = 0; n < count; ++n) processBandsStereo(left[n], right[n], sidechains, firstSampleIndex + n);
         return;
@@ -706,29 +711,31 @@ void EqBandEngine::runBlockOps(int count, const EqSidechainPairs& sidechains, in
     for (int i = 0; i < blockOpCount_; ++i) {
         const BlockOp& op = blockOps_[static_cast<std::size_t>(i)];
         switch (op.kind) {
-        case BlockOp::kSections:
-            runPackedSections(&packedSections_[static_cast<std::size_t>(op.first)], op.count, op.halves, frames, count);
-            break;
-        case BlockOp::kOnePole:
-            runPackedOnePole(packedOnePoles_[static_cast<std::size_t>(op.first)], op.halves, frames, count);
-            break;
-        case BlockOp::kToMidSide: toMidSide(frames, count); break;
-        case BlockOp::kFromMidSide: fromMidSide(frames, count); break;
-        case BlockOp::kDynamicBand: {
-            EqBand& band = bands_[static_cast<std::size_t>(op.first)];
-            runDynamicBand<true>(band, frames, count, runKey(band, sidechains, firstSampleIndex, count), levels_.data());
-            break;
-        }
-        case BlockOp::kPerSampleBand: {
-            EqBand& band = bands_[static_cast<std::size_t>(op.first)];
-            for (int n = 0; n < count; ++n) {
-                const Sample out = runBand(op.first, band, frames[2 * n], frames[2 * n + 1], sidechains,
-                                           firstSampleIndex + n);
-                frames[2 * n] = out.left;
-                frames[2 * n + 1] = out.right;
+            case BlockOp::kSections:
+                runPackedSections(&packedSections_[static_cast<std::size_t>(op.first)], op.count, op.halves, frames,
+                                  count);
+                break;
+            case BlockOp::kOnePole:
+                runPackedOnePole(packedOnePoles_[static_cast<std::size_t>(op.first)], op.halves, frames, count);
+                break;
+            case BlockOp::kToMidSide: toMidSide(frames, count); break;
+            case BlockOp::kFromMidSide: fromMidSide(frames, count); break;
+            case BlockOp::kDynamicBand: {
+                EqBand& band = bands_[static_cast<std::size_t>(op.first)];
+                runDynamicBand<true>(band, frames, count, runKey(band, sidechains, firstSampleIndex, count),
+                                     levels_.data());
+                break;
             }
-            break;
-        }
+            case BlockOp::kPerSampleBand: {
+                EqBand& band = bands_[static_cast<std::size_t>(op.first)];
+                for (int n = 0; n < count; ++n) {
+                    const Sample out =
+                        runBand(op.first, band, frames[2 * n], frames[2 * n + 1], sidechains, firstSampleIndex + n);
+                    frames[2 * n] = out.left;
+                    frames[2 * n + 1] = out.right;
+                }
+                break;
+            }
         }
     }
 }
@@ -774,8 +781,7 @@ double EqBandEngine::processBandsMono(double x) {
     return x;
 }
 
-void EqBandEngine::measureBandDynamics(double left, double right, const EqSidechainPairs& sidechains,
-                                       int sampleIndex) {
+void EqBandEngine::measureBandDynamics(double left, double right, const EqSidechainPairs& sidechains, int sampleIndex) {
     if (planStale_) rebuildPlan();
     const double L = finiteOrZero(left), R = finiteOrZero(right);
     for (int i = 0; i < enabledCount_; ++i) {

@@ -188,8 +188,7 @@ private:
     void runBlockOps(int count, const EqSidechainPairs& sidechains, int firstSampleIndex);
     void saveRunningState();
     void restoreRunningState();
-    Sample runBand(int b, EqBand& band, double left, double right, const EqSidechainPairs& sidechains,
-                   int sampleIndex);
+    Sample runBand(int b, EqBand& band, double left, double right, const EqSidechainPairs& sidechains, int sampleIndex);
     double detectorInput(const EqBand& band, double left, double right, const EqSidechainPairs& sidechains,
                          int sampleIndex) const;
     void lookAheadPass(double left, double right);

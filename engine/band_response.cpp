@@ -96,26 +96,26 @@ Complex response(const EqBandDesign& band, double f, double sampleRate) {
 
     const int s = std::clamp(band.slope, 0, kSlopeCount - 1);
     switch (band.shape) {
-    case kShapeBell:
-    case kShapeLowShelf:
-    case kShapeHighShelf:
-        return power(evaluate(cookbookGainSection(gainSectionForShape(band.shape), g / n, fc, q, sr), z), n);
-    case kShapeTiltShelf: {
-        const Complex lo = evaluate(cookbookGainSection(EqGainSection::kLowShelf, -g / (2.0 * n), fc, q, sr), z);
-        const Complex hi = evaluate(cookbookGainSection(EqGainSection::kHighShelf, g / (2.0 * n), fc, q, sr), z);
-        return power(multiply(lo, hi), n);
-    }
-    case kShapeNotch: return power(evaluate(cookbookNotch(fc, q, sr), z), n);
-    case kShapeBandPass: return power(evaluate(cookbookBandPass(fc, q, sr), z), n);
-    case kShapeAllpass: return power(evaluate(cookbookAllpass(fc, q, sr), z), n);
-    case kShapeLowCut:
-    case kShapeHighCut: {
-        if (s == 0) return onePoleCut(band.shape == kShapeLowCut, onePoleCoefficient(fc, sr), f, sr);
-        const EqBiquad section =
-            band.shape == kShapeLowCut ? cookbookHighPass(fc, q, sr) : cookbookLowPass(fc, q, sr);
-        return power(evaluate(section, z), n);
-    }
-    default: return {1.0, 0.0};
+        case kShapeBell:
+        case kShapeLowShelf:
+        case kShapeHighShelf:
+            return power(evaluate(cookbookGainSection(gainSectionForShape(band.shape), g / n, fc, q, sr), z), n);
+        case kShapeTiltShelf: {
+            const Complex lo = evaluate(cookbookGainSection(EqGainSection::kLowShelf, -g / (2.0 * n), fc, q, sr), z);
+            const Complex hi = evaluate(cookbookGainSection(EqGainSection::kHighShelf, g / (2.0 * n), fc, q, sr), z);
+            return power(multiply(lo, hi), n);
+        }
+        case kShapeNotch: return power(evaluate(cookbookNotch(fc, q, sr), z), n);
+        case kShapeBandPass: return power(evaluate(cookbookBandPass(fc, q, sr), z), n);
+        case kShapeAllpass: return power(evaluate(cookbookAllpass(fc, q, sr), z), n);
+        case kShapeLowCut:
+        case kShapeHighCut: {
+            if (s == 0) return onePoleCut(band.shape == kShapeLowCut, onePoleCoefficient(fc, sr), f, sr);
+            const EqBiquad section =
+                band.shape == kShapeLowCut ? cookbookHighPass(fc, q, sr) : cookbookLowPass(fc, q, sr);
+            return power(evaluate(section, z), n);
+        }
+        default: return {1.0, 0.0};
     }
 }
 
@@ -134,11 +134,11 @@ double bandMagnitude(const EqBandDesign& band, double frequency, double sampleRa
 EqMagnitudeMatrix bandMagnitudeMatrix(const EqBandDesign& band, double frequency, double sampleRate) {
     const double m = bandMagnitude(band, frequency, sampleRate);
     switch (band.channelMode) {
-    case kChannelLeft: return {m, 0.0, 0.0, 1.0};
-    case kChannelRight: return {1.0, 0.0, 0.0, m};
-    case kChannelMid: return {(m + 1.0) / 2.0, (m - 1.0) / 2.0, (m - 1.0) / 2.0, (m + 1.0) / 2.0};
-    case kChannelSide: return {(m + 1.0) / 2.0, (1.0 - m) / 2.0, (1.0 - m) / 2.0, (m + 1.0) / 2.0};
-    default: return {m, 0.0, 0.0, m};
+        case kChannelLeft: return {m, 0.0, 0.0, 1.0};
+        case kChannelRight: return {1.0, 0.0, 0.0, m};
+        case kChannelMid: return {(m + 1.0) / 2.0, (m - 1.0) / 2.0, (m - 1.0) / 2.0, (m + 1.0) / 2.0};
+        case kChannelSide: return {(m + 1.0) / 2.0, (1.0 - m) / 2.0, (1.0 - m) / 2.0, (m + 1.0) / 2.0};
+        default: return {m, 0.0, 0.0, m};
     }
 }
 

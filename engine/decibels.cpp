@@ -31,11 +31,13 @@ using level::dbOfPositive;
     for (int i = 0; i < count; ++i) db[i] = level::sampleDb(samples[i]);
 }
 
-[[gnu::always_inline]] inline void magnitudesToDbLoop(const double* magnitudes, double* db, int count, double floorMagnitude) {
+[[gnu::always_inline]] inline void magnitudesToDbLoop(const double* magnitudes, double* db, int count,
+                                                      double floorMagnitude) {
     for (int i = 0; i < count; ++i) db[i] = dbOfPositive(clampMagnitude(magnitudes[i], floorMagnitude));
 }
 
-[[gnu::always_inline]] inline void magnitudesToDbLoop(const double* magnitudes, float* db, int count, double floorMagnitude) {
+[[gnu::always_inline]] inline void magnitudesToDbLoop(const double* magnitudes, float* db, int count,
+                                                      double floorMagnitude) {
     for (int i = 0; i < count; ++i)
         db[i] = static_cast<float>(dbOfPositive(clampMagnitude(magnitudes[i], floorMagnitude)));
 }
@@ -87,7 +89,9 @@ void magnitudesToDbBase(const double* m, double* d, int n, double f) { magnitude
     magnitudesToDbLoop(m, d, n, f);
 }
 void magnitudesToDbBase(const double* m, float* d, int n, double f) { magnitudesToDbLoop(m, d, n, f); }
-[[gnu::target("arch=x86-64-v3")]] void dbToMagnitudesV3(const double* d, double* m, int n) { dbToMagnitudesLoop(d, m, n); }
+[[gnu::target("arch=x86-64-v3")]] void dbToMagnitudesV3(const double* d, double* m, int n) {
+    dbToMagnitudesLoop(d, m, n);
+}
 void dbToMagnitudesBase(const double* d, double* m, int n) { dbToMagnitudesLoop(d, m, n); }
 
 }  // namespace

@@ -18,7 +18,9 @@ namespace {
     }
 }
 
-[[gnu::target("arch=x86-64-v3")]] void detectorLevelsV3(const double* m, double* d, int n) { detectorLevelsLoop(m, d, n); }
+[[gnu::target("arch=x86-64-v3")]] void detectorLevelsV3(const double* m, double* d, int n) {
+    detectorLevelsLoop(m, d, n);
+}
 void detectorLevelsBase(const double* m, double* d, int n) { detectorLevelsLoop(m, d, n); }
 
 }  // namespace

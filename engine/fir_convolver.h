@@ -68,7 +68,7 @@ private:
     int capacity_;
     int head_ = 0;
     int depth_ = 0;
-    AlignedBuffer frames_[2];            // 256 samples: previous block, current block
+    AlignedBuffer frames_[2];              // 256 samples: previous block, current block
     AlignedBuffer history_[kSignalCount];  // capacity spectra of 256 doubles
     AlignedBuffer accumulators_[2];
 };

@@ -27,14 +27,15 @@ std::vector<double> designFromBinMagnitudes(const double* binMagnitudes, FftSetu
     const double step = 2.0 * std::numbers::pi / (n - 1);
     for (int i = 0; i < n; ++i) {
         const double theta = step * i;
-        const double w = 0.35875 - 0.48829 * std::cos(theta) + 0.14128 * std::cos(2.0 * theta) -
-                         0.01168 * std::cos(3.0 * theta);
+        const double w =
+            0.35875 - 0.48829 * std::cos(theta) + 0.14128 * std::cos(2.0 * theta) - 0.01168 * std::cos(3.0 * theta);
         taps[static_cast<std::size_t>(i)] = w * x[static_cast<std::size_t>((i + half) % n)] / n;
     }
     return taps;
 }
 
-std::vector<double> designFromMagnitude(double sampleRate, int taps, const std::function<double(double hz)>& magnitude) {
+std::vector<double> designFromMagnitude(double sampleRate, int taps,
+                                        const std::function<double(double hz)>& magnitude) {
     if (taps <= 0) return {};
     FftSetup fft(taps);
     if (!fft.valid()) return std::vector<double>(static_cast<std::size_t>(taps), 0.0);

@@ -18,8 +18,7 @@ bool actsOnMidOrSide(int mode) { return mode == kChannelMid || mode == kChannelS
 bool actsOnBoth(int mode) { return !actsOnLeftOrRight(mode) && !actsOnMidOrSide(mode); }
 
 EqMagnitudeMatrix times(const EqMagnitudeMatrix& a, const EqMagnitudeMatrix& b) {
-    return {a.ll * b.ll + a.lr * b.rl, a.ll * b.lr + a.lr * b.rr, a.rl * b.ll + a.rr * b.rl,
-            a.rl * b.lr + a.rr * b.rr};
+    return {a.ll * b.ll + a.lr * b.rl, a.ll * b.lr + a.lr * b.rr, a.rl * b.ll + a.rr * b.rl, a.rl * b.lr + a.rr * b.rr};
 }
 
 }  // namespace
@@ -56,7 +55,9 @@ std::unique_ptr<EqLinearFirSet> buildFirSet(std::span<const EqBandDesign, kBandC
         case Set::kLeftRight: firs = {{Set::kSlotLeft, -1}, {Set::kSlotRight, -1}}; break;
         case Set::kMidSide: firs = {{Set::kSlotMid, -1}, {Set::kSlotSide, -1}}; break;
         default:
-            firs = {{Set::kSlotLeftToLeft, -1}, {Set::kSlotRightToLeft, -1}, {Set::kSlotLeftToRight, -1},
+            firs = {{Set::kSlotLeftToLeft, -1},
+                    {Set::kSlotRightToLeft, -1},
+                    {Set::kSlotLeftToRight, -1},
                     {Set::kSlotRightToRight, -1}};
             break;
     }

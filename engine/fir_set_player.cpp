@@ -66,7 +66,8 @@ void FirSetPlayer::retire(std::unique_ptr<EqLinearFirSet> set) noexcept {
 std::unique_ptr<EqLinearFirSet> FirSetPlayer::takeRetired() noexcept {
     if (retiredCount_ == 0) return nullptr;
     std::unique_ptr<EqLinearFirSet> oldest = std::move(retired_[0]);
-    for (int i = 1; i < retiredCount_; ++i) retired_[static_cast<std::size_t>(i - 1)] = std::move(retired_[static_cast<std::size_t>(i)]);
+    for (int i = 1; i < retiredCount_; ++i)
+        retired_[static_cast<std::size_t>(i - 1)] = std::move(retired_[static_cast<std::size_t>(i)]);
     --retiredCount_;
     return oldest;
 }

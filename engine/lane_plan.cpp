@@ -8,9 +8,8 @@ namespace {
 
 // Targets 6..23, one speaker each.
 constexpr SpeakerBit kTargetSpeakers[] = {
-    kSpeakerL,   kSpeakerR,   kSpeakerLs,  kSpeakerRs,  kSpeakerLc,  kSpeakerRc,
-    kSpeakerSl,  kSpeakerSr,  kSpeakerTfl, kSpeakerTfr, kSpeakerTrl, kSpeakerTrr,
-    kSpeakerTsl, kSpeakerTsr, kSpeakerLcs, kSpeakerRcs, kSpeakerLw,  kSpeakerRw,
+    kSpeakerL,   kSpeakerR,   kSpeakerLs,  kSpeakerRs,  kSpeakerLc,  kSpeakerRc,  kSpeakerSl,  kSpeakerSr, kSpeakerTfl,
+    kSpeakerTfr, kSpeakerTrl, kSpeakerTrr, kSpeakerTsl, kSpeakerTsr, kSpeakerLcs, kSpeakerRcs, kSpeakerLw, kSpeakerRw,
 };
 
 bool isGroupTarget(int target) { return target == 0 || target == 1 || target == 3 || target == 4 || target == 5; }
@@ -53,7 +52,8 @@ LanePlan makeLanePlan(SpeakerArrangement a) {
         return plan;
     }
     int channels = 0;
-    for (SpeakerArrangement rest = a; rest != 0; rest &= rest - 1) plan.speakers[static_cast<std::size_t>(channels++)] = rest & (~rest + 1);
+    for (SpeakerArrangement rest = a; rest != 0; rest &= rest - 1)
+        plan.speakers[static_cast<std::size_t>(channels++)] = rest & (~rest + 1);
     plan.channelCount = channels;
     auto channelOf = [&](SpeakerBit bit) {
         for (int c = 0; c < channels; ++c) {
@@ -90,7 +90,8 @@ BandLaneAssignment bandApplies(const LaneInfo& lane, int target, int mode) {
         if (mode == kChannelStereo || mode == kChannelMid) return {true, kChannelStereo};
         return {false, mode};
     }
-    if (target == 3) return lane.group == kGroupLfe ? BandLaneAssignment{true, kChannelStereo} : BandLaneAssignment{false, mode};
+    if (target == 3)
+        return lane.group == kGroupLfe ? BandLaneAssignment{true, kChannelStereo} : BandLaneAssignment{false, mode};
     const SpeakerBit bit = speakerBitForTarget(target);
     if (bit == 0) return {false, mode};
     if (lane.speaker == bit) return {true, lane.pair ? kChannelLeft : kChannelStereo};

@@ -45,8 +45,7 @@ void sectionPass(const EqPackedSection* s, double* frames, int count) {
             const __m128d x = j == 0 ? _mm_load_pd(frames + 2 * t) : y[j - 1];
             // y = b0 x + z1; z1 = b1 x - a1 y + z2; z2 = b2 x - a2 y
             const __m128d out = _mm_add_pd(_mm_mul_pd(_mm_load_pd(c.b0), x), z1[j]);
-            z1[j] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(c.b1), x), _mm_mul_pd(_mm_load_pd(c.a1), out)),
-                               z2[j]);
+            z1[j] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(c.b1), x), _mm_mul_pd(_mm_load_pd(c.a1), out)), z2[j]);
             z2[j] = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(c.b2), x), _mm_mul_pd(_mm_load_pd(c.a2), out));
             y[j] = out;
         }
@@ -188,7 +187,8 @@ CORVANE_V3 void wideRemainder(const EqPackedSection* s, int n, double* frames, i
 
 template <EqPairHalves halves>
 CORVANE_V3 void runWide(const EqPackedSection* s, int n, double* frames, int count) {
-    for (; n >= kWideInFlight; n -= kWideInFlight, s += kWideInFlight) widePass<kWideInFlight, halves>(s, frames, count);
+    for (; n >= kWideInFlight; n -= kWideInFlight, s += kWideInFlight)
+        widePass<kWideInFlight, halves>(s, frames, count);
     wideRemainder<kWideInFlight - 1, halves>(s, n, frames, count);
 }
 
@@ -213,9 +213,9 @@ void onePolePass(const EqPackedOnePole& f, double* frames, int count) {
 template <bool lowCut>
 void runOnePole(const EqPackedOnePole& f, EqPairHalves halves, double* frames, int count) {
     switch (halves) {
-    case EqPairHalves::kFirst: onePolePass<EqPairHalves::kFirst, lowCut>(f, frames, count); return;
-    case EqPairHalves::kSecond: onePolePass<EqPairHalves::kSecond, lowCut>(f, frames, count); return;
-    default: onePolePass<EqPairHalves::kBoth, lowCut>(f, frames, count); return;
+        case EqPairHalves::kFirst: onePolePass<EqPairHalves::kFirst, lowCut>(f, frames, count); return;
+        case EqPairHalves::kSecond: onePolePass<EqPairHalves::kSecond, lowCut>(f, frames, count); return;
+        default: onePolePass<EqPairHalves::kBoth, lowCut>(f, frames, count); return;
     }
 }
 
@@ -305,18 +305,18 @@ bool unpackFrames(const double* frames, double* left, double* right, int count) 
 void runPackedSectionsBaseline(const EqPackedSection* sections, int sectionCount, EqPairHalves halves, double* frames,
                                int count) {
     switch (halves) {
-    case EqPairHalves::kFirst: runSections<EqPairHalves::kFirst>(sections, sectionCount, frames, count); return;
-    case EqPairHalves::kSecond: runSections<EqPairHalves::kSecond>(sections, sectionCount, frames, count); return;
-    default: runSections<EqPairHalves::kBoth>(sections, sectionCount, frames, count); return;
+        case EqPairHalves::kFirst: runSections<EqPairHalves::kFirst>(sections, sectionCount, frames, count); return;
+        case EqPairHalves::kSecond: runSections<EqPairHalves::kSecond>(sections, sectionCount, frames, count); return;
+        default: runSections<EqPairHalves::kBoth>(sections, sectionCount, frames, count); return;
     }
 }
 
 [[gnu::target("arch=x86-64-v3")]] void runPackedSectionsWide(const EqPackedSection* sections, int sectionCount,
                                                              EqPairHalves halves, double* frames, int count) {
     switch (halves) {
-    case EqPairHalves::kFirst: runWide<EqPairHalves::kFirst>(sections, sectionCount, frames, count); return;
-    case EqPairHalves::kSecond: runWide<EqPairHalves::kSecond>(sections, sectionCount, frames, count); return;
-    default: runWide<EqPairHalves::kBoth>(sections, sectionCount, frames, count); return;
+        case EqPairHalves::kFirst: runWide<EqPairHalves::kFirst>(sections, sectionCount, frames, count); return;
+        case EqPairHalves::kSecond: runWide<EqPairHalves::kSecond>(sections, sectionCount, frames, count); return;
+        default: runWide<EqPairHalves::kBoth>(sections, sectionCount, frames, count); return;
     }
 }
 

@@ -12,8 +12,8 @@ namespace CorvaneEQ {
 namespace {
 
 constexpr int kMask = EqSpectralStage::kFftSize - 1;
-constexpr double kLevelFloor = 1e-8;     // -160 dB, the quietest bin level
-constexpr double kCurveFloor = 1e-12;    // -240 dB, the lowest published gain
+constexpr double kLevelFloor = 1e-8;   // -160 dB, the quietest bin level
+constexpr double kCurveFloor = 1e-12;  // -240 dB, the lowest published gain
 constexpr double kSilentEnvelope = -120.0;
 
 // |bin k| of an ordered spectrum, k in 1..511.
@@ -48,12 +48,14 @@ EqSpectralStage::EqSpectralStage()
       spectrumLeft_(kFftSize),
       spectrumRight_(kFftSize),
       scratch_(kFftSize) {
-    for (int i = 0; i < kFftSize; ++i) window_[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFftSize);
+    for (int i = 0; i < kFftSize; ++i)
+        window_[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFftSize);
     // The squared windows of the four frames that overlap at any sample sum
     // to this constant (1.5 for the periodic Hann window), so dividing by it
     // makes analysis and synthesis together an identity.
     double normaliser = 0.0;
-    for (int i = 0; i < kFftSize; i += kHop) normaliser += window_[static_cast<std::size_t>(i)] * window_[static_cast<std::size_t>(i)];
+    for (int i = 0; i < kFftSize; i += kHop)
+        normaliser += window_[static_cast<std::size_t>(i)] * window_[static_cast<std::size_t>(i)];
     if (!(normaliser > 1e-12)) normaliser = 1.0;
     // The inverse transform is unnormalised: it returns N times the frame.
     for (int i = 0; i < kFftSize; ++i)
@@ -82,7 +84,8 @@ void EqSpectralStage::setBandCount(int n) {
 void EqSpectralStage::setBand(int index, const EqSpectralBand& band) noexcept {
     if (index < 0 || index >= bandCount()) return;
     const auto i = static_cast<std::size_t>(index);
-    if (bands_[i].on != band.on) std::fill_n(envelopes_.begin() + static_cast<std::ptrdiff_t>(i * kBins), kBins, kSilentEnvelope);
+    if (bands_[i].on != band.on)
+        std::fill_n(envelopes_.begin() + static_cast<std::ptrdiff_t>(i * kBins), kBins, kSilentEnvelope);
     bands_[i] = band;
     caches_[i].stale = true;
     ownBandsOn_ = std::any_of(bands_.begin(), bands_.end(), [](const EqSpectralBand& b) { return b.on; });
@@ -90,7 +93,9 @@ void EqSpectralStage::setBand(int index, const EqSpectralBand& band) noexcept {
 }
 
 void EqSpectralStage::addContributor(EqSpectralContributor* contributor) {
-    if (contributor == nullptr || std::find(contributors_.begin(), contributors_.end(), contributor) != contributors_.end()) return;
+    if (contributor == nullptr ||
+        std::find(contributors_.begin(), contributors_.end(), contributor) != contributors_.end())
+        return;
     contributors_.push_back(contributor);
 }
 
@@ -221,7 +226,8 @@ void EqSpectralStage::computeGains() noexcept {
         if (lo <= hi) {
             // Levels of the bins that some band covers (lo >= 1).
             const int top = std::min(hi, kBins - 2);
-            for (int k = lo; k <= top; ++k) magnitudes_[static_cast<std::size_t>(k)] = (binAbs(left, k) + binAbs(right, k)) * (2.0 / kFftSize);
+            for (int k = lo; k <= top; ++k)
+                magnitudes_[static_cast<std::size_t>(k)] = (binAbs(left, k) + binAbs(right, k)) * (2.0 / kFftSize);
             if (hi == kBins - 1) magnitudes_[kBins - 1] = (std::fabs(left[1]) + std::fabs(right[1])) / kFftSize;
             const int n = hi - lo + 1;
             magnitudesToDb(magnitudes_.data() + lo, levels_.data() + lo, n, kLevelFloor);
@@ -251,7 +257,8 @@ void EqSpectralStage::computeGains() noexcept {
     }
 
     if (contributorsActive_) {
-        const EqSpectralFrame frame{left, right, kFftSize, kBins, sampleRate_, sampleRate_ / kHop, &spectralBinMagnitude};
+        const EqSpectralFrame frame{
+            left, right, kFftSize, kBins, sampleRate_, sampleRate_ / kHop, &spectralBinMagnitude};
         for (EqSpectralContributor* c : contributors_) {
             if (c->isActive()) c->processSpectrum(frame, gains_.data());
         }

@@ -61,7 +61,9 @@ public:
     void setBand(int index, const EqSpectralBand& band) noexcept;
     const EqSpectralBand& band(int index) const noexcept { return bands_[static_cast<std::size_t>(index)]; }
     // The band's 513 envelopes in dB.
-    const double* envelopes(int index) const noexcept { return envelopes_.data() + static_cast<std::size_t>(index) * kBins; }
+    const double* envelopes(int index) const noexcept {
+        return envelopes_.data() + static_cast<std::size_t>(index) * kBins;
+    }
     bool ownBandsOn() const noexcept { return ownBandsOn_; }
 
     // Each contributor at most once, in order of addition; not owned.
@@ -151,8 +153,8 @@ private:
 
     std::vector<EqSpectralBand> bands_;
     std::vector<BandCache> caches_;
-    std::vector<double> envelopes_;  // 513 per band, dB
-    std::vector<double> tapers_;     // 513 per band
+    std::vector<double> envelopes_;            // 513 per band, dB
+    std::vector<double> tapers_;               // 513 per band
     std::array<double, kBins> logBinIndex_{};  // ln k, for the tapers
     std::array<double, kBins> levels_{};       // dB per bin of the hop
     std::array<double, kBins> magnitudes_{};

@@ -38,8 +38,7 @@ private:
 // once at the end.
 class ByteReader {
 public:
-    ByteReader(const std::uint8_t* data, std::size_t size)
-        : data_(data), size_(data != nullptr ? size : 0) {}
+    ByteReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(data != nullptr ? size : 0) {}
     explicit ByteReader(const Bytes& bytes) : ByteReader(bytes.data(), bytes.size()) {}
 
     bool readU8(std::uint8_t& out);

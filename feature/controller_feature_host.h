@@ -68,9 +68,7 @@ public:
     void readControllerChunks(const FeatureChunkContainer& chunks);
 
     std::size_t slotCount() const { return parts_.size(); }
-    EqControllerFeature* part(std::size_t slot) const {
-        return slot < parts_.size() ? parts_[slot].get() : nullptr;
-    }
+    EqControllerFeature* part(std::size_t slot) const { return slot < parts_.size() ? parts_[slot].get() : nullptr; }
 
 private:
     void destroyParts();

@@ -216,8 +216,8 @@ std::string FeatureRegistry::report() const {
         out << "feature " << d.name << " branch=" << d.branch << " order=" << d.order
             << " component=" << chunkText(d.componentChunkId) << " controller=" << chunkText(d.controllerChunkId)
             << " chunkVersion=" << d.chunkVersion << " params=" << built_.paramsOfFeature[i].size()
-            << " processor=" << (d.makeProcessorPart ? 1 : 0)
-            << " controllerPart=" << (d.makeControllerPart ? 1 : 0) << '\n';
+            << " processor=" << (d.makeProcessorPart ? 1 : 0) << " controllerPart=" << (d.makeControllerPart ? 1 : 0)
+            << '\n';
         for (int index : built_.paramsOfFeature[i]) {
             const ParamDef& def = built_.params[static_cast<std::size_t>(index)];
             out << "  param " << def.id << " '" << def.title << "' default=" << def.defaultNormalized

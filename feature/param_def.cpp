@@ -34,8 +34,7 @@ ParamDef& ParamList::addToggle(std::uint32_t id, std::string title, bool default
     return def;
 }
 
-ParamDef& ParamList::addList(std::uint32_t id, std::string title, std::vector<std::string> entries,
-                             int defaultIndex) {
+ParamDef& ParamList::addList(std::uint32_t id, std::string title, std::vector<std::string> entries, int defaultIndex) {
     ParamDef& def = append(id, std::move(title), ParamKind::List);
     const int steps = std::max(static_cast<int>(entries.size()) - 1, 1);
     def.entries = std::move(entries);
@@ -43,8 +42,8 @@ ParamDef& ParamList::addList(std::uint32_t id, std::string title, std::vector<st
     return def;
 }
 
-ParamDef& ParamList::addRange(std::uint32_t id, std::string title, std::string units, double minimum,
-                              double maximum, double plainDefault, std::int32_t precision) {
+ParamDef& ParamList::addRange(std::uint32_t id, std::string title, std::string units, double minimum, double maximum,
+                              double plainDefault, std::int32_t precision) {
     ParamDef& def = append(id, std::move(title), ParamKind::Range);
     def.units = std::move(units);
     def.minimum = minimum;

@@ -48,8 +48,8 @@ void runStage(const EqPathObjects& path, const EqPathSettings& settings, std::ui
 // as no feature part takes part in two steps (a part's state would then
 // see the steps in another order): for such parts the pieces are one
 // sample long.
-void EqPathChain::run(const EqPathObjects& path, const EqPathSettings& settings, const float* inL,
-                      const float* inR, float* outL, float* outR, int32_t first, int32_t samples,
+void EqPathChain::run(const EqPathObjects& path, const EqPathSettings& settings, const float* inL, const float* inR,
+                      float* outL, float* outR, int32_t first, int32_t samples,
                       const EqSidechainPairs& pairs) noexcept {
     EqLaneEngines& engines = path.engines;
     const int32_t piece = settings.stageWise ? kPieceSize : 1;

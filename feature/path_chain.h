@@ -76,9 +76,8 @@ public:
     // output may be the input: a piece is read, the solo's dry reads
     // included, before it is written. Audio thread: allocates, locks and
     // throws nothing.
-    void run(const EqPathObjects& path, const EqPathSettings& settings, const float* inL, const float* inR,
-             float* outL, float* outR, std::int32_t first, std::int32_t samples,
-             const EqSidechainPairs& pairs) noexcept;
+    void run(const EqPathObjects& path, const EqPathSettings& settings, const float* inL, const float* inR, float* outL,
+             float* outR, std::int32_t first, std::int32_t samples, const EqSidechainPairs& pairs) noexcept;
 
 private:
     // The samples of the piece the chain is working on.

@@ -1,6 +1,5 @@
 #include "feature/processor_feature_host.h"
 
-
 #include "feature/component_chunks.h"
 #include "params/value_table.h"
 

@@ -68,8 +68,7 @@ public:
 
     // One chunk per feature with a component chunk, in registry order: the
     // saved values from getValue and the part's bytes.
-    void writeComponentChunks(FeatureChunkContainer& chunks,
-                              const std::function<float(std::uint32_t)>& getValue) const;
+    void writeComponentChunks(FeatureChunkContainer& chunks, const std::function<float(std::uint32_t)>& getValue) const;
     // Hands every saved feature parameter its loaded value or effective
     // default through setValue, then lets each part read its bytes or tells
     // it the state had none (componentStateMissing with stateVersion).
@@ -77,9 +76,7 @@ public:
                              const std::function<void(std::uint32_t, float)>& setValue);
 
     std::size_t slotCount() const { return parts_.size(); }
-    EqProcessorFeature* part(std::size_t slot) const {
-        return slot < parts_.size() ? parts_[slot].get() : nullptr;
-    }
+    EqProcessorFeature* part(std::size_t slot) const { return slot < parts_.size() ? parts_[slot].get() : nullptr; }
 
 private:
     static constexpr std::size_t kStageCount = 5;

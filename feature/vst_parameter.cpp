@@ -82,13 +82,9 @@ Parameter* makeVstParameter(const ParamDef& def) {
             range->setPrecision(def.precision);
             return range;
         }
-        case ParamKind::Toggle:
-            info.stepCount = 1;
-            return new ToggleParameter(info);
+        case ParamKind::Toggle: info.stepCount = 1; return new ToggleParameter(info);
         case ParamKind::Plain:
-        default:
-            info.stepCount = 0;
-            return new Parameter(info);
+        default: info.stepCount = 0; return new Parameter(info);
     }
 }
 

@@ -23,7 +23,16 @@ public:
 
 // One call the controller made to the host.
 struct HandlerCall {
-    enum class Kind { BeginEdit, PerformEdit, EndEdit, Restart, SetDirty, RequestOpenEditor, StartGroupEdit, FinishGroupEdit };
+    enum class Kind {
+        BeginEdit,
+        PerformEdit,
+        EndEdit,
+        Restart,
+        SetDirty,
+        RequestOpenEditor,
+        StartGroupEdit,
+        FinishGroupEdit
+    };
     Kind kind;
     Steinberg::Vst::ParamID id = 0;
     double value = 0.0;

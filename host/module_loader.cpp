@@ -79,8 +79,6 @@ void LoadedModule::unload() {
     entered_ = false;
 }
 
-void* LoadedModule::symbol(const char* name) const {
-    return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
-}
+void* LoadedModule::symbol(const char* name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
 
 }  // namespace CorvaneEQ::host

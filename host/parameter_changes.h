@@ -44,7 +44,9 @@ public:
     void clear() { queues_.clear(); }
     bool empty() const { return queues_.empty(); }
 
-    Steinberg::int32 PLUGIN_API getParameterCount() SMTG_OVERRIDE { return static_cast<Steinberg::int32>(queues_.size()); }
+    Steinberg::int32 PLUGIN_API getParameterCount() SMTG_OVERRIDE {
+        return static_cast<Steinberg::int32>(queues_.size());
+    }
     Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData(Steinberg::int32 index) SMTG_OVERRIDE;
     Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData(const Steinberg::Vst::ParamID& id,
                                                                   Steinberg::int32& index) SMTG_OVERRIDE;

@@ -208,7 +208,8 @@ void PluginInstance::buildBusList(BusDirection dir, std::vector<Bus>& busses) {
         processor_->getBusArrangement(dir, b, arrangement);
         Bus bus;
         const int32 channels = SpeakerArr::getChannelCount(arrangement);
-        bus.channels.assign(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(maxBlock_), 0.0f));
+        bus.channels.assign(static_cast<std::size_t>(channels),
+                            std::vector<float>(static_cast<std::size_t>(maxBlock_), 0.0f));
         for (auto& channel : bus.channels) bus.pointers.push_back(channel.data());
         busses.push_back(std::move(bus));
     }
@@ -233,21 +234,27 @@ void PluginInstance::rebuildBuffers() {
 float* PluginInstance::input(int32 bus, int32 channel) {
     if (bus < 0 || bus >= static_cast<int32>(inputs_.size())) return nullptr;
     auto& pointers = inputs_[static_cast<std::size_t>(bus)].pointers;
-    return channel >= 0 && channel < static_cast<int32>(pointers.size()) ? pointers[static_cast<std::size_t>(channel)] : nullptr;
+    return channel >= 0 && channel < static_cast<int32>(pointers.size()) ? pointers[static_cast<std::size_t>(channel)]
+                                                                         : nullptr;
 }
 
 float* PluginInstance::output(int32 bus, int32 channel) {
     if (bus < 0 || bus >= static_cast<int32>(outputs_.size())) return nullptr;
     auto& pointers = outputs_[static_cast<std::size_t>(bus)].pointers;
-    return channel >= 0 && channel < static_cast<int32>(pointers.size()) ? pointers[static_cast<std::size_t>(channel)] : nullptr;
+    return channel >= 0 && channel < static_cast<int32>(pointers.size()) ? pointers[static_cast<std::size_t>(channel)]
+                                                                         : nullptr;
 }
 
 int32 PluginInstance::inputChannels(int32 bus) const {
-    return bus >= 0 && bus < static_cast<int32>(inputs_.size()) ? static_cast<int32>(inputs_[static_cast<std::size_t>(bus)].pointers.size()) : 0;
+    return bus >= 0 && bus < static_cast<int32>(inputs_.size())
+               ? static_cast<int32>(inputs_[static_cast<std::size_t>(bus)].pointers.size())
+               : 0;
 }
 
 int32 PluginInstance::outputChannels(int32 bus) const {
-    return bus >= 0 && bus < static_cast<int32>(outputs_.size()) ? static_cast<int32>(outputs_[static_cast<std::size_t>(bus)].pointers.size()) : 0;
+    return bus >= 0 && bus < static_cast<int32>(outputs_.size())
+               ? static_cast<int32>(outputs_[static_cast<std::size_t>(bus)].pointers.size())
+               : 0;
 }
 
 tresult PluginInstance::process(int32 numSamples, ParameterChanges* changes) {

@@ -142,17 +142,14 @@ int main(int argc, char** argv) {
     options.module = CORVANE_MODULE_PATH;
     std::string error;
     switch (parseRenderOptions(argc, argv, options, error)) {
-        case RenderCommand::Help:
-            std::fputs(renderUsage(), stdout);
-            return 0;
+        case RenderCommand::Help: std::fputs(renderUsage(), stdout); return 0;
         case RenderCommand::Invalid:
             if (error.empty())
                 std::fputs(renderUsage(), stdout);
             else
                 std::fprintf(stderr, "corvaneeq-render: %s\n", error.c_str());
             return 2;
-        case RenderCommand::Run:
-            break;
+        case RenderCommand::Run: break;
     }
     return runRender(options);
 }

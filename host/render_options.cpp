@@ -32,18 +32,30 @@ RenderCommand parseRenderOptions(int argc, const char* const* argv, RenderOption
                 return RenderCommand::Invalid;
             }
             const std::string value = argv[++i];
-            if (arg == "--module") options.module = value;
-            else if (arg == "--in") options.inPath = value;
-            else if (arg == "--generate") options.generate = value;
-            else if (arg == "--frequency") options.frequency = std::atof(value.c_str());
-            else if (arg == "--seconds") options.seconds = std::atof(value.c_str());
-            else if (arg == "--rate") options.rate = std::atof(value.c_str());
-            else if (arg == "--channels") options.channels = std::atoi(value.c_str());
-            else if (arg == "--write-input") options.writeInputPath = value;
-            else if (arg == "--state") options.statePath = value;
-            else if (arg == "--save-state") options.saveStatePath = value;
-            else if (arg == "--block") options.block = std::atoi(value.c_str());
-            else if (arg == "--out") options.outPath = value;
+            if (arg == "--module")
+                options.module = value;
+            else if (arg == "--in")
+                options.inPath = value;
+            else if (arg == "--generate")
+                options.generate = value;
+            else if (arg == "--frequency")
+                options.frequency = std::atof(value.c_str());
+            else if (arg == "--seconds")
+                options.seconds = std::atof(value.c_str());
+            else if (arg == "--rate")
+                options.rate = std::atof(value.c_str());
+            else if (arg == "--channels")
+                options.channels = std::atoi(value.c_str());
+            else if (arg == "--write-input")
+                options.writeInputPath = value;
+            else if (arg == "--state")
+                options.statePath = value;
+            else if (arg == "--save-state")
+                options.saveStatePath = value;
+            else if (arg == "--block")
+                options.block = std::atoi(value.c_str());
+            else if (arg == "--out")
+                options.outPath = value;
             else {
                 error = "unknown argument '" + arg + "' (see --help)";
                 return RenderCommand::Invalid;

@@ -7,12 +7,18 @@
 namespace CorvaneEQ::host {
 
 bool parseSignalKind(const std::string& name, SignalKind& kind) {
-    if (name == "sine") kind = SignalKind::Sine;
-    else if (name == "sweep") kind = SignalKind::Sweep;
-    else if (name == "noise") kind = SignalKind::Noise;
-    else if (name == "impulse") kind = SignalKind::Impulse;
-    else if (name == "silence") kind = SignalKind::Silence;
-    else return false;
+    if (name == "sine")
+        kind = SignalKind::Sine;
+    else if (name == "sweep")
+        kind = SignalKind::Sweep;
+    else if (name == "noise")
+        kind = SignalKind::Noise;
+    else if (name == "impulse")
+        kind = SignalKind::Impulse;
+    else if (name == "silence")
+        kind = SignalKind::Silence;
+    else
+        return false;
     return true;
 }
 
@@ -57,8 +63,7 @@ AudioData makeSignal(SignalKind kind, double sampleRate, double seconds, int cha
         case SignalKind::Impulse:
             if (frames > 0) first[0] = 1.0f;
             break;
-        case SignalKind::Silence:
-            break;
+        case SignalKind::Silence: break;
     }
     for (std::size_t c = 1; c < audio.channels.size(); ++c) audio.channels[c] = first;
     return audio;

@@ -26,7 +26,9 @@ constexpr T clampTo(T x, T lo, T hi) {
 
 // Halves away from zero, as std::round does.
 template <class T>
-inline int roundHalfAway(T x) { return static_cast<int>(std::round(x)); }
+inline int roundHalfAway(T x) {
+    return static_cast<int>(std::round(x));
+}
 
 // --- normalised to physical ---
 
@@ -47,7 +49,9 @@ inline double outputGainLinear(double v) {
 }
 
 template <class T>
-constexpr bool toggleOn(T v) { return v >= T(0.5); }
+constexpr bool toggleOn(T v) {
+    return v >= T(0.5);
+}
 
 // Entry nearest to v * (entries - 1), clamped to the entries.
 template <class T>
@@ -59,15 +63,21 @@ inline int listIndex(T v, int entries) {
 
 // "Linear Latency": 0..3 for 2048, 4096, 8192, 16384 taps.
 template <class T>
-inline int firLengthIndex(T v) { return listIndex(v, 4); }
+inline int firLengthIndex(T v) {
+    return listIndex(v, 4);
+}
 
 inline constexpr int firLengthForIndex(int index) { return 2048 << (index < 0 ? 0 : (index > 3 ? 3 : index)); }
 
 template <class T>
-inline int firLength(T v) { return firLengthForIndex(firLengthIndex(v)); }
+inline int firLength(T v) {
+    return firLengthForIndex(firLengthIndex(v));
+}
 
 template <class T>
-constexpr bool phaseLinear(T v) { return v >= T(0.5); }
+constexpr bool phaseLinear(T v) {
+    return v >= T(0.5);
+}
 
 // --- physical to normalised (physical value clamped to its range first) ---
 

@@ -13,8 +13,8 @@
 namespace CorvaneEQ::platform {
 
 struct HttpsRequest {
-    std::string url;        // must begin with "https://"
-    std::string userAgent;  // sent as the User-Agent header
+    std::string url;                   // must begin with "https://"
+    std::string userAgent;             // sent as the User-Agent header
     std::size_t maxBodyBytes = 65536;  // the body is cut here and the transfer ended
     std::int64_t deadlineMs = 20000;   // the whole request, redirects included
     // When set, checked while the transfer runs; true ends it as a failure.

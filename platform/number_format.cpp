@@ -1,9 +1,9 @@
 #include "platform/number_format.h"
 
+#include <locale.h>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
-#include <locale.h>
 
 namespace CorvaneEQ::platform {
 

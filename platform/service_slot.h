@@ -14,9 +14,7 @@ public:
     static Service* installed() { return slot().load(std::memory_order_acquire); }
 
     // Answers the replacement it displaced, so nested installs restore.
-    static Service* install(Service* replacement) {
-        return slot().exchange(replacement, std::memory_order_acq_rel);
-    }
+    static Service* install(Service* replacement) { return slot().exchange(replacement, std::memory_order_acq_rel); }
 
 private:
     // Written by tests on their own thread, read wherever the service is

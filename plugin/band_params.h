@@ -36,9 +36,7 @@ EqBandSettings readBandSettings(const ValueOf& valueOf, int band) {
 
 // The speaker target of a list value: the entry nearest to 23 v, clamped to
 // 0..23; 0 for a value that is not finite.
-inline int laneTargetIndex(float v) {
-    return std::isfinite(v) ? mapping::listIndex(v, kSpeakerTargetCount) : 0;
-}
+inline int laneTargetIndex(float v) { return std::isfinite(v) ? mapping::listIndex(v, kSpeakerTargetCount) : 0; }
 
 template <class ValueOf>
 int bandSpeakerTarget(const ValueOf& valueOf, int band) {
@@ -49,7 +47,8 @@ int bandSpeakerTarget(const ValueOf& valueOf, int band) {
 // channel mode read from the values.
 template <class ValueOf>
 BandLaneAssignment bandLaneAssignment(const LanePlan& plan, int lane, const ValueOf& valueOf, int band) {
-    const int mode = mapping::listIndex(static_cast<float>(valueOf(bandParamId(kBandBase, band, kBandChannel))), kChannelModeCount);
+    const int mode =
+        mapping::listIndex(static_cast<float>(valueOf(bandParamId(kBandBase, band, kBandChannel))), kChannelModeCount);
     return bandLaneAssignment(plan, lane, bandSpeakerTarget(valueOf, band), mode);
 }
 
@@ -79,7 +78,8 @@ template <class ValueOf>
 bool applySpectralBandToLane(EqSpectralStage& stage, const LanePlan& plan, int lane, const ValueOf& valueOf, int band) {
     EqSpectralBand s = readSpectralBand(valueOf, band);
     const bool on = s.on;
-    if (on && plan.channelCount != 1 && plan.channelCount != 2) s.on = bandLaneAssignment(plan, lane, valueOf, band).applies;
+    if (on && plan.channelCount != 1 && plan.channelCount != 2)
+        s.on = bandLaneAssignment(plan, lane, valueOf, band).applies;
     stage.setBand(band, s);
     return on;
 }
@@ -108,7 +108,8 @@ void configureSolo(EqSoloFilter& filter, const ValueOf& valueOf, int soloBand) {
 }
 
 template <class FilterOf, class ValueOf>
-void updateLaneSolo(const FilterOf& filterOf, int laneCount, const LanePlan& plan, const ValueOf& valueOf, int soloBand) {
+void updateLaneSolo(const FilterOf& filterOf, int laneCount, const LanePlan& plan, const ValueOf& valueOf,
+                    int soloBand) {
     updateLaneSolo(filterOf, laneCount, plan, readSoloBand(valueOf, soloBand));
 }
 

@@ -13,10 +13,10 @@
 #include "plugin/latency_params.h"
 #include "plugin/message_ids.h"
 #include "plugin/processor_state.h"
-#include "presets/preset_bindings.h"
-#include "presets/preset_file.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstmessage.h"
+#include "presets/preset_bindings.h"
+#include "presets/preset_file.h"
 #include "vst3/string_convert.h"
 #include "webview/controller_bindings.h"
 
@@ -80,7 +80,8 @@ tresult PLUGIN_API CorvaneEQController::notify(IMessage* message) {
             return kResultOk;
         }
         if (messageId != nullptr && std::strcmp(messageId, kLatencyChangedMessage) == 0) {
-            if (!sendingLatencyValue_ && componentHandler != nullptr) componentHandler->restartComponent(kLatencyChanged);
+            if (!sendingLatencyValue_ && componentHandler != nullptr)
+                componentHandler->restartComponent(kLatencyChanged);
             return kResultOk;
         }
         if (featureHost_.notifyControllerParts(message)) return kResultOk;
@@ -296,8 +297,7 @@ tresult PLUGIN_API CorvaneEQController::getParamStringByValue(ParamID id, ParamV
     }
 }
 
-tresult PLUGIN_API CorvaneEQController::getParamValueByString(ParamID id, TChar* string,
-                                                              ParamValue& valueNormalized) {
+tresult PLUGIN_API CorvaneEQController::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) {
     if (string == nullptr) return kInvalidArgument;
     try {
         // A plain parameter reads its text as the normalised value itself,

@@ -68,8 +68,8 @@ public:
                                                         Steinberg::Vst::String128 string) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API getParamValueByString(Steinberg::Vst::ParamID id, Steinberg::Vst::TChar* string,
                                                         Steinberg::Vst::ParamValue& valueNormalized) SMTG_OVERRIDE;
-    Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(Steinberg::Vst::ParamID id,
-                                                                 Steinberg::Vst::ParamValue valueNormalized) SMTG_OVERRIDE;
+    Steinberg::Vst::ParamValue PLUGIN_API
+    normalizedParamToPlain(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue valueNormalized) SMTG_OVERRIDE;
     Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(Steinberg::Vst::ParamID id,
                                                                  Steinberg::Vst::ParamValue plainValue) SMTG_OVERRIDE;
 
@@ -131,9 +131,9 @@ public:
 
     OBJ_METHODS(CorvaneEQController, EditControllerEx1)
     DEFINE_INTERFACES
-        DEF_INTERFACE(Steinberg::Vst::IMidiMapping)
-        DEF_INTERFACE(Steinberg::Vst::IMidiLearn)
-        DEF_INTERFACE(Steinberg::Vst::ChannelContext::IInfoListener)
+    DEF_INTERFACE(Steinberg::Vst::IMidiMapping)
+    DEF_INTERFACE(Steinberg::Vst::IMidiLearn)
+    DEF_INTERFACE(Steinberg::Vst::ChannelContext::IInfoListener)
     END_DEFINE_INTERFACES(EditControllerEx1)
     REFCOUNT_METHODS(EditControllerEx1)
 

@@ -49,14 +49,14 @@ void addBand(std::vector<ParamDef>& defs, int band) {
     const auto id = [band](int k) { return bandParamId(kBandBase, band, k); };
     const auto title = [band](const char* format) { return bandTitle(format, band); };
     defs.push_back(toggle(id(kBandEnabled), title("Band %d Enabled")));
-    defs.push_back(list(id(kBandShape), title("Band %d Shape"),
-                        {"Bell", "Low Shelf", "High Shelf", "Low Cut", "High Cut", "Notch", "Band Pass",
-                         "Tilt Shelf", "Allpass"}));
+    defs.push_back(list(
+        id(kBandShape), title("Band %d Shape"),
+        {"Bell", "Low Shelf", "High Shelf", "Low Cut", "High Cut", "Notch", "Band Pass", "Tilt Shelf", "Allpass"}));
     defs.push_back(plain(id(kBandFreq), title("Band %d Freq"), "Hz", normFrequency(1000.0)));
     defs.push_back(plain(id(kBandGain), title("Band %d Gain"), "dB", normGain(0.0)));
     defs.push_back(plain(id(kBandQ), title("Band %d Q"), "", normQ(0.707)));
-    defs.push_back(list(id(kBandSlope), title("Band %d Slope"),
-                        {"6 dB/oct", "12 dB/oct", "24 dB/oct", "48 dB/oct", "96 dB/oct"}));
+    defs.push_back(
+        list(id(kBandSlope), title("Band %d Slope"), {"6 dB/oct", "12 dB/oct", "24 dB/oct", "48 dB/oct", "96 dB/oct"}));
     defs.push_back(list(id(kBandChannel), title("Band %d Channel"), {"Stereo", "Left", "Right", "Mid", "Side"}));
     defs.push_back(toggle(id(kBandDynamicsEnabled), title("Band %d Dynamics Enabled")));
     defs.push_back(plain(id(kBandThreshold), title("Band %d Threshold"), "dB", normThreshold(0.0)));

@@ -2,12 +2,12 @@
 #include <mutex>
 #include <new>
 
-#include "pluginterfaces/base/ipluginbase.h"
-#include "pluginterfaces/vst/ivstaudioprocessor.h"
-#include "pluginterfaces/vst/ivstcomponent.h"
 #include "plugin/controller.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/processor.h"
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
 #include "vst3/plugin_factory.h"
 
 using namespace Steinberg;

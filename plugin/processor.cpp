@@ -25,10 +25,7 @@ using namespace Steinberg::Vst;
 
 namespace CorvaneEQ {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 CorvaneEQProcessor::CorvaneEQProcessor() : CorvaneEQProcessor(FeatureRegistry::instance()) {}
 

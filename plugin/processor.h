@@ -17,8 +17,8 @@
 #include "feature/processor_feature_host.h"
 #include "params/param_ids.h"
 #include "params/value_table.h"
-#include "pluginterfaces/vst/ivstattributes.h"
 #include "plugin/pending_params.h"
+#include "pluginterfaces/vst/ivstattributes.h"
 #include "vst3/audio_effect.h"
 
 namespace CorvaneEQ {
@@ -111,7 +111,9 @@ private:
     int soloBand() const { return soloBand_.load(std::memory_order_relaxed); }
     // Whether band b's spectral dynamics is switched on (whichever lanes it
     // acts on).
-    bool spectralFlag(int band) const { return spectralFlags_[static_cast<std::size_t>(band)].load(std::memory_order_relaxed); }
+    bool spectralFlag(int band) const {
+        return spectralFlags_[static_cast<std::size_t>(band)].load(std::memory_order_relaxed);
+    }
 
     // Reads band 0..23 from the value table and applies it to every lane
     // it acts on. (Not the band insert's applyBand, which shapes one band's
@@ -213,9 +215,8 @@ private:
     // The chain of one path over samples first .. first + samples - 1 of a
     // block; outR may be null (a lane of one speaker keeps only its left
     // half).
-    void runPath(ChainPath& path, const float* inL, const float* inR, float* outL, float* outR,
-                 Steinberg::int32 first, Steinberg::int32 samples, const EqSidechainPairs& pairs,
-                 std::int32_t latency) noexcept;
+    void runPath(ChainPath& path, const float* inL, const float* inR, float* outL, float* outR, Steinberg::int32 first,
+                 Steinberg::int32 samples, const EqSidechainPairs& pairs, std::int32_t latency) noexcept;
     BlockContext blockContext(const float* inL, const float* inR, Steinberg::int32 samples,
                               const EqSidechainPairs& pairs, std::uint8_t mask, std::int32_t latency) const noexcept;
     // The stage's gains into the live data, or the curve marked invalid.

@@ -3,11 +3,11 @@
 // and surround layouts. Audio thread: nothing here allocates, locks, waits
 // or throws.
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <thread>
-#include <cstring>
 
 #include "engine/decibels.h"
 #include "engine/denormals.h"
@@ -261,8 +261,8 @@ std::uint32_t CorvaneEQProcessor::runLanes(const LaneChannels& channels, const E
         EqOutputGain gain = blockGain;
         ChainPath path{laneEngines(lane), host, gain, survey.stageMask, survey.stageWise};
         runPath(path, inL, inR, channels.outs[static_cast<std::size_t>(info.channel)],
-                info.pair ? channels.outs[static_cast<std::size_t>(info.partnerChannel)] : nullptr, 0, samples,
-                pairs, latency);
+                info.pair ? channels.outs[static_cast<std::size_t>(info.partnerChannel)] : nullptr, 0, samples, pairs,
+                latency);
         host.endBlock(context);
         if (lane == 0) outputGain_ = gain;
         written |= (1u << info.channel) | (1u << info.partnerChannel);
@@ -276,8 +276,7 @@ void CorvaneEQProcessor::fillUnwrittenChannels(const AudioBusBuffers& out, const
     for (int32 c = 0; c < n; ++c) {
         if (written & (1u << c)) continue;
         if (c >= plan_.channelCount)
-            copyChannel(channels.ins[static_cast<std::size_t>(c)], channels.outs[static_cast<std::size_t>(c)],
-                        samples);
+            copyChannel(channels.ins[static_cast<std::size_t>(c)], channels.outs[static_cast<std::size_t>(c)], samples);
         else
             zeroChannels(out, c, c + 1, samples);  // a lane that could not run
     }

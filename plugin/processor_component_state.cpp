@@ -35,7 +35,8 @@ tresult PLUGIN_API CorvaneEQProcessor::setState(IBStream* state) {
         const auto version = static_cast<std::uint32_t>(loaded.version);
         featureHost_.readComponentChunks(loaded.chunks, version, apply);
         // The lanes' parts read the same bytes; the values are in already.
-        for (auto& lane : lanes_) lane->featureHost().readComponentChunks(loaded.chunks, version, [](std::uint32_t, float) {});
+        for (auto& lane : lanes_)
+            lane->featureHost().readComponentChunks(loaded.chunks, version, [](std::uint32_t, float) {});
     } catch (...) {
         // Out of memory while reading the container: the core values are in.
     }

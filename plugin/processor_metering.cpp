@@ -50,7 +50,7 @@ void peaks(const float* const* channels, int32 n, std::uint32_t maskA, std::uint
 }  // namespace
 
 void CorvaneEQProcessor::meterAndTapInputs(const float* inL, const float* inR, const EqSidechainPairs& pairs,
-                                            const EqTapBlock& taps, int32 start, int32 count) noexcept {
+                                           const EqTapBlock& taps, int32 start, int32 count) noexcept {
     std::array<EqMeterInput, 2 * kSidechainBusCount> sidechains;
     for (int k = 0; k < kSidechainBusCount; ++k) {
         const EqChannelPair& pair = pairs[static_cast<std::size_t>(k)];
@@ -162,9 +162,9 @@ void CorvaneEQProcessor::gatherBandMeters() noexcept {
         }
         if (!enabled) continue;
         liveData_.bandGainReductions()[static_cast<std::size_t>(band)].store(static_cast<float>(reduction),
-                                                                              std::memory_order_relaxed);
+                                                                             std::memory_order_relaxed);
         liveData_.bandReferenceLevels()[static_cast<std::size_t>(band)].store(static_cast<float>(reference),
-                                                                               std::memory_order_relaxed);
+                                                                              std::memory_order_relaxed);
     }
 }
 

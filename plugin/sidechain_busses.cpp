@@ -17,7 +17,7 @@ EqChannelPair pairOf(const Steinberg::Vst::AudioBusBuffers& bus) noexcept {
 }  // namespace
 
 EqSidechainPairs assignSidechainBusses(const Steinberg::Vst::AudioBusBuffers* inputs, std::int32_t numInputs,
-                                     std::uint8_t activeMask) noexcept {
+                                       std::uint8_t activeMask) noexcept {
     EqSidechainPairs pairs{};
     if (inputs == nullptr || numInputs < 2) return pairs;
     if (numInputs >= 1 + kSidechainBusCount) {

@@ -21,7 +21,7 @@ namespace CorvaneEQ {
 // passes fewer busses passes the active ones only, in order: the active
 // sidechains then take the busses after the main bus in ascending order.
 EqSidechainPairs assignSidechainBusses(const Steinberg::Vst::AudioBusBuffers* inputs, std::int32_t numInputs,
-                                     std::uint8_t activeMask) noexcept;
+                                       std::uint8_t activeMask) noexcept;
 
 // Bit k set when pair k has both channels.
 std::uint8_t completeSidechainPairs(const EqSidechainPairs& pairs) noexcept;

@@ -2,9 +2,9 @@
 
 #include <system_error>
 
+#include "params/value_mapping.h"
 #include "platform/atomic_file.h"
 #include "plugin/controller.h"
-#include "params/value_mapping.h"
 #include "presets/preset_tags.h"
 
 namespace CorvaneEQ {
@@ -38,25 +38,36 @@ void setFirst(PresetValues& values, ParamId id, double value) {
 
 std::vector<FactoryPreset> factoryPresetTable() {
     return {
-        {"Vocals", "Vocal Presence",
-         {{kLowCut, 80, 0, 0.707, k12dB}, {kBell, 300, -2, 1.2}, {kBell, 3000, 2.5, 1.0}, {kHighShelf, 10000, 2, 0.707}},
+        {"Vocals",
+         "Vocal Presence",
+         {{kLowCut, 80, 0, 0.707, k12dB},
+          {kBell, 300, -2, 1.2},
+          {kBell, 3000, 2.5, 1.0},
+          {kHighShelf, 10000, 2, 0.707}},
          "vocal, presence, bright"},
         {"Vocals", "De-Mud and Air", {{kBell, 250, -3, 1.4}, {kHighShelf, 12000, 3, 0.707}}, "vocal, clean-up, air"},
-        {"Drums", "Kick Tighten",
+        {"Drums",
+         "Kick Tighten",
          {{kLowCut, 30, 0, 0.707, k24dB}, {kBell, 60, 3, 1.2}, {kBell, 350, -4, 1.5}, {kBell, 3500, 2, 1.4}},
          "drums, kick, punch"},
-        {"Drums", "Snare Body and Crack",
+        {"Drums",
+         "Snare Body and Crack",
          {{kLowCut, 80, 0, 0.707, k12dB}, {kBell, 200, 2.5, 1.2}, {kBell, 900, -2, 2.0}, {kBell, 5000, 2.5, 1.2}},
          "drums, snare, punch"},
-        {"Guitar", "Electric Clean-Up",
+        {"Guitar",
+         "Electric Clean-Up",
          {{kLowCut, 90, 0, 0.707, k12dB}, {kBell, 400, -2, 1.2}, {kHighCut, 11000, 0, 0.707, k12dB}},
          "guitar, clean-up"},
-        {"Bass", "Bass Definition",
+        {"Bass",
+         "Bass Definition",
          {{kLowCut, 35, 0, 0.707, k24dB}, {kBell, 100, 2, 1.0}, {kBell, 250, -2, 1.2}, {kBell, 700, 2, 1.5}},
          "bass, low end, clarity"},
-        {"Mix Bus", "Gentle Smile", {{kLowShelf, 80, 1.5, 0.707}, {kHighShelf, 10000, 1.5, 0.707}},
+        {"Mix Bus",
+         "Gentle Smile",
+         {{kLowShelf, 80, 1.5, 0.707}, {kHighShelf, 10000, 1.5, 0.707}},
          "mix bus, mastering, wide"},
-        {"Utility", "Telephone",
+        {"Utility",
+         "Telephone",
          {{kLowCut, 400, 0, 0.707, k48dB}, {kHighCut, 3500, 0, 0.707, k48dB}, {kBell, 1500, 4, 1.0}},
          "utility, fx, lo-fi"},
     };

@@ -51,8 +51,7 @@ std::vector<std::string> presetsIn(const fs::path& folder) {
     std::vector<std::string> names;
     std::string name;
     walk(folder, [&](const fs::directory_entry& entry) {
-        if (entryType(entry) == fs::file_type::regular && presetNameOf(fileNameOf(entry), name))
-            names.push_back(name);
+        if (entryType(entry) == fs::file_type::regular && presetNameOf(fileNameOf(entry), name)) names.push_back(name);
     });
     std::sort(names.begin(), names.end());
     return names;

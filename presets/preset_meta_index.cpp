@@ -33,8 +33,10 @@ public:
 
     bool null() { return value(); }
     bool boolean(bool flag) {
-        if (depth_ == 3 && inEntry_ && member_ == Member::Favorite) entries_.back().favorite = flag ? 1 : 0;
-        else return value();
+        if (depth_ == 3 && inEntry_ && member_ == Member::Favorite)
+            entries_.back().favorite = flag ? 1 : 0;
+        else
+            return value();
         return true;
     }
     bool number_integer(json::number_integer_t) { return value(); }
@@ -102,8 +104,10 @@ private:
     // A value that is no object, no array and no tag text.
     bool value() {
         if (depth_ == 0) return false;  // no object: no metadata
-        if (depth_ == 1 && presetsMember_) presetsFound_ = false;
-        else if (depth_ == 3 && inEntry_) replaceMember();
+        if (depth_ == 1 && presetsMember_)
+            presetsFound_ = false;
+        else if (depth_ == 3 && inEntry_)
+            replaceMember();
         return true;
     }
 
@@ -122,9 +126,12 @@ private:
 
     bool enter() { return ++depth_ <= kPresetMetaMaxDepth; }
     bool leave() {
-        if (depth_ == 2) inPresets_ = false;
-        else if (depth_ == 3) inEntry_ = false;
-        else if (depth_ == 4) inTags_ = false;
+        if (depth_ == 2)
+            inPresets_ = false;
+        else if (depth_ == 3)
+            inEntry_ = false;
+        else if (depth_ == 4)
+            inTags_ = false;
         --depth_;
         return true;
     }
@@ -160,9 +167,8 @@ PresetMetaIndex::PresetMetaIndex(const fs::path& presetsFolder) {
     const auto before = [&](const Entry& a, const Entry& b) { return nameOf(a) < nameOf(b); };
     // The file is written in name order; only a file written by hand needs
     // sorting, and of repeated names the last one counts.
-    if (std::adjacent_find(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
-            return !before(a, b);
-        }) == entries_.end())
+    if (std::adjacent_find(entries_.begin(), entries_.end(),
+                           [&](const Entry& a, const Entry& b) { return !before(a, b); }) == entries_.end())
         return;
     std::stable_sort(entries_.begin(), entries_.end(), before);
     std::vector<Entry> unique;
@@ -196,8 +202,8 @@ PresetMetaInfo PresetMetaIndex::metaFor(const std::string& name) {
     if (entry == nullptr) return info;
     if (entry->favorite >= 0) info.favorite = entry->favorite == 1;
     if (entry->hasTags)
-        info.tags = normalizeTags(std::span<const std::string_view>(tags_).subspan(entry->tagsBegin,
-                                                                                   entry->tagsEnd - entry->tagsBegin));
+        info.tags = normalizeTags(
+            std::span<const std::string_view>(tags_).subspan(entry->tagsBegin, entry->tagsEnd - entry->tagsBegin));
     return info;
 }
 

@@ -43,10 +43,10 @@ private:
 
     const Entry* find(std::string_view name);
 
-    std::string text_;                   // names and tag texts, end to end
-    std::vector<Entry> entries_;         // by name, one per name (the last in the file)
+    std::string text_;                    // names and tag texts, end to end
+    std::vector<Entry> entries_;          // by name, one per name (the last in the file)
     std::vector<std::string_view> tags_;  // into text_
-    std::size_t next_ = 0;               // where the next name in order would be
+    std::size_t next_ = 0;                // where the next name in order would be
 };
 
 }  // namespace CorvaneEQ

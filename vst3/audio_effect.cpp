@@ -12,15 +12,13 @@ AudioEffect::AudioEffect() {
     processSetup.sampleRate = 44100.0;
 }
 
-AudioBus* AudioEffect::addAudioInput(const TChar* name, SpeakerArrangement arrangement, BusType busType,
-                                     int32 flags) {
+AudioBus* AudioEffect::addAudioInput(const TChar* name, SpeakerArrangement arrangement, BusType busType, int32 flags) {
     auto* bus = new AudioBus(name, busType, flags, arrangement);
     audioInputs.emplace_back(owned(bus));
     return bus;
 }
 
-AudioBus* AudioEffect::addAudioOutput(const TChar* name, SpeakerArrangement arrangement, BusType busType,
-                                      int32 flags) {
+AudioBus* AudioEffect::addAudioOutput(const TChar* name, SpeakerArrangement arrangement, BusType busType, int32 flags) {
     auto* bus = new AudioBus(name, busType, flags, arrangement);
     audioOutputs.emplace_back(owned(bus));
     return bus;

@@ -44,7 +44,8 @@ WebviewControllerBindings::WebviewControllerBindings(CorvaneEQController& contro
          }},
         {"getParamNormalized",
          [&c](Webview*, const Json& p) { return Json(c.getParamNormalized(readUint32(argAt(p, 0)))); }},
-        {"beginEdit", [&c](Webview*, const Json& p) { return Json(c.beginEdit(readUint32(argAt(p, 0))) == kResultOk); }},
+        {"beginEdit",
+         [&c](Webview*, const Json& p) { return Json(c.beginEdit(readUint32(argAt(p, 0))) == kResultOk); }},
         {"performEdit",
          [&c](Webview*, const Json& p) {
              return Json(c.performEdit(readUint32(argAt(p, 0)), readDouble(argAt(p, 1))) == kResultOk);
@@ -131,12 +132,8 @@ Json WebviewControllerBindings::sendMessage(const Json& params) {
         const std::string& key = item.key();
         const Json& value = item.value();
         switch (value.type()) {
-            case Json::value_t::number_float:
-                list->setFloat(key.c_str(), value.get<double>());
-                break;
-            case Json::value_t::number_integer:
-                list->setInt(key.c_str(), value.get<std::int64_t>());
-                break;
+            case Json::value_t::number_float: list->setFloat(key.c_str(), value.get<double>()); break;
+            case Json::value_t::number_integer: list->setInt(key.c_str(), value.get<std::int64_t>()); break;
             case Json::value_t::number_unsigned:
                 // All 64 bits kept.
                 list->setInt(key.c_str(), static_cast<std::int64_t>(value.get<std::uint64_t>()));
@@ -156,8 +153,7 @@ Json WebviewControllerBindings::sendMessage(const Json& params) {
                 list->setBinary(key.c_str(), bytes.data(), static_cast<uint32>(bytes.size()));
                 break;
             }
-            default:
-                break;  // null, objects and arrays carry nothing
+            default: break;  // null, objects and arrays carry nothing
         }
     }
     if (controller_->getPeer() == nullptr) return false;

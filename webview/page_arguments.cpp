@@ -11,8 +11,7 @@ template <typename T>
 T saturatingInteger(const Json& value) {
     using limits = std::numeric_limits<T>;
     switch (value.type()) {
-        case Json::value_t::boolean:
-            return value.get<bool>() ? T{1} : T{0};
+        case Json::value_t::boolean: return value.get<bool>() ? T{1} : T{0};
         case Json::value_t::number_integer: {
             const auto v = value.get<std::int64_t>();
             if (v < static_cast<std::int64_t>(limits::min())) return limits::min();

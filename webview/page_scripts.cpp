@@ -35,9 +35,7 @@ std::string answerScript(std::int32_t seq, const char* settle, const std::string
 
 }  // namespace
 
-std::string stubScript(const std::string& name) {
-    return "(function() { var name = '" + name + "';" + kStubBody;
-}
+std::string stubScript(const std::string& name) { return "(function() { var name = '" + name + "';" + kStubBody; }
 
 std::string unbindScript(const std::string& name) { return "delete window['" + name + "'];"; }
 

@@ -24,8 +24,7 @@ std::optional<std::int32_t> callSequence(const Json& id) {
     constexpr double lowest = std::numeric_limits<std::int32_t>::min();
     constexpr double highest = std::numeric_limits<std::int32_t>::max();
     switch (id.type()) {
-        case Json::value_t::boolean:
-            return id.get<bool>() ? 1 : 0;
+        case Json::value_t::boolean: return id.get<bool>() ? 1 : 0;
         case Json::value_t::number_integer: {
             const auto v = id.get<std::int64_t>();
             if (v < lowest || v > highest) return std::nullopt;
@@ -41,8 +40,7 @@ std::optional<std::int32_t> callSequence(const Json& id) {
             if (!(v >= lowest && v <= highest)) return std::nullopt;  // NaN too
             return static_cast<std::int32_t>(v);
         }
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 

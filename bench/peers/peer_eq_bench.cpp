@@ -40,7 +40,8 @@ double bellFrequency(int band) { return 40.0 * std::pow(2.0, band * 0.37); }
 double bellGainDb(int band) { return band % 2 == 0 ? 4.0 : -4.0; }
 
 const host::AudioData& noise() {
-    static const host::AudioData data = host::makeSignal(host::SignalKind::Noise, kRate, kBlock * kBlocksPerChunk / kRate, 2);
+    static const host::AudioData data =
+        host::makeSignal(host::SignalKind::Noise, kRate, kBlock * kBlocksPerChunk / kRate, 2);
     return data;
 }
 
@@ -138,7 +139,8 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred || run.iterations == 0) continue;
             // Adjusted time is per iteration, in the run's unit.
-            const double nsPerIteration = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const double nsPerIteration =
+                run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
             nsPerFrame_[run.benchmark_name()] = nsPerIteration / (kBlock * kBlocksPerChunk);
         }
     }

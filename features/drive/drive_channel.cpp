@@ -9,7 +9,7 @@ namespace CorvaneEQ {
 namespace {
 
 [[gnu::target("arch=x86-64-v3")]] double sampleV3(DriveChannelState& s, const DriveHalfBandTables& tables, double d,
-                                                   double g, double r) {
+                                                  double g, double r) {
     return driveSampleVec(s, tables, d, g, r);
 }
 

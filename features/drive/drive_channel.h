@@ -105,7 +105,7 @@ CORVANE_SIMD_INLINE double dot10(const double* h, const double* x, double newest
 // pair included).
 template <class Step>
 CORVANE_SIMD_INLINE double driveOversampleVec(DriveChannelState& s, const DriveHalfBandTables& t, double d,
-                                               Step&& step) {
+                                              Step&& step) {
     using namespace driveSimd;
     constexpr int kLong = DriveHalfBandTables::kLongTaps;
     constexpr int kShort = DriveHalfBandTables::kShortTaps;
@@ -143,11 +143,12 @@ CORVANE_SIMD_INLINE double driveOversampleVec(DriveChannelState& s, const DriveH
 // order.
 template <class Step>
 double driveOversample(DriveChannelState& s, const DriveHalfBandTables& t, double d, Step&& step) {
-    return driveOversampleVec(s, t, d, [&step](driveSimd::Vec4 a) __attribute__((always_inline)) {
-        driveSimd::Vec4 shaped;
-        for (int i = 0; i < 4; ++i) shaped[i] = step(a[i]);
-        return shaped;
-    });
+    return driveOversampleVec(
+        s, t, d, [&step](driveSimd::Vec4 a) __attribute__((always_inline)) {
+            driveSimd::Vec4 shaped;
+            for (int i = 0; i < 4; ++i) shaped[i] = step(a[i]);
+            return shaped;
+        });
 }
 
 // The anti-aliasing step on four successive 4x samples a with drive gain g:
@@ -178,11 +179,11 @@ CORVANE_SIMD_INLINE driveSimd::Vec4 adaaVec(DriveChannelState& s, driveSimd::Vec
 // delayed by 36 samples; r is the pole of the Tube shaper's DC blocker.
 // Inline, for the instruction set of its caller; driveSample picks the
 // widest the processor has.
-CORVANE_SIMD_INLINE double driveSampleVec(DriveChannelState& s, const DriveHalfBandTables& tables, double d,
-                                          double g, double r) {
+CORVANE_SIMD_INLINE double driveSampleVec(DriveChannelState& s, const DriveHalfBandTables& tables, double d, double g,
+                                          double r) {
     // Nothing subnormal (or not finite) enters the histories.
     if (!(std::fabs(d) >= 1e-30) || !std::isfinite(d)) d = 0.0;
-    const auto shaper = [&s, g](driveSimd::Vec4 a) __attribute__((always_inline)) { return adaaVec(s, a, g); };
+    const auto shaper = [&s, g ](driveSimd::Vec4 a) __attribute__((always_inline)) { return adaaVec(s, a, g); };
     const double out = driveOversampleVec(s, tables, d, shaper);
     if (s.shape != kDriveTube) return out;
     double y = out - s.dcX1 + r * s.dcY1;

@@ -66,20 +66,11 @@ void DriveProcessorPart::parameterChanged(std::uint32_t id, float normalized) {
     DriveBandSettings& s = settings_[offset / kDriveStride];
     const double v = unit(normalized);
     switch (offset % kDriveStride) {
-        case kDriveOn:
-            s.on = v >= 0.5;
-            break;
-        case kDriveType:
-            s.type = std::clamp(static_cast<std::int32_t>(std::lround(2.0 * v)), 0, 2);
-            break;
-        case kDriveAmount:
-            s.driveDb = 24.0 * v;
-            break;
-        case kDriveMix:
-            s.mix = v;
-            break;
-        default:
-            break;
+        case kDriveOn: s.on = v >= 0.5; break;
+        case kDriveType: s.type = std::clamp(static_cast<std::int32_t>(std::lround(2.0 * v)), 0, 2); break;
+        case kDriveAmount: s.driveDb = 24.0 * v; break;
+        case kDriveMix: s.mix = v; break;
+        default: break;
     }
 }
 

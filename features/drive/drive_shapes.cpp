@@ -22,14 +22,12 @@ double lnCosh(double x) {
 
 double driveShape(std::int32_t shape, double x) {
     switch (shape) {
-        case kDriveTube:
-            return (std::tanh(x + kDriveTubeBias) - kDriveTanhTubeBias) * kDriveTubeScale;
+        case kDriveTube: return (std::tanh(x + kDriveTubeBias) - kDriveTanhTubeBias) * kDriveTubeScale;
         case kDriveClip:
             if (x > 1.5) return 1.0;
             if (x < -1.5) return -1.0;
             return x - 4.0 * x * x * x / 27.0;
-        default:
-            return std::tanh(x);
+        default: return std::tanh(x);
     }
 }
 
@@ -42,8 +40,7 @@ double driveAntiderivative(std::int32_t shape, double x) {
             const double x2 = x * x;
             return x2 / 2.0 - x2 * x2 / 27.0;
         }
-        default:
-            return lnCosh(x);
+        default: return lnCosh(x);
     }
 }
 

@@ -51,8 +51,8 @@ CORVANE_SIMD_INLINE bool all(Mask4 m) { return (m[0] & m[1] & m[2] & m[3]) != 0;
 // near 1, which tanh needs. t is limited to -700, where e^t is 1e-304 and
 // still normal.
 struct Exp {
-    Vec4 scale;  // 2^n
-    Vec4 em1;    // e^(t - n ln 2) - 1
+    Vec4 scale;      // 2^n
+    Vec4 em1;        // e^(t - n ln 2) - 1
     Mask4 unscaled;  // n == 0: e^t - 1 is em1 itself
 };
 
@@ -146,21 +146,18 @@ CORVANE_SIMD_INLINE Vec4 antiderivative(std::int32_t shape, Vec4 x) {
             const Vec4 a = abs(x);
             return select(a > 1.5, a - 0.5625, x2 * 0.5 - x2 * x2 * (1.0 / 27.0));
         }
-        default:
-            return lnCosh(x);
+        default: return lnCosh(x);
     }
 }
 
 CORVANE_SIMD_INLINE Vec4 shape(std::int32_t shape, Vec4 x) {
     switch (shape) {
-        case kDriveTube:
-            return (tanh(x + kDriveTubeBias) - kDriveTanhTubeBias) * kDriveTubeScale;
+        case kDriveTube: return (tanh(x + kDriveTubeBias) - kDriveTanhTubeBias) * kDriveTubeScale;
         case kDriveClip: {
             const Vec4 cubic = x - x * x * x * (4.0 / 27.0);
             return select(x > 1.5, splat(1.0), select(x < -1.5, splat(-1.0), cubic));
         }
-        default:
-            return tanh(x);
+        default: return tanh(x);
     }
 }
 

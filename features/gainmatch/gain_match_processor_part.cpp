@@ -43,7 +43,7 @@ std::uint32_t GainMatchProcessorPart::stageMask() const { return kStageAfterOutp
 void GainMatchProcessorPart::prepare(double sampleRate, std::int32_t /*maxBlockSize*/) {
     sampleRate_ = sampleRate > 0.0 && std::isfinite(sampleRate) ? sampleRate : 48000.0;
     for (KWeighting& k : kFilters_) k = designKWeighting(sampleRate_);
-    rampStep_ = 1.0 / std::max(0.02 * sampleRate_, 1.0);          // 20 ms crossfade
+    rampStep_ = 1.0 / std::max(0.02 * sampleRate_, 1.0);        // 20 ms crossfade
     smoothCoef_ = 1.0 - std::exp(-1.0 / (0.06 * sampleRate_));  // 60 ms
     reset();
 }
@@ -106,8 +106,8 @@ void GainMatchProcessorPart::beginBlock(const BlockContext& context) {
     if (shared_->fastAdaptRequest.exchange(false, std::memory_order_relaxed))
         estimate_.fastAdaptSamples = static_cast<std::int64_t>(0.6 * sampleRate_);
     delay_ = std::clamp(context.latencySamples, 0, kMaxDelay);
-    const bool measuring = platform::clock().monotonicMs() < shared_->watchUntil.load(std::memory_order_relaxed) ||
-                           gainMatchOn_;
+    const bool measuring =
+        platform::clock().monotonicMs() < shared_->watchUntil.load(std::memory_order_relaxed) || gainMatchOn_;
     if (measuring && !measuring_) {
         clearFilters();
         estimate_.warm = false;
@@ -130,7 +130,8 @@ void GainMatchProcessorPart::beginBlock(const BlockContext& context) {
 void GainMatchProcessorPart::processSample(std::uint32_t /*stage*/, double& left, double& right,
                                            std::int32_t sampleIndex) {
     // Dry samples enter as the chain's inputs do: not finite as 0.
-    dryLeft_[static_cast<std::size_t>(writeIndex_)] = inputLeft_ != nullptr ? finiteOrZero(inputLeft_[sampleIndex]) : 0.0f;
+    dryLeft_[static_cast<std::size_t>(writeIndex_)] =
+        inputLeft_ != nullptr ? finiteOrZero(inputLeft_[sampleIndex]) : 0.0f;
     dryRight_[static_cast<std::size_t>(writeIndex_)] =
         inputRight_ != nullptr ? finiteOrZero(inputRight_[sampleIndex]) : 0.0f;
     writeIndex_ = (writeIndex_ + 1) & kRingMask;

@@ -21,7 +21,8 @@ void GainMatchRegistry::add(const EqProcessorServices& owner, std::shared_ptr<Ga
 
 void GainMatchRegistry::remove(const GainMatchShared* shared) {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(entries_.begin(), entries_.end(), [shared](const Entry& e) { return e.shared.get() == shared; });
+    auto it =
+        std::find_if(entries_.begin(), entries_.end(), [shared](const Entry& e) { return e.shared.get() == shared; });
     if (it != entries_.end()) entries_.erase(it);
 }
 

@@ -186,10 +186,8 @@ json InstancesBindings::instParams(const json& params) {
 
 void InstancesBindings::Bind(webhost::Webview* webview) {
     static constexpr webhost::PageMethod<InstancesBindings> kFunctions[] = {
-        {"instList", &InstancesBindings::instList},
-        {"instEdit", &InstancesBindings::instEdit},
-        {"instGesture", &InstancesBindings::instGesture},
-        {"instSetLabel", &InstancesBindings::instSetLabel},
+        {"instList", &InstancesBindings::instList},       {"instEdit", &InstancesBindings::instEdit},
+        {"instGesture", &InstancesBindings::instGesture}, {"instSetLabel", &InstancesBindings::instSetLabel},
         {"instParams", &InstancesBindings::instParams},
     };
     webhost::bindPageMethods(webview, this, kFunctions);

@@ -39,7 +39,8 @@ void InstancesControllerPart::attach() {
     EqInstanceDirectory* directory = EqInstanceDirectory::instance();
     if (ownEntry_ || directory == nullptr) return;
     ownEntry_ = directory->registerOwner(this);
-    for (const std::uint32_t id : ownEntry_->linkable().ids()) ownEntry_->publishValue(id, services_->paramNormalized(id));
+    for (const std::uint32_t id : ownEntry_->linkable().ids())
+        ownEntry_->publishValue(id, services_->paramNormalized(id));
     ownEntry_->publishLabel(effectiveLabel());
     ownEntry_->setProcessorId(services_->instanceId());
 }
@@ -110,11 +111,8 @@ void InstancesControllerPart::applyCommand(const InstanceCommand& command) {
         case 2:
             if (controller != nullptr) controller->endEdit(command.paramId);
             break;
-        case 3:
-            services_->editParam(command.paramId, value);
-            break;
-        default:
-            break;
+        case 3: services_->editParam(command.paramId, value); break;
+        default: break;
     }
 }
 

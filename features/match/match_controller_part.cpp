@@ -42,13 +42,8 @@ nlohmann::json MatchBindings::matchGetCurves(const nlohmann::json& /*params*/) {
     nlohmann::json cur = nlohmann::json::array();
     for (float v : c.ref) ref.push_back(static_cast<double>(v));
     for (float v : c.cur) cur.push_back(static_cast<double>(v));
-    return {{"hasRef", c.hasRef},
-            {"hasCur", c.hasCur},
-            {"ref", std::move(ref)},
-            {"cur", std::move(cur)},
-            {"gridStartHz", 20},
-            {"stepsPerOct", 24},
-            {"maxCurveDb", 18}};
+    return {{"hasRef", c.hasRef}, {"hasCur", c.hasCur}, {"ref", std::move(ref)}, {"cur", std::move(cur)},
+            {"gridStartHz", 20},  {"stepsPerOct", 24},  {"maxCurveDb", 18}};
 }
 
 nlohmann::json MatchBindings::matchSetCurves(const nlohmann::json& params) {

@@ -12,7 +12,8 @@ namespace {
 const std::array<double, kBlockSize>& crossfadeWeights() {
     static const std::array<double, kBlockSize> weights = [] {
         std::array<double, kBlockSize> w{};
-        for (int i = 0; i < kBlockSize; ++i) w[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(std::numbers::pi * (i + 0.5) / kBlockSize);
+        for (int i = 0; i < kBlockSize; ++i)
+            w[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(std::numbers::pi * (i + 0.5) / kBlockSize);
         return w;
     }();
     return weights;
@@ -84,7 +85,8 @@ void MatchConvolver::accumulateUpTo(std::int32_t end) noexcept {
     nextPartition_ = end;
 }
 
-void MatchConvolver::finish(const Kernel& kernel, const AlignedBuffer& newest, AlignedBuffer& acc, double* out) noexcept {
+void MatchConvolver::finish(const Kernel& kernel, const AlignedBuffer& newest, AlignedBuffer& acc,
+                            double* out) noexcept {
     if (!kernel.partitions.empty()) fft_.multiplyAccumulate(newest.data(), kernel.partitions[0].data(), acc.data());
     fft_.inverse(acc.data(), inverse_.data());
     // Overlap-save: the second half of the circular convolution is the

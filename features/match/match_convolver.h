@@ -83,7 +83,7 @@ private:
     FftSetup fft_;  // audio thread alone transforms with it
     std::int32_t partitionCount_ = 0;
     std::array<std::vector<AlignedBuffer>, 2> history_;  // input spectra, a ring
-    std::array<AlignedBuffer, 2> input_;  // previous block, then the block being collected
+    std::array<AlignedBuffer, 2> input_;                 // previous block, then the block being collected
     std::array<std::array<double, kBlockSize>, 2> output_{};
     // Per channel, the summed products of partitions 1 .. nextPartition_ - 1
     // for the current kernel and for the one fading in.

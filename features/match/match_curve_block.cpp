@@ -19,7 +19,8 @@ bool readValues(ByteReader& reader, std::uint32_t count, std::vector<float>& val
 }
 
 // Our grid's points on a source grid of `count` points from startHz.
-void resample(const std::vector<float>& src, double startHz, double stepsPerOctave, std::array<float, kGridPoints>& out) {
+void resample(const std::vector<float>& src, double startHz, double stepsPerOctave,
+              std::array<float, kGridPoints>& out) {
     const double last = static_cast<double>(src.size() - 1);
     for (std::size_t i = 0; i < kGridPoints; ++i) {
         const double hz = kGridStartHz * std::exp2(static_cast<double>(i) / kGridStepsPerOctave);

@@ -120,8 +120,9 @@ std::unique_ptr<Kernel> partitionKernel(const std::vector<double>& taps, FftSetu
         frame.clear();
         const std::size_t first = p * kBlockSize;
         const std::size_t end = std::min(taps.size(), first + kBlockSize);
-        if (first < end) std::copy(taps.begin() + static_cast<std::ptrdiff_t>(first),
-                                   taps.begin() + static_cast<std::ptrdiff_t>(end), frame.begin());
+        if (first < end)
+            std::copy(taps.begin() + static_cast<std::ptrdiff_t>(first),
+                      taps.begin() + static_cast<std::ptrdiff_t>(end), frame.begin());
         AlignedBuffer spectrum(kFrameSize);
         fft.forward(frame.data(), spectrum.data());
         kernel->partitions.push_back(std::move(spectrum));

@@ -30,8 +30,7 @@ void declareMatchParams(ParamList& params) {
                    {"1 oct", "1/2 oct", "1/3 oct", "1/6 oct", "1/12 oct", "1/24 oct"}, 2);
 }
 
-ProcessorPart::ProcessorPart(EqProcessorServices& services)
-    : services_(&services), builderFft_(kFrameSize) {
+ProcessorPart::ProcessorPart(EqProcessorServices& services) : services_(&services), builderFft_(kFrameSize) {
     sampleRate_.store(usableRate(services.sampleRate()), std::memory_order_relaxed);
 }
 
@@ -165,8 +164,8 @@ Signature ProcessorPart::currentSignature() const {
 std::unique_ptr<Kernel> ProcessorPart::buildKernel(const Signature& s, FftSetup& fft) const {
     if (s.kernelLength <= 0 || !fft.valid()) return nullptr;
     const CorrectionCurve correction = buildCorrectionCurve(curves(), s.amount, s.smoothingIndex);
-    const std::vector<double> taps = designMatchFir(s.sampleRate, s.kernelLength,
-                                                    [&](double hz) { return correctionDbAt(correction, hz); });
+    const std::vector<double> taps =
+        designMatchFir(s.sampleRate, s.kernelLength, [&](double hz) { return correctionDbAt(correction, hz); });
     std::unique_ptr<Kernel> kernel = partitionKernel(taps, fft);
     if (kernel) kernel->signatureHash = signatureHash(s);
     return kernel;

@@ -44,8 +44,7 @@ public:
     void controllerStateMissing() override;
     bool getMidiControllerAssignment(std::int32_t busIndex, std::int16_t channel, std::int16_t controllerNumber,
                                      std::uint32_t& id) override;
-    bool onLiveMIDIControllerInput(std::int32_t busIndex, std::int16_t channel,
-                                   std::int16_t controllerNumber) override;
+    bool onLiveMIDIControllerInput(std::int32_t busIndex, std::int16_t channel, std::int16_t controllerNumber) override;
 
     webhost::Bindings* bindings() override { return &bindings_; }
     MidiLearnBindings& pageFunctions() { return bindings_; }

@@ -21,7 +21,8 @@ double toHundredth(float db) { return static_cast<double>(std::round(db * 100.0f
 std::uint64_t ControllerPart::instanceId() const { return services_->instanceId(); }
 
 void ResoBindings::Bind(webhost::Webview* webview) {
-    static constexpr webhost::PageMethod<ResoBindings> kFunctions[] = {{"resoGetReduction", &ResoBindings::resoGetReduction}};
+    static constexpr webhost::PageMethod<ResoBindings> kFunctions[] = {
+        {"resoGetReduction", &ResoBindings::resoGetReduction}};
     webhost::bindPageMethods(webview, this, kFunctions);
 }
 

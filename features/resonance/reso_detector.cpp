@@ -73,7 +73,8 @@ void OctaveWindows::build(int bins, double w1, double w2) noexcept {
         }
         loInner[at] = static_cast<std::int16_t>(lowInner);
         hiInner[at] = static_cast<std::int16_t>(highInner);
-        loOuter[at] = static_cast<std::int16_t>(std::min(std::max(static_cast<int>(std::ceil(bin * outerDown)), 1), lowInner));
+        loOuter[at] =
+            static_cast<std::int16_t>(std::min(std::max(static_cast<int>(std::ceil(bin * outerDown)), 1), lowInner));
         // Bounded by n - 1 before the conversion: i * 2^w2 may pass it far.
         hiOuter[at] = static_cast<std::int16_t>(
             std::max(static_cast<int>(std::min(std::floor(bin * outerUp), double(n - 1))), highInner));
@@ -280,7 +281,8 @@ void octaveBaseline(const double* a, const OctaveWindows& windows, int from, int
             out[i] = a[i];
             continue;
         }
-        const int lo = windows.loOuter[at], li = windows.loInner[at], hi = windows.hiInner[at], ho = windows.hiOuter[at];
+        const int lo = windows.loOuter[at], li = windows.loInner[at], hi = windows.hiInner[at],
+                  ho = windows.hiOuter[at];
         const double upper = (prefix[ho + 1] - prefix[hi]) * kInverse[static_cast<std::size_t>(ho - hi + 1)];
         const double lower = (prefix[li + 1] - prefix[lo]) * kInverse[static_cast<std::size_t>(li - lo + 1)];
         out[i] = 0.5 * (upper + lower);

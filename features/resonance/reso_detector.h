@@ -43,7 +43,7 @@ struct ResoSlot {
     double q = 0.707;
     double lowHz = 20.0;
     double highHz = 20000.0;
-    double depthDb = 6.0;  // the largest attenuation
+    double depthDb = 6.0;    // the largest attenuation
     double sharpness = 0.5;  // 0..1: narrows the baseline windows
     // How far above its baseline a bin must stand before it is attenuated.
     double selectivityDb = 3.0;
@@ -87,7 +87,9 @@ public:
 
     // The last frame's detector gain per bin, and a slot's envelope in dB.
     const double* detectorGains() const noexcept { return gains_.data(); }
-    const double* envelope(int index) const noexcept { return states_[static_cast<std::size_t>(index)].envelope.data(); }
+    const double* envelope(int index) const noexcept {
+        return states_[static_cast<std::size_t>(index)].envelope.data();
+    }
 
 private:
     struct SlotState {
@@ -117,9 +119,9 @@ private:
     std::vector<SlotState> states_;
     bool delta_ = false;
     ReductionMeter* meter_ = nullptr;
-    std::vector<double> smoothed_;   // dB
+    std::vector<double> smoothed_;  // dB
     std::vector<double> powers_;
-    std::vector<double> prefix_;     // kBins + 1
+    std::vector<double> prefix_;  // kBins + 1
     std::vector<double> baseline1_;
     std::vector<double> baseline2_;
     std::vector<double> clipped_;
@@ -127,7 +129,7 @@ private:
     // The attenuation of all slots in dB: slots add in dB, so G takes one
     // exponential per bin and the meter none.
     std::vector<double> reductionDb_;
-    std::vector<double> gains_;      // G
+    std::vector<double> gains_;  // G
 };
 
 // The octave baseline of a[] (windows.n values) into out[from..to]: for

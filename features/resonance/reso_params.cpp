@@ -33,9 +33,8 @@ void addRelease(ParamList& params, std::uint32_t id, std::string title) {
 
 // Index k - 1 is family k of the band parameters.
 constexpr SharedParam kShared[] = {
-    {"Resonance Depth", addDepth},     {"Resonance Sharpness", addSharpness},
-    {"Resonance Selectivity", addSelectivity}, {"Resonance Attack", addAttack},
-    {"Resonance Release", addRelease},
+    {"Resonance Depth", addDepth},   {"Resonance Sharpness", addSharpness}, {"Resonance Selectivity", addSelectivity},
+    {"Resonance Attack", addAttack}, {"Resonance Release", addRelease},
 };
 
 }  // namespace

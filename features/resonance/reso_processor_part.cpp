@@ -92,12 +92,14 @@ void ProcessorPart::configureSlots() noexcept {
     for (int band = 0; band < kBands; ++band) {
         ResoSlot slot;
         slot.bandMode = true;
-        const bool enabled = mapping::toggleOn(services_->paramValue(bandParamId(CorvaneEQ::kBandBase, band, kBandEnabled)));
+        const bool enabled =
+            mapping::toggleOn(services_->paramValue(bandParamId(CorvaneEQ::kBandBase, band, kBandEnabled)));
         slot.active = mapping::toggleOn(bandValue(band, kResoOn)) && enabled;
         if (slot.active) {
             // The band's own frequency and Q; its shape, gain and channel
             // mode play no part.
-            slot.centreHz = mapping::frequencyHz(services_->paramValue(bandParamId(CorvaneEQ::kBandBase, band, kBandFreq)));
+            slot.centreHz =
+                mapping::frequencyHz(services_->paramValue(bandParamId(CorvaneEQ::kBandBase, band, kBandFreq)));
             slot.q = mapping::q(services_->paramValue(bandParamId(CorvaneEQ::kBandBase, band, kBandQ)));
             slot.depthDb = depthDb(bandValue(band, kResoDepth));
             slot.sharpness = bandValue(band, kResoSharpness);

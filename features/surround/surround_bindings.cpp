@@ -55,12 +55,9 @@ nlohmann::json SurroundBindings::surroundGetLayout(const nlohmann::json& /*param
     }
     nlohmann::json available = nlohmann::json::array();
     for (int t = 0; t < kSpeakerTargetCount; ++t) available.push_back(targetAvailable(plan, t));
-    return {{"channels", plan.channelCount},
-            {"name", LayoutNameTable::nameOf(plan.arrangement)},
-            {"mono", plan.channelCount == 1},
-            {"multichannel", plan.channelCount > 2},
-            {"speakers", std::move(speakers)},
-            {"targets", speakerTargetList()},
+    return {{"channels", plan.channelCount},    {"name", LayoutNameTable::nameOf(plan.arrangement)},
+            {"mono", plan.channelCount == 1},   {"multichannel", plan.channelCount > 2},
+            {"speakers", std::move(speakers)},  {"targets", speakerTargetList()},
             {"available", std::move(available)}};
 }
 

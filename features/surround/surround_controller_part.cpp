@@ -19,8 +19,7 @@ void eraseEntry(const CorvaneEQController* controller) {
 
 }  // namespace
 
-ControllerPart::ControllerPart(EqControllerServices& services)
-    : controller_(services.controller()), bindings_(this) {}
+ControllerPart::ControllerPart(EqControllerServices& services) : controller_(services.controller()), bindings_(this) {}
 
 ControllerPart::~ControllerPart() { eraseEntry(controller_); }
 

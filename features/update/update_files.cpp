@@ -99,13 +99,16 @@ UpdateSettings loadUpdateSettings() {
         settings.enabled = it->get<bool>();
     if (const auto it = object.find("skippedVersion"); it != object.end() && it->is_string()) {
         std::vector<std::int32_t> components;
-        if (parseVersion(it->get_ref<const std::string&>(), components)) settings.skippedVersion = it->get<std::string>();
+        if (parseVersion(it->get_ref<const std::string&>(), components))
+            settings.skippedVersion = it->get<std::string>();
     }
     if (const auto it = object.find("remindUntil"); it != object.end()) readInteger(*it, settings.remindUntil);
     return settings;
 }
 
-void saveUpdateSettings(const UpdateSettings& settings) { writeUpdateFile(kSettingsFile, updateSettingsText(settings)); }
+void saveUpdateSettings(const UpdateSettings& settings) {
+    writeUpdateFile(kSettingsFile, updateSettingsText(settings));
+}
 
 bool loadUpdateCache(UpdateCache& cache) {
     const nlohmann::json object = readUpdateFile(kCacheFile);

@@ -11,8 +11,8 @@ constexpr std::int64_t kRemindSeconds = 86400;
 
 // now < until and until - now <= a day, without overflow for any pair.
 bool postponed(std::int64_t now, std::int64_t until) {
-    return now < until &&
-           static_cast<std::uint64_t>(until) - static_cast<std::uint64_t>(now) <= static_cast<std::uint64_t>(kRemindSeconds);
+    return now < until && static_cast<std::uint64_t>(until) - static_cast<std::uint64_t>(now) <=
+                              static_cast<std::uint64_t>(kRemindSeconds);
 }
 
 }  // namespace

@@ -19,8 +19,7 @@ public:
     // Starts `executable` with `arguments`; standard output and error go to
     // `logFile` (or nowhere when empty). Null when it cannot be started.
     static std::unique_ptr<BrowserProcess> start(const std::string& executable,
-                                                 const std::vector<std::string>& arguments,
-                                                 const std::string& logFile);
+                                                 const std::vector<std::string>& arguments, const std::string& logFile);
     ~BrowserProcess();  // kill() when still running
 
     BrowserProcess(const BrowserProcess&) = delete;

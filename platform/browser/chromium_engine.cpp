@@ -76,12 +76,9 @@ std::string ChromiumEngine::browserExecutable() const {
 
 bool ChromiumEngine::headless() const {
     switch (settings_.display) {
-        case ChromiumSettings::Display::headless:
-            return true;
-        case ChromiumSettings::Display::window:
-            return false;
-        case ChromiumSettings::Display::automatic:
-            break;
+        case ChromiumSettings::Display::headless: return true;
+        case ChromiumSettings::Display::window: return false;
+        case ChromiumSettings::Display::automatic: break;
     }
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");

@@ -77,10 +77,10 @@ void ChromiumPage::onAttached(const std::string& sessionId) {
                    });
     // Only documents of the top-level frame are checked against the
     // content root; the rest of the page's loads pass untouched.
-    session_->send("Fetch.enable",
-                   {{"patterns", json::array({{{"urlPattern", "*"}, {"resourceType", "Document"},
-                                               {"requestStage", "Request"}}})}},
-                   sessionId_, step);
+    session_->send(
+        "Fetch.enable",
+        {{"patterns", json::array({{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}})}},
+        sessionId_, step);
     session_->send("Browser.getWindowForTarget", {{"targetId", targetId_}}, {},
                    [this, alive](const json* result, const json*) {
                        if (alive.expired()) return;
@@ -281,17 +281,17 @@ void ChromiumPage::addScriptToExecuteOnDocumentCreated(const std::string& script
 void ChromiumPage::executeScript(const std::string& script, ScriptCompleted completed) {
     if (!usable()) return;
     const std::weak_ptr<int> alive = alive_;
-    session_->send("Runtime.evaluate", {{"expression", scriptResultAsJson(script)}, {"returnByValue", true}},
-                   sessionId_, [alive, completed = std::move(completed)](const json* result, const json*) {
-                       if (alive.expired() || !completed) return;
-                       const json value = result != nullptr ? result->value("result", json::object()) : json();
-                       if (result == nullptr || !value.is_object() || !value.contains("value") ||
-                           !value["value"].is_string()) {
-                           completed(false, std::string());
-                           return;
-                       }
-                       completed(true, value["value"].get<std::string>());
-                   });
+    session_->send(
+        "Runtime.evaluate", {{"expression", scriptResultAsJson(script)}, {"returnByValue", true}}, sessionId_,
+        [alive, completed = std::move(completed)](const json* result, const json*) {
+            if (alive.expired() || !completed) return;
+            const json value = result != nullptr ? result->value("result", json::object()) : json();
+            if (result == nullptr || !value.is_object() || !value.contains("value") || !value["value"].is_string()) {
+                completed(false, std::string());
+                return;
+            }
+            completed(true, value["value"].get<std::string>());
+        });
 }
 
 void ChromiumPage::postWebMessageAsString(const std::string& text) {

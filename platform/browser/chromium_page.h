@@ -19,10 +19,7 @@ class PendingController;
 // every callback it makes (web messages, permission requests, script
 // results, its creation's completion) comes from the session's loop, and a
 // handler may destroy the page.
-class ChromiumPage final : public BrowserController,
-                           public BrowserWebView,
-                           public BrowserSettings,
-                           public SessionPage {
+class ChromiumPage final : public BrowserController, public BrowserWebView, public BrowserSettings, public SessionPage {
 public:
     ChromiumPage(std::shared_ptr<BrowserSession> session, WindowId parent, std::string contentRoot)
         : session_(std::move(session)), parent_(parent), contentRoot_(std::move(contentRoot)) {}

@@ -43,8 +43,7 @@ const char* const kQuietFlags[] = {
 
 }  // namespace
 
-BrowserSession::BrowserSession(UiEventLoop& loop, const ChromiumSettings& settings, bool headless,
-                               bool developerTools)
+BrowserSession::BrowserSession(UiEventLoop& loop, const ChromiumSettings& settings, bool headless, bool developerTools)
     : loop_(loop), settings_(settings), headless_(headless), developerTools_(developerTools) {}
 
 bool BrowserSession::start(const std::string& executable, std::unique_ptr<BrowserProfile> profile) {
@@ -252,8 +251,7 @@ void BrowserSession::claim(const std::string& targetId, SessionPage* page) {
 }
 
 void BrowserSession::forgetPage(SessionPage* page) {
-    for (auto it = pages_.begin(); it != pages_.end();)
-        it = it->second == page ? pages_.erase(it) : std::next(it);
+    for (auto it = pages_.begin(); it != pages_.end();) it = it->second == page ? pages_.erase(it) : std::next(it);
     for (auto it = waitingTargets_.begin(); it != waitingTargets_.end();)
         it = it->second == page ? waitingTargets_.erase(it) : std::next(it);
     std::erase(creating_, page);
@@ -265,9 +263,7 @@ SessionPage* BrowserSession::anyPage() const {
     return creating_.empty() ? nullptr : creating_.front();
 }
 
-void BrowserSession::refuseTarget(const std::string& targetId) {
-    send("Target.closeTarget", {{"targetId", targetId}});
-}
+void BrowserSession::refuseTarget(const std::string& targetId) { send("Target.closeTarget", {{"targetId", targetId}}); }
 
 void BrowserSession::releaseTarget(const std::string& sessionId) {
     send("Runtime.runIfWaitingForDebugger", json::object(), sessionId);

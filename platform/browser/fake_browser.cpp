@@ -60,7 +60,9 @@ class PendingFakeController final : public PendingCreation {
 public:
     PendingFakeController(std::shared_ptr<FakeBrowserEngine::State> state, WindowId parent, std::string contentRoot,
                           BrowserEnvironment::ControllerCompleted completed)
-        : state_(std::move(state)), parent_(parent), contentRoot_(std::move(contentRoot)),
+        : state_(std::move(state)),
+          parent_(parent),
+          contentRoot_(std::move(contentRoot)),
           completed_(std::move(completed)) {
         state_->controllerQueue.push_back(this);
     }

@@ -35,8 +35,8 @@ public:
     int devToolsOpened() const { return devTools_; }
 
     // Playing the page. Each answers whether the code under test got it.
-    bool pageMessage(const std::string& text);          // postMessage(text)
-    bool pageObjectMessage(const std::string& json);    // postMessage(object)
+    bool pageMessage(const std::string& text);        // postMessage(text)
+    bool pageObjectMessage(const std::string& json);  // postMessage(object)
     // Completes the oldest script not completed yet.
     bool completeScript(bool ok, const std::string& resultJson);
     // The state the handlers chose for a request from the current document.

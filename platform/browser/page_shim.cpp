@@ -16,8 +16,10 @@ std::string pageShimScript() {
     // embedded browser. The property cannot be replaced by the page, so the
     // host's messages always reach the shim's object.
     return std::string(R"JS((function () {
-  var post = window.)JS") + kPageBindingName + R"JS(;
-  try { delete window.)JS" + kPageBindingName + R"JS(; } catch (e) {}
+  var post = window.)JS") +
+           kPageBindingName + R"JS(;
+  try { delete window.)JS" +
+           kPageBindingName + R"JS(; } catch (e) {}
   if (window.top !== window || typeof post !== 'function') return;
   class WebView extends EventTarget {
     postMessage(message) {

@@ -83,8 +83,7 @@ public:
     // (0, 0) of `parent`, or a top-level window when parent is kNoWindow.
     // kNoWindow when it cannot be made (for example a parent that does not
     // exist). `events` may be null and must outlive the window.
-    virtual WindowId createWindow(const std::string& className, WindowId parent,
-                                  WindowEvents* events) = 0;
+    virtual WindowId createWindow(const std::string& className, WindowId parent, WindowEvents* events) = 0;
     // Destroys the window and its children (each gets onDestroy first).
     virtual void destroyWindow(WindowId window) = 0;
     virtual bool isWindow(WindowId window) const = 0;

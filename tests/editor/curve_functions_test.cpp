@@ -117,8 +117,8 @@ TEST(CurvePointsTest, WholeAndBandCurvesAreTheProductOfTheBandResponses) {
                     const Json one = bandCurvePoints(bands[static_cast<std::size_t>(b)], rate, 128);
                     for (int i = 0; i < 128; i += 9) {
                         const double f = one[i]["freqHz"].get<double>();
-                        EXPECT_NEAR(one[i]["db"].get<double>(), oracleDb({oracle[static_cast<std::size_t>(b)]}, f, rate),
-                                    1e-9);
+                        EXPECT_NEAR(one[i]["db"].get<double>(),
+                                    oracleDb({oracle[static_cast<std::size_t>(b)]}, f, rate), 1e-9);
                     }
                 }
             }
@@ -153,9 +153,9 @@ TEST(CurvePointsTest, PointCountsReadTheFirstArgument) {
         const char* params;
         int whole, band;
     } const cases[] = {
-        {"[]", 256, 128},     {"[8]", 16, 16},       {"[5000]", 2048, 1024}, {"[1]", 16, 16},
-        {"[1e300]", 2048, 1024}, {"[-1.5]", 16, 16}, {"[\"x\"]", 256, 128},  {"[512.9]", 512, 512},
-        {"[null]", 256, 128}, {"[true]", 256, 128},  {"{}", 256, 128},
+        {"[]", 256, 128},        {"[8]", 16, 16},      {"[5000]", 2048, 1024}, {"[1]", 16, 16},
+        {"[1e300]", 2048, 1024}, {"[-1.5]", 16, 16},   {"[\"x\"]", 256, 128},  {"[512.9]", 512, 512},
+        {"[null]", 256, 128},    {"[true]", 256, 128}, {"{}", 256, 128},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.params);

@@ -62,8 +62,8 @@ TEST_F(EqLiveFunctionsTest, WaveformCountsAreClamped) {
     struct Case {
         const char* params;
         std::size_t count;
-    } const cases[] = {{"[10]", 64}, {"[100000]", 8192}, {"[512.9]", 512}, {"[]", 2048},
-                       {"[\"9\"]", 2048}, {"[1e300]", 8192}, {"[-1.5]", 64}};
+    } const cases[] = {{"[10]", 64},      {"[100000]", 8192}, {"[512.9]", 512}, {"[]", 2048},
+                       {"[\"9\"]", 2048}, {"[1e300]", 8192},  {"[-1.5]", 64}};
     for (const Case& c : cases) {
         const Json wave = eq->getEqWaveformRaw(Json::parse(c.params));
         EXPECT_EQ(wave["left"].size(), c.count) << c.params;

@@ -85,22 +85,14 @@ TEST(BandDesignTest, SectionsFollowTheCookbook) {
     };
     const double q8 = std::pow(3.0, 1.0 / 8.0), q4 = std::pow(3.0, 1.0 / 4.0);
     const Case cases[] = {
-        {kShapeBell, 0, 1000, 6, 0.707, 48000, 1, 0.707},
-        {kShapeBell, 2, 250, -9, 3.0, 44100, 2, 3.0},
-        {kShapeBell, 4, 12000, 12, 3.0, 96000, 8, 3.0},
-        {kShapeLowShelf, 1, 120, 4, 0.5, 48000, 1, 0.5},
-        {kShapeLowShelf, 4, 120, -12, 3.0, 48000, 8, q8},
-        {kShapeHighShelf, 3, 8000, 10, 3.0, 44100, 4, q4},
-        {kShapeHighShelf, 3, 8000, -10, 0.9, 44100, 4, 0.9},
-        {kShapeLowCut, 1, 80, 0, 0.707, 48000, 1, 0.707},
-        {kShapeLowCut, 4, 80, 0, 3.0, 48000, 8, q8},
-        {kShapeLowCut, 4, 80, 0, 0.8, 48000, 8, 0.8},
-        {kShapeHighCut, 3, 5000, 0, 3.0, 96000, 4, q4},
-        {kShapeNotch, 3, 3000, 0, 3.0, 48000, 4, 3.0},
-        {kShapeBandPass, 2, 700, 0, 5.0, 44100, 2, 5.0},
-        {kShapeAllpass, 4, 2000, 0, 3.0, 48000, 8, 3.0},
-        {kShapeTiltShelf, 0, 1000, 6, 0.707, 48000, 2, 0.707},
-        {kShapeTiltShelf, 4, 1000, 6, 3.0, 48000, 16, q8},
+        {kShapeBell, 0, 1000, 6, 0.707, 48000, 1, 0.707},      {kShapeBell, 2, 250, -9, 3.0, 44100, 2, 3.0},
+        {kShapeBell, 4, 12000, 12, 3.0, 96000, 8, 3.0},        {kShapeLowShelf, 1, 120, 4, 0.5, 48000, 1, 0.5},
+        {kShapeLowShelf, 4, 120, -12, 3.0, 48000, 8, q8},      {kShapeHighShelf, 3, 8000, 10, 3.0, 44100, 4, q4},
+        {kShapeHighShelf, 3, 8000, -10, 0.9, 44100, 4, 0.9},   {kShapeLowCut, 1, 80, 0, 0.707, 48000, 1, 0.707},
+        {kShapeLowCut, 4, 80, 0, 3.0, 48000, 8, q8},           {kShapeLowCut, 4, 80, 0, 0.8, 48000, 8, 0.8},
+        {kShapeHighCut, 3, 5000, 0, 3.0, 96000, 4, q4},        {kShapeNotch, 3, 3000, 0, 3.0, 48000, 4, 3.0},
+        {kShapeBandPass, 2, 700, 0, 5.0, 44100, 2, 5.0},       {kShapeAllpass, 4, 2000, 0, 3.0, 48000, 8, 3.0},
+        {kShapeTiltShelf, 0, 1000, 6, 0.707, 48000, 2, 0.707}, {kShapeTiltShelf, 4, 1000, 6, 3.0, 48000, 16, q8},
     };
     for (const Case& c : cases) {
         const EqBand band = designedBand(c.shape, c.f, c.gain, c.q, c.slope, c.sr);
@@ -112,18 +104,18 @@ TEST(BandDesignTest, SectionsFollowTheCookbook) {
         for (int i = 0; i < band.sectionCount; ++i) {
             Rbj want{};
             switch (c.shape) {
-            case kShapeBell: want = rbj("peakingEQ", c.f, c.sr, c.sectionQ, c.gain / n); break;
-            case kShapeLowShelf: want = rbj("lowShelf", c.f, c.sr, c.sectionQ, c.gain / n); break;
-            case kShapeHighShelf: want = rbj("highShelf", c.f, c.sr, c.sectionQ, c.gain / n); break;
-            case kShapeLowCut: want = rbj("HPF", c.f, c.sr, c.sectionQ); break;
-            case kShapeHighCut: want = rbj("LPF", c.f, c.sr, c.sectionQ); break;
-            case kShapeNotch: want = rbj("notch", c.f, c.sr, c.sectionQ); break;
-            case kShapeBandPass: want = rbj("BPF", c.f, c.sr, c.sectionQ); break;
-            case kShapeAllpass: want = rbj("APF", c.f, c.sr, c.sectionQ); break;
-            case kShapeTiltShelf:
-                want = i % 2 == 0 ? rbj("lowShelf", c.f, c.sr, c.sectionQ, -c.gain / (2 * n))
-                                  : rbj("highShelf", c.f, c.sr, c.sectionQ, c.gain / (2 * n));
-                break;
+                case kShapeBell: want = rbj("peakingEQ", c.f, c.sr, c.sectionQ, c.gain / n); break;
+                case kShapeLowShelf: want = rbj("lowShelf", c.f, c.sr, c.sectionQ, c.gain / n); break;
+                case kShapeHighShelf: want = rbj("highShelf", c.f, c.sr, c.sectionQ, c.gain / n); break;
+                case kShapeLowCut: want = rbj("HPF", c.f, c.sr, c.sectionQ); break;
+                case kShapeHighCut: want = rbj("LPF", c.f, c.sr, c.sectionQ); break;
+                case kShapeNotch: want = rbj("notch", c.f, c.sr, c.sectionQ); break;
+                case kShapeBandPass: want = rbj("BPF", c.f, c.sr, c.sectionQ); break;
+                case kShapeAllpass: want = rbj("APF", c.f, c.sr, c.sectionQ); break;
+                case kShapeTiltShelf:
+                    want = i % 2 == 0 ? rbj("lowShelf", c.f, c.sr, c.sectionQ, -c.gain / (2 * n))
+                                      : rbj("highShelf", c.f, c.sr, c.sectionQ, c.gain / (2 * n));
+                    break;
             }
             expectSection(band.sections[i], want, what + " section " + std::to_string(i));
         }
@@ -297,9 +289,9 @@ struct Analog {
 Analog analog(EqGainSection type, double gain, double q) {
     const double A = std::pow(10, gain / 40), r = std::sqrt(A);
     switch (type) {
-    case EqGainSection::kPeaking: return {1, A / q, 1, 1, 1 / (A * q), 1};
-    case EqGainSection::kLowShelf: return {A, A * r / q, A * A, A, r / q, 1};
-    case EqGainSection::kHighShelf: break;
+        case EqGainSection::kPeaking: return {1, A / q, 1, 1, 1 / (A * q), 1};
+        case EqGainSection::kLowShelf: return {A, A * r / q, A * A, A, r / q, 1};
+        case EqGainSection::kHighShelf: break;
     }
     return {A * A, A * r / q, A, 1, r / q, A};
 }
@@ -335,15 +327,17 @@ TEST(BandDesignTest, MatchedSectionsMapTheAnalogPolesAndKeepTheGainAt0Hz) {
         {EqGainSection::kHighShelf, 12, 15000, 0.9, 44100}, {EqGainSection::kHighShelf, 4, 19000, 2, 44100},
     };
     for (const Case& c : cases) {
-        const std::string what = "type " + std::to_string(int(c.type)) + " gain " + std::to_string(c.gain) +
-                                 " f " + std::to_string(c.f);
+        const std::string what =
+            "type " + std::to_string(int(c.type)) + " gain " + std::to_string(c.gain) + " f " + std::to_string(c.f);
         bool fitted = false;
         const EqBiquad s = matchedGainSection(c.type, c.gain, c.f, c.q, c.sr, &fitted);
         ASSERT_TRUE(fitted) << what;
         const double w0 = 2 * kPi * c.f / c.sr;
         const Analog h = analog(c.type, c.gain, c.q);
         const bool polesFitted = c.type == EqGainSection::kHighShelf ? c.gain < 0 : c.gain > 0;
-        const auto mapped = [&](std::pair<cd, cd> p) { return std::pair{std::exp(p.first * w0), std::exp(p.second * w0)}; };
+        const auto mapped = [&](std::pair<cd, cd> p) {
+            return std::pair{std::exp(p.first * w0), std::exp(p.second * w0)};
+        };
         if (polesFitted)
             expectSameRoots(zRoots(s.a0, s.a1, s.a2), mapped(quadraticRoots(h.d2, h.d1, h.d0)), what + " poles");
         else
@@ -438,7 +432,8 @@ TEST(BandDesignTest, MatchedBandsUseTheirRecordsSection) {
     const EqBand bell = designedBand(kShapeBell, 15000, -8, 0.8, 3, 44100, true);
     const EqBiquad a = bell.matchedA;
     ASSERT_EQ(bell.sectionCount, 4);
-    for (int i = 0; i < 4; ++i) expectSection(bell.sections[i], {a.b0 / a.a0, a.b1 / a.a0, a.b2 / a.a0, a.a1 / a.a0, a.a2 / a.a0}, "bell");
+    for (int i = 0; i < 4; ++i)
+        expectSection(bell.sections[i], {a.b0 / a.a0, a.b1 / a.a0, a.b2 / a.a0, a.a1 / a.a0, a.a2 / a.a0}, "bell");
     const EqBiquad expected = matchedGainSection(EqGainSection::kPeaking, -2, 15000, 0.8, 44100);
     EXPECT_EQ(a.b1, expected.b1);
     EXPECT_EQ(a.a2, expected.a2);

@@ -160,12 +160,12 @@ Signal makeSignal(int length, unsigned seed, bool hostile) {
         s.sidechain[1][i] = static_cast<float>(noise(rng));
         if (!hostile) continue;
         switch (rng() % 4000) {
-        case 0: s.left[i] = kNaN; break;
-        case 1: s.right[i] = -kInf; break;
-        case 2: s.left[i] = 1e-310; break;
-        case 3: s.right[i] = 1.7e308; break;
-        case 4: s.left[i] = -0.0; break;
-        default: break;
+            case 0: s.left[i] = kNaN; break;
+            case 1: s.right[i] = -kInf; break;
+            case 2: s.left[i] = 1e-310; break;
+            case 3: s.right[i] = 1.7e308; break;
+            case 4: s.left[i] = -0.0; break;
+            default: break;
         }
     }
     return s;
@@ -216,9 +216,9 @@ TEST(BandEngineBlockTest, NamedConfigurationsMatchSampleBySampleBitForBit) {
              return std::pair{band(kShapeBell, 50.0 * std::pow(1.3, b), 5.0 - b % 3, 2.0, 0), b % kChannelModeCount};
          })},
         {"one-pole cuts in every channel mode", each([](int b) {
-             return std::pair{band(b % 2 ? kShapeLowCut : kShapeHighCut, b % 2 ? 30.0 + b : 18000.0 - 100 * b, 0.0,
-                                   0.707, 0),
-                              (b / 2) % kChannelModeCount};
+             return std::pair{
+                 band(b % 2 ? kShapeLowCut : kShapeHighCut, b % 2 ? 30.0 + b : 18000.0 - 100 * b, 0.0, 0.707, 0),
+                 (b / 2) % kChannelModeCount};
          })},
         {"steep tilts and cuts", each([](int b) {
              return std::pair{band(b % 3 ? kShapeTiltShelf : kShapeLowCut, 100.0 + 300.0 * b, 3.0, 0.9, 4 - b % 2),
@@ -227,7 +227,8 @@ TEST(BandEngineBlockTest, NamedConfigurationsMatchSampleBySampleBitForBit) {
         {"mid and side bands without filters", each([](int b) {
              return std::pair{band(9, 1000.0, 0.0, 0.7, 0), b % 2 ? kChannelMid : kChannelSide};
          })},
-        {"dynamic bells between static ones", [](EqBandEngine& e) {
+        {"dynamic bells between static ones",
+         [](EqBandEngine& e) {
              for (int b = 0; b < kBandCount; ++b) {
                  EqBandSettings s = band(b % 4 ? kShapeBell : kShapeHighShelf, 60.0 * std::pow(1.3, b), 6.0, 1.0, 0);
                  s.dynamicsOn = b % 3 == 0;
@@ -239,7 +240,8 @@ TEST(BandEngineBlockTest, NamedConfigurationsMatchSampleBySampleBitForBit) {
                  e.setBand(b, s, true, b % 5);
              }
          }},
-        {"matched dynamic shelves", [](EqBandEngine& e) {
+        {"matched dynamic shelves",
+         [](EqBandEngine& e) {
              e.setMatched(true);
              for (int b = 0; b < 6; ++b) {
                  EqBandSettings s = band(kShapeLowShelf + b % 2, 2000.0 + 3000.0 * b, -8.0, 0.8, b % 3);
@@ -279,7 +281,8 @@ TEST(BandEngineBlockTest, NamedConfigurationsMatchSampleBySampleBitForBit) {
              s.direction = b % 2;
              return std::pair{s, b % 5 == 2 ? kChannelMid : kChannelStereo};
          })},
-        {"detectors that overflow every few hundred samples and are cleared", [](EqBandEngine& e) {
+        {"detectors that overflow every few hundred samples and are cleared",
+         [](EqBandEngine& e) {
              // Unstable detectors (poles at 2.6) while the audio stays
              // finite: the detector goes non-finite inside a run and is
              // cleared at the band's next hold boundary.
@@ -297,7 +300,7 @@ TEST(BandEngineBlockTest, NamedConfigurationsMatchSampleBySampleBitForBit) {
     };
     // 47, 48 and 49 put the 48-sample hold boundaries inside blocks, at
     // their ends and across them.
-    const std::vector<std::vector<int>> sizes = {{1},   {3, 1, 7},  {256}, {8192}, {255, 257, 64, 5, 4, 2},
+    const std::vector<std::vector<int>> sizes = {{1},  {3, 1, 7},   {256}, {8192}, {255, 257, 64, 5, 4, 2},
                                                  {48}, {47, 49, 96}};
     for (const bool hostile : {false, true}) {
         const Signal s = makeSignal(12000, 11, hostile);
@@ -340,11 +343,11 @@ TEST(BandEngineBlockTest, RandomBandsAndChangesBetweenBlocksMatchSampleBySample)
             const unsigned what = rng() % 6;
             t.change([&](EqBandEngine& e) {
                 switch (what) {
-                case 0: e.setBandEnabled(b, !e.band(b).enabled); break;
-                case 1: e.setBandChannelMode(b, mode); break;
-                case 2: e.setBandDynamicsOn(b, !e.band(b).dynamicsOn); break;
-                case 3: e.reset(k % 2 ? 44100.0 : kRate); break;
-                default: e.setBand(b, settings, true, mode); break;
+                    case 0: e.setBandEnabled(b, !e.band(b).enabled); break;
+                    case 1: e.setBandChannelMode(b, mode); break;
+                    case 2: e.setBandDynamicsOn(b, !e.band(b).dynamicsOn); break;
+                    case 3: e.reset(k % 2 ? 44100.0 : kRate); break;
+                    default: e.setBand(b, settings, true, mode); break;
                 }
             });
         });
@@ -380,11 +383,10 @@ TEST(BandEngineBlockTest, DynamicsAutomatedBetweenBlocksMatchSampleBySample) {
             }
         });
         const Signal s = makeSignal(9000, 3, c.measure);
-        const std::string name = "rate " + std::to_string(c.rate) + (c.matched ? ", matched" : "") +
-                                 (c.measure ? ", detectors only" : "");
+        const std::string name =
+            "rate " + std::to_string(c.rate) + (c.matched ? ", matched" : "") + (c.measure ? ", detectors only" : "");
         runBlocks(
-            twins, s, {37, 1, 130, 48, 300},
-            name,
+            twins, s, {37, 1, 130, 48, 300}, name,
             [&](Twins& t, int k) {
                 if (k == 0) return;
                 for (int i = 0; i < 3; ++i) {
@@ -444,7 +446,8 @@ TEST(BandEngineBlockTest, NonFiniteOutputClearsTheStatesAtTheSampleItHappens) {
     left[300] = 1.7e308;
     Twins twins;
     twins.change([](EqBandEngine& e) {
-        for (int b = 0; b < 12; ++b) e.setBand(b, band(kShapeBell, 100.0 * (b + 1), 18.0, 0.5, 0), true, kChannelStereo);
+        for (int b = 0; b < 12; ++b)
+            e.setBand(b, band(kShapeBell, 100.0 * (b + 1), 18.0, 0.5, 0), true, kChannelStereo);
     });
     const EqSidechainPairs none{};
     twins.block(left.data(), right.data(), 600, none, 0, "overflow mid-block");

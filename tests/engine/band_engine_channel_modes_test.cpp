@@ -10,18 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <string>
 #include <vector>
-#include <array>
 
 namespace CorvaneEQ {
 namespace {
 
 using test::bellSettings;
-using test::Stereo;
 using test::run;
+using test::Stereo;
 using test::tone;
 using test::toneAmplitude;
 

@@ -19,10 +19,10 @@ namespace {
 
 using test::bellSettings;
 using test::kNoSidechains;
-using test::Stereo;
-using test::run;
-using test::tone;
 using test::quarterRateTone;
+using test::run;
+using test::Stereo;
+using test::tone;
 
 constexpr double kRate = 48000, kQuarter = kRate / 4;
 

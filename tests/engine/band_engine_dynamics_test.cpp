@@ -22,11 +22,11 @@ namespace {
 
 using test::bellSettings;
 using test::kNoSidechains;
-using test::Stereo;
+using test::quarterRateTone;
 using test::run;
+using test::Stereo;
 using test::tone;
 using test::toneAmplitude;
-using test::quarterRateTone;
 
 constexpr double kPi = std::numbers::pi;
 using cd = std::complex<double>;
@@ -45,18 +45,18 @@ TEST(BandEngineTest, DynamicGainFollowsTheStaticCurve) {
     };
     // over = inputDb - threshold; gr = min(over (1 - 1/ratio), range).
     const Case cases[] = {
-        {kDynamicsCompress, 6, 4, 12, -30, -10, 0},     // gr 12 would cross 0 dB: stops there
-        {kDynamicsCompress, 6, 2, 30, -30, -10, 0},     // gr 10
-        {kDynamicsCompress, 12, 2, 30, -30, -10, 2},    // 12 - 10
-        {kDynamicsCompress, -6, 2, 30, -30, -10, 0},    // a cut rises to 0 dB, not above
-        {kDynamicsCompress, -12, 4, 3, -30, -10, -9},   // range 3
-        {kDynamicsCompress, 9, 3, 30, -20, -26, 9},     // below threshold
-        {kDynamicsCompress, 9, 1, 30, -60, -6, 9},      // ratio 1: nothing
-        {kDynamicsCompress, 0, 2, 30, -30, -10, 0},     // a flat band never moves
-        {kDynamicsExpand, 6, 2, 30, -30, -10, 16},      // away from 0 dB
-        {kDynamicsExpand, -6, 2, 4, -30, -10, -10},     // range 4
-        {kDynamicsExpand, 0, 2, 30, -30, -10, 10},      // flat: boosts by gr
-        {kDynamicsExpand, -3, 1, 30, -60, -6, -3},      // ratio 1
+        {kDynamicsCompress, 6, 4, 12, -30, -10, 0},    // gr 12 would cross 0 dB: stops there
+        {kDynamicsCompress, 6, 2, 30, -30, -10, 0},    // gr 10
+        {kDynamicsCompress, 12, 2, 30, -30, -10, 2},   // 12 - 10
+        {kDynamicsCompress, -6, 2, 30, -30, -10, 0},   // a cut rises to 0 dB, not above
+        {kDynamicsCompress, -12, 4, 3, -30, -10, -9},  // range 3
+        {kDynamicsCompress, 9, 3, 30, -20, -26, 9},    // below threshold
+        {kDynamicsCompress, 9, 1, 30, -60, -6, 9},     // ratio 1: nothing
+        {kDynamicsCompress, 0, 2, 30, -30, -10, 0},    // a flat band never moves
+        {kDynamicsExpand, 6, 2, 30, -30, -10, 16},     // away from 0 dB
+        {kDynamicsExpand, -6, 2, 4, -30, -10, -10},    // range 4
+        {kDynamicsExpand, 0, 2, 30, -30, -10, 10},     // flat: boosts by gr
+        {kDynamicsExpand, -3, 1, 30, -60, -6, -3},     // ratio 1
     };
     for (const Case& c : cases) {
         for (const bool matched : {false, true}) {
@@ -255,7 +255,7 @@ TEST(BandEngineTest, ExternalKeyWithoutItsBusReleases) {
     const std::vector<double> quiet = quarterRateTone(1e-4, kRate, 4800);
     run(engine, quiet, quiet, pairs);
     EXPECT_NEAR(engine.band(0).envelope, levelDb(0.8), 0.01);  // the key is in single precision
-    EXPECT_NEAR(engine.band(0).dynamicGain, 0.0, 1e-9);  // over 37 dB: all of +9 dB compressed away
+    EXPECT_NEAR(engine.band(0).dynamicGain, 0.0, 1e-9);        // over 37 dB: all of +9 dB compressed away
     // The bus goes away (a half-present pair counts as absent): driven by 0.
     pairs[2] = {keyLeft.data(), nullptr};
     const std::vector<double> longQuiet = quarterRateTone(1e-4, kRate, 20000);
@@ -276,7 +276,8 @@ TEST(BandEngineTest, LinearPhaseMeasurementRunsTheDetectorsOnly) {
     }
     const std::vector<double> x = quarterRateTone(0.5, kRate, 3000), silent(3000, 0.0);
     for (int n = 0; n < 3000; ++n) {
-        engine.measureBandDynamics(x[static_cast<std::size_t>(n)], silent[static_cast<std::size_t>(n)], kNoSidechains, n);
+        engine.measureBandDynamics(x[static_cast<std::size_t>(n)], silent[static_cast<std::size_t>(n)], kNoSidechains,
+                                   n);
         double l = x[static_cast<std::size_t>(n)], r = 0.0;
         reference.processBandsStereo(l, r, kNoSidechains, n);
     }

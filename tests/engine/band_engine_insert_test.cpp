@@ -15,8 +15,8 @@ namespace CorvaneEQ {
 namespace {
 
 using test::bellSettings;
-using test::Stereo;
 using test::run;
+using test::Stereo;
 using test::tone;
 
 constexpr double kRate = 48000;

@@ -9,19 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
-#include <atomic>
 
 namespace CorvaneEQ {
 namespace {
 
 using test::bellSettings;
 using test::kNoSidechains;
-using test::run;
 using test::quarterRateTone;
+using test::run;
 
 constexpr double kRate = 48000, kQuarter = kRate / 4;
 
@@ -72,7 +72,8 @@ TEST(BandEngineTest, PublishesEveryEnabledBandAndNothingElse) {
     engine.setPublish(false);
     run(engine, x, x);
     engine.measureBandDynamics(0.1, 0.1, kNoSidechains, 0);
-    for (int b = 0; b < kBandCount; ++b) EXPECT_EQ(live->bandReferenceLevels()[static_cast<std::size_t>(b)].load(), 77.0f);
+    for (int b = 0; b < kBandCount; ++b)
+        EXPECT_EQ(live->bandReferenceLevels()[static_cast<std::size_t>(b)].load(), 77.0f);
 }
 
 TEST(BandEngineTest, PublishesIntoTheProcessLiveDataByDefault) {
@@ -85,7 +86,8 @@ TEST(BandEngineTest, PublishesIntoTheProcessLiveDataByDefault) {
     engine.setBand(23, s, true, kChannelStereo);
     const std::vector<double> x = quarterRateTone(0.5, kRate, 480);
     run(engine, x, x);
-    EXPECT_EQ(EqLiveData::instance().bandGainReductions()[23].load(), static_cast<float>(engine.band(23).gainReduction));
+    EXPECT_EQ(EqLiveData::instance().bandGainReductions()[23].load(),
+              static_cast<float>(engine.band(23).gainReduction));
     EXPECT_EQ(EqLiveData::instance().bandReferenceLevels()[23].load(),
               static_cast<float>(engine.band(23).referenceLevel));
 }

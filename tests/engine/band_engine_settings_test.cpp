@@ -55,10 +55,8 @@ TEST(BandEngineTest, ApplyingSettingsClampsAndResetsOnlyWhereItShould) {
     EqBandSettings dynamic = louder;
     dynamic.dynamicsOn = true;
     const Step steps[] = {
-        {"gain only", louder, kChannelStereo, false},
-        {"channel mode", louder, kChannelMid, true},
-        {"same mode again", louder, kChannelMid, false},
-        {"dynamics on", dynamic, kChannelMid, true},
+        {"gain only", louder, kChannelStereo, false},     {"channel mode", louder, kChannelMid, true},
+        {"same mode again", louder, kChannelMid, false},  {"dynamics on", dynamic, kChannelMid, true},
         {"dynamics values", dynamic, kChannelMid, false},
     };
     for (const Step& step : steps) {

@@ -102,9 +102,9 @@ cd analogSection(EqGainSection type, double gain, double q, double w) {
     const cd s(0, w);
     const double A = std::pow(10, gain / 40), r = std::sqrt(A);
     switch (type) {
-    case EqGainSection::kPeaking: return (s * s + s * (A / q) + 1.0) / (s * s + s / (A * q) + 1.0);
-    case EqGainSection::kLowShelf: return A * (s * s + s * (r / q) + A) / (A * s * s + s * (r / q) + 1.0);
-    case EqGainSection::kHighShelf: break;
+        case EqGainSection::kPeaking: return (s * s + s * (A / q) + 1.0) / (s * s + s / (A * q) + 1.0);
+        case EqGainSection::kLowShelf: return A * (s * s + s * (r / q) + A) / (A * s * s + s * (r / q) + 1.0);
+        case EqGainSection::kHighShelf: break;
     }
     return A * (A * s * s + s * (r / q) + 1.0) / (s * s + s * (r / q) + A);
 }
@@ -156,8 +156,10 @@ TEST(BandResponseTest, MatchedDesignFollowsTheAnalogPrototypeToNyquist) {
             for (const double f : {20.0, 100.0, 1000.0, 5000.0, 10000.0, 15000.0, 18000.0, 20000.0}) {
                 for (const double gain : {-24.0, -12.0, -6.0, -1.0, 1.0, 6.0, 12.0, 24.0}) {
                     for (const double q : {0.3, 0.707, 1.0, 2.0, 4.0}) {
-                        const Deviation m = deviationFromAnalog(designedBand(row.shape, f, gain, q, slope, sr, true), sr);
-                        const Deviation s = deviationFromAnalog(designedBand(row.shape, f, gain, q, slope, sr, false), sr);
+                        const Deviation m =
+                            deviationFromAnalog(designedBand(row.shape, f, gain, q, slope, sr, true), sr);
+                        const Deviation s =
+                            deviationFromAnalog(designedBand(row.shape, f, gain, q, slope, sr, false), sr);
                         row.matched.inBand = std::max(row.matched.inBand, m.inBand);
                         row.matched.atNyquist = std::max(row.matched.atNyquist, m.atNyquist);
                         row.standard.inBand = std::max(row.standard.inBand, s.inBand);
@@ -167,8 +169,9 @@ TEST(BandResponseTest, MatchedDesignFollowsTheAnalogPrototypeToNyquist) {
             }
         }
     }
-    std::printf("worst |error| against the analog prototype, dB (44.1 kHz, f <= 20 kHz, |gain| <= 24 dB, "
-                "Q 0.3..4, all slopes)\n");
+    std::printf(
+        "worst |error| against the analog prototype, dB (44.1 kHz, f <= 20 kHz, |gain| <= 24 dB, "
+        "Q 0.3..4, all slopes)\n");
     for (const Row& row : rows) {
         std::printf("  %-10s  matched: to 0.45 fs %6.3f  at Nyquist %6.3f   standard: %6.3f  %6.3f\n", row.name,
                     row.matched.inBand, row.matched.atNyquist, row.standard.inBand, row.standard.atNyquist);
@@ -275,17 +278,17 @@ TEST(BandResponseTest, MagnitudeMatrixFollowsTheChannelMode) {
     // left and a unit right input.
     const auto through = [](int mode, double m, double l, double r) {
         switch (mode) {
-        case kChannelLeft: return std::pair{m * l, r};
-        case kChannelRight: return std::pair{l, m * r};
-        case kChannelMid: {
-            const double mid = m * (l + r) / 2, side = (l - r) / 2;
-            return std::pair{mid + side, mid - side};
-        }
-        case kChannelSide: {
-            const double mid = (l + r) / 2, side = m * (l - r) / 2;
-            return std::pair{mid + side, mid - side};
-        }
-        default: return std::pair{m * l, m * r};
+            case kChannelLeft: return std::pair{m * l, r};
+            case kChannelRight: return std::pair{l, m * r};
+            case kChannelMid: {
+                const double mid = m * (l + r) / 2, side = (l - r) / 2;
+                return std::pair{mid + side, mid - side};
+            }
+            case kChannelSide: {
+                const double mid = (l + r) / 2, side = m * (l - r) / 2;
+                return std::pair{mid + side, mid - side};
+            }
+            default: return std::pair{m * l, m * r};
         }
     };
     for (const int mode : {0, 1, 2, 3, 4, 7, -1}) {

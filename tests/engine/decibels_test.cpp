@@ -89,12 +89,8 @@ TEST(DecibelsTest, MagnitudesToDbFloorsAndNonFinite) {
         double db;
     };
     const Case cases[] = {
-        {1.0, 1e-12, 0.0},
-        {0.0, 1e-12, -240.0},
-        {-3.0, 1e-8, -160.0},
-        {kNaN, 1e-12, -240.0},
-        {1e-9, 1e-8, -160.0},
-        {kInf, 1e-12, 20.0 * std::log10(DBL_MAX)},
+        {1.0, 1e-12, 0.0},     {0.0, 1e-12, -240.0}, {-3.0, 1e-8, -160.0},
+        {kNaN, 1e-12, -240.0}, {1e-9, 1e-8, -160.0}, {kInf, 1e-12, 20.0 * std::log10(DBL_MAX)},
     };
     for (const Case& c : cases) {
         double db = 0.0;

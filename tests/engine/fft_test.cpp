@@ -75,8 +75,12 @@ TEST(FftTest, OrderedInverseOfABinIsItsCosineAndSine) {
         SCOPED_TRACE(n);
         FftSetup fft(n);
         const int half = n / 2;
-        struct Case { int element; double value; };
-        for (const Case c : {Case{0, 0.75}, Case{1, -0.5}, Case{2, 1.0}, Case{3, 1.0}, Case{2 * (half - 1) + 1, 0.25}}) {
+        struct Case {
+            int element;
+            double value;
+        };
+        for (const Case c :
+             {Case{0, 0.75}, Case{1, -0.5}, Case{2, 1.0}, Case{3, 1.0}, Case{2 * (half - 1) + 1, 0.25}}) {
             AlignedBuffer spectrum(static_cast<std::size_t>(n));
             spectrum[static_cast<std::size_t>(c.element)] = c.value;
             AlignedBuffer x(static_cast<std::size_t>(n));
@@ -141,7 +145,8 @@ TEST(FftTest, OutOfPlaceTransformsLeaveTheirInputAlone) {
             case 2: fft.forwardOrdered(in.data(), out.data()); break;
             case 3: fft.inverseOrdered(in.data(), out.data()); break;
         }
-        for (int i = 0; i < 1024; ++i) ASSERT_EQ(in[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i)]) << step;
+        for (int i = 0; i < 1024; ++i)
+            ASSERT_EQ(in[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i)]) << step;
     }
 }
 
@@ -161,7 +166,8 @@ TEST(FftTest, MultiplyAccumulateIsTheComplexProductOfSpectra) {
         SCOPED_TRACE(n);
         FftSetup fft(n);
         const auto a = uniformNoise(n, 11), b = uniformNoise(n, 12), c = uniformNoise(n, 13);
-        AlignedBuffer sa(static_cast<std::size_t>(n)), sb(static_cast<std::size_t>(n)), acc(static_cast<std::size_t>(n));
+        AlignedBuffer sa(static_cast<std::size_t>(n)), sb(static_cast<std::size_t>(n)),
+            acc(static_cast<std::size_t>(n));
         fft.forward(a.data(), sa.data());
         fft.forward(b.data(), sb.data());
         fft.forward(c.data(), acc.data());
@@ -170,7 +176,9 @@ TEST(FftTest, MultiplyAccumulateIsTheComplexProductOfSpectra) {
         fft.inverse(acc.data(), y.data());
         const std::vector<double> conv = circularConvolution(a, b);
         for (int i = 0; i < n; ++i)
-            ASSERT_NEAR(y[static_cast<std::size_t>(i)] / n, c[static_cast<std::size_t>(i)] + conv[static_cast<std::size_t>(i)], 1e-11) << i;
+            ASSERT_NEAR(y[static_cast<std::size_t>(i)] / n,
+                        c[static_cast<std::size_t>(i)] + conv[static_cast<std::size_t>(i)], 1e-11)
+                << i;
     }
 }
 

@@ -109,7 +109,8 @@ TEST(FirConvolverTest, EveryModeMixesTheChannelsAsItsFormulaSays) {
         {Set::kStereo, {0, 1}, directConvolution(h[0], xl), directConvolution(h[1], xr)},
         {Set::kLeftRight, {0, 1}, directConvolution(h[0], xl), directConvolution(h[1], xr)},
         {Set::kMidSide, {2, 3}, plus(m, s, 1.0), plus(m, s, -1.0)},
-        {Set::kMatrix, {4, 5, 6, 7},
+        {Set::kMatrix,
+         {4, 5, 6, 7},
          plus(directConvolution(h[4], xl), directConvolution(h[5], xr), 1.0),
          plus(directConvolution(h[6], xl), directConvolution(h[7], xr), 1.0)},
     };

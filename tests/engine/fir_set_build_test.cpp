@@ -51,7 +51,8 @@ TEST(FirSetBuildTest, ModeFollowsTheChannelModesOfTheEnabledBands) {
         {"side", bellsAt1k({{23, kChannelSide, 6}}), EqLinearFirSet::kMidSide},
         {"left and mid", bellsAt1k({{0, kChannelLeft, 6}, {1, kChannelMid, 0}}), EqLinearFirSet::kMatrix},
         {"right and side", bellsAt1k({{7, kChannelSide, 6}, {8, kChannelRight, 0}}), EqLinearFirSet::kMatrix},
-        {"disabled left ignored", bellsAt1k({{0, kChannelLeft, 6, false}, {1, kChannelMid, 3}}), EqLinearFirSet::kMidSide},
+        {"disabled left ignored", bellsAt1k({{0, kChannelLeft, 6, false}, {1, kChannelMid, 3}}),
+         EqLinearFirSet::kMidSide},
         {"unknown channel mode is stereo", bellsAt1k({{0, 9, 6}}), EqLinearFirSet::kStereo},
     };
     for (const Case& c : cases) EXPECT_EQ(firSetModeFor(c.bands), c.mode) << c.name;
@@ -90,8 +91,10 @@ TEST(FirSetBuildTest, EachModeFiltersTheSignalsItsBandsSelect) {
         {"mid on a side signal", bellsAt1k({{0, kChannelMid, 6}}), 1.0, -1.0, 1.0, 1.0},
         {"side on a mid signal", bellsAt1k({{0, kChannelSide, 6}}), 1.0, 1.0, 1.0, 1.0},
         {"side on a side signal", bellsAt1k({{0, kChannelSide, 6}}), 1.0, -1.0, m, m},
-        {"left +6 with a flat mid band, left in", bellsAt1k({{0, kChannelLeft, 6}, {1, kChannelMid, 0}}), 1.0, 0.0, m, 0.0},
-        {"left +6 with a flat mid band, right in", bellsAt1k({{0, kChannelLeft, 6}, {1, kChannelMid, 0}}), 0.0, 1.0, 0.0, 1.0},
+        {"left +6 with a flat mid band, left in", bellsAt1k({{0, kChannelLeft, 6}, {1, kChannelMid, 0}}), 1.0, 0.0, m,
+         0.0},
+        {"left +6 with a flat mid band, right in", bellsAt1k({{0, kChannelLeft, 6}, {1, kChannelMid, 0}}), 0.0, 1.0,
+         0.0, 1.0},
         {"left then mid, left in", bellsAt1k({{0, kChannelLeft, 6}, {1, kChannelMid, 6}}), 1.0, 0.0,
          product(mid, left, 0, 0), product(mid, left, 1, 0)},
         {"left then mid, right in", bellsAt1k({{0, kChannelLeft, 6}, {1, kChannelMid, 6}}), 0.0, 1.0,

@@ -64,7 +64,10 @@ TEST(FirSetPlayerTest, AnImpulseThroughAFlatDesignPeaksAtHalfTheLengthPlus128) {
 }
 
 TEST(FirSetPlayerTest, CrossfadeLengthIsFifteenMilliseconds) {
-    struct Case { double rate; int samples; };
+    struct Case {
+        double rate;
+        int samples;
+    };
     for (const Case c : {Case{48000.0, 720}, Case{44100.0, 661}, Case{96000.0, 1440}, Case{192000.0, 2880},
                          Case{200.0, 3}, Case{100.0, 1}, Case{0.0, 1}, Case{-48000.0, 1}, Case{NAN, 1}}) {
         EXPECT_EQ(FirSetPlayer::crossfadeSamples(c.rate), c.samples) << c.rate;
@@ -151,7 +154,8 @@ TEST(FirSetPlayerTest, ASetArrivingMidCrossfadeEndsItAndFadesFromTheNewestSet) {
 
 TEST(FirSetPlayerTest, ASetOfAnotherLengthReplacesAtOnce) {
     FirSetPlayer player(4096);
-    auto a = stereoSet(uniformNoise(2048, 9)), b = stereoSet(uniformNoise(4096, 10)), c = stereoSet(uniformNoise(2048, 11));
+    auto a = stereoSet(uniformNoise(2048, 9)), b = stereoSet(uniformNoise(4096, 10)),
+         c = stereoSet(uniformNoise(2048, 11));
     ASSERT_TRUE(player.install(a, 48000.0));
     ASSERT_TRUE(player.install(b, 48000.0));
     EXPECT_EQ(player.crossfadeCountdown(), 0);

@@ -69,8 +69,8 @@ TEST(TapRingTest, NewestSamplesComeOldestFirstAcrossTheWrap) {
         int count;
     };
     const Case cases[] = {
-        {0, 64},    {1, 1},       {100, 2048},  {8191, 8192}, {8192, 8192}, {8193, 8192},
-        {20000, 1}, {20000, 777}, {20000, 8192}, {20000, 10000}, {20000, 0},  {20000, -5},
+        {0, 64},    {1, 1},       {100, 2048},   {8191, 8192},   {8192, 8192}, {8193, 8192},
+        {20000, 1}, {20000, 777}, {20000, 8192}, {20000, 10000}, {20000, 0},   {20000, -5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.written << " written, " << c.count << " read");
@@ -144,15 +144,11 @@ TEST(InstanceTapsTest, SidechainPairChoice) {
         int pair;
     };
     const Case cases[] = {
-        {-1, 0b0000'0101, true, 0},   // the first active pair
-        {-1, 0b0000'0100, true, 2},
-        {-1, 0b1000'0000, true, 7},
-        {-1, 0, true, -1},
-        {2, 0b0000'0011, true, -1},   // bus 3 inactive: nothing, not the first one
-        {2, 0b0000'0100, true, 2},
-        {7, 0b1000'0000, true, 7},
-        {8, 0b1111'1111, true, -1},
-        {-1, 0b1111'1111, false, -1},  // nobody watching
+        {-1, 0b0000'0101, true, 0},  // the first active pair
+        {-1, 0b0000'0100, true, 2},  {-1, 0b1000'0000, true, 7},
+        {-1, 0, true, -1},           {2, 0b0000'0011, true, -1},  // bus 3 inactive: nothing, not the first one
+        {2, 0b0000'0100, true, 2},   {7, 0b1000'0000, true, 7},
+        {8, 0b1111'1111, true, -1},  {-1, 0b1111'1111, false, -1},  // nobody watching
         {3, 0b1111'1111, false, -1},
     };
     for (const Case& c : cases) {

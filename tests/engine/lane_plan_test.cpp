@@ -19,14 +19,30 @@ namespace sdk = Steinberg::Vst::SpeakerArr;
 TEST(SpeakerTableTest, BitsAreTheVst3SpeakerBits) {
     // Lw and Rw are not in the SDK subset at hand; their VST3 bits are 59 and 60.
     const std::map<std::string, SpeakerBit> vst3{
-        {"L", Steinberg::Vst::kSpeakerL},     {"R", Steinberg::Vst::kSpeakerR},     {"C", Steinberg::Vst::kSpeakerC},
-        {"LFE", Steinberg::Vst::kSpeakerLfe}, {"Ls", Steinberg::Vst::kSpeakerLs},   {"Rs", Steinberg::Vst::kSpeakerRs},
-        {"Lc", Steinberg::Vst::kSpeakerLc},   {"Rc", Steinberg::Vst::kSpeakerRc},   {"Cs", Steinberg::Vst::kSpeakerCs},
-        {"Sl", Steinberg::Vst::kSpeakerSl},   {"Sr", Steinberg::Vst::kSpeakerSr},   {"Tc", Steinberg::Vst::kSpeakerTc},
-        {"Tfl", Steinberg::Vst::kSpeakerTfl}, {"Tfc", Steinberg::Vst::kSpeakerTfc}, {"Tfr", Steinberg::Vst::kSpeakerTfr},
-        {"Trl", Steinberg::Vst::kSpeakerTrl}, {"Trc", Steinberg::Vst::kSpeakerTrc}, {"Trr", Steinberg::Vst::kSpeakerTrr},
-        {"LFE2", Steinberg::Vst::kSpeakerLfe2}, {"Tsl", Steinberg::Vst::kSpeakerTsl}, {"Tsr", Steinberg::Vst::kSpeakerTsr},
-        {"Lcs", Steinberg::Vst::kSpeakerLcs}, {"Rcs", Steinberg::Vst::kSpeakerRcs}, {"Lw", 1ull << 59},
+        {"L", Steinberg::Vst::kSpeakerL},
+        {"R", Steinberg::Vst::kSpeakerR},
+        {"C", Steinberg::Vst::kSpeakerC},
+        {"LFE", Steinberg::Vst::kSpeakerLfe},
+        {"Ls", Steinberg::Vst::kSpeakerLs},
+        {"Rs", Steinberg::Vst::kSpeakerRs},
+        {"Lc", Steinberg::Vst::kSpeakerLc},
+        {"Rc", Steinberg::Vst::kSpeakerRc},
+        {"Cs", Steinberg::Vst::kSpeakerCs},
+        {"Sl", Steinberg::Vst::kSpeakerSl},
+        {"Sr", Steinberg::Vst::kSpeakerSr},
+        {"Tc", Steinberg::Vst::kSpeakerTc},
+        {"Tfl", Steinberg::Vst::kSpeakerTfl},
+        {"Tfc", Steinberg::Vst::kSpeakerTfc},
+        {"Tfr", Steinberg::Vst::kSpeakerTfr},
+        {"Trl", Steinberg::Vst::kSpeakerTrl},
+        {"Trc", Steinberg::Vst::kSpeakerTrc},
+        {"Trr", Steinberg::Vst::kSpeakerTrr},
+        {"LFE2", Steinberg::Vst::kSpeakerLfe2},
+        {"Tsl", Steinberg::Vst::kSpeakerTsl},
+        {"Tsr", Steinberg::Vst::kSpeakerTsr},
+        {"Lcs", Steinberg::Vst::kSpeakerLcs},
+        {"Rcs", Steinberg::Vst::kSpeakerRcs},
+        {"Lw", 1ull << 59},
         {"Rw", 1ull << 60},
     };
     ASSERT_EQ(speakerTable().size(), vst3.size());
@@ -66,7 +82,8 @@ bool operator==(const LaneInfo& a, const Lane& b) {
 }
 
 TEST(LanePlanTest, Arrangements) {
-    const SpeakerArrangement seventeen = sdk::k71_4 | kSpeakerTc | kSpeakerTfc | kSpeakerTrc | kSpeakerLfe2 | kSpeakerLc;
+    const SpeakerArrangement seventeen =
+        sdk::k71_4 | kSpeakerTc | kSpeakerTfc | kSpeakerTrc | kSpeakerLfe2 | kSpeakerLc;
     ASSERT_EQ(std::popcount(seventeen), 17);
     struct Case {
         const char* name;
@@ -80,13 +97,32 @@ TEST(LanePlanTest, Arrangements) {
         {"stereo", sdk::kStereo, true, 2, {{0, 1, true, kGroupFront}}},
         {"5.0", sdk::k50, true, 5, {{0, 1, true, 0}, {2, 2, false, 1}, {3, 4, true, 3}}},
         {"5.1", sdk::k51, true, 6, {{0, 1, true, 0}, {2, 2, false, 1}, {3, 3, false, 2}, {4, 5, true, 3}}},
-        {"7.1", sdk::k71Music, true, 8, {{0, 1, true, 0}, {2, 2, false, 1}, {3, 3, false, 2}, {4, 5, true, 3}, {6, 7, true, 3}}},
-        {"7.1.4", sdk::k71_4, true, 12,
-         {{0, 1, true, 0}, {2, 2, false, 1}, {3, 3, false, 2}, {4, 5, true, 3}, {6, 7, true, 3}, {8, 9, true, 4}, {10, 11, true, 4}}},
-        {"Ls without Rs", kSpeakerL | kSpeakerR | kSpeakerC | kSpeakerLs, true, 4,
+        {"7.1",
+         sdk::k71Music,
+         true,
+         8,
+         {{0, 1, true, 0}, {2, 2, false, 1}, {3, 3, false, 2}, {4, 5, true, 3}, {6, 7, true, 3}}},
+        {"7.1.4",
+         sdk::k71_4,
+         true,
+         12,
+         {{0, 1, true, 0},
+          {2, 2, false, 1},
+          {3, 3, false, 2},
+          {4, 5, true, 3},
+          {6, 7, true, 3},
+          {8, 9, true, 4},
+          {10, 11, true, 4}}},
+        {"Ls without Rs",
+         kSpeakerL | kSpeakerR | kSpeakerC | kSpeakerLs,
+         true,
+         4,
          {{0, 1, true, 0}, {2, 2, false, 1}, {3, 3, false, 3}}},
         {"Rs without Ls", kSpeakerL | kSpeakerR | kSpeakerRs, true, 3, {{0, 1, true, 0}, {2, 2, false, 3}}},
-        {"wide pair last", kSpeakerL | kSpeakerR | kSpeakerC | kSpeakerLw | kSpeakerRw, true, 5,
+        {"wide pair last",
+         kSpeakerL | kSpeakerR | kSpeakerC | kSpeakerLw | kSpeakerRw,
+         true,
+         5,
          {{0, 1, true, 0}, {2, 2, false, 1}, {3, 4, true, 0}}},
         {"16 speakers", seventeen & ~kSpeakerLc, true, 16, {}},
         {"17 speakers", seventeen, false, 2, {{0, 1, true, 0}}},
@@ -119,7 +155,8 @@ TEST(LanePlanTest, Arrangements) {
             const LaneInfo& lane = plan.lanes[static_cast<std::size_t>(i)];
             EXPECT_TRUE(lane == c.lanes[static_cast<std::size_t>(i)]) << "lane " << i;
             EXPECT_EQ(lane.speaker, plan.speakers[static_cast<std::size_t>(lane.channel)]);
-            EXPECT_EQ(lane.partnerSpeaker, lane.pair ? plan.speakers[static_cast<std::size_t>(lane.partnerChannel)] : 0u);
+            EXPECT_EQ(lane.partnerSpeaker,
+                      lane.pair ? plan.speakers[static_cast<std::size_t>(lane.partnerChannel)] : 0u);
         }
     }
 }
@@ -127,9 +164,30 @@ TEST(LanePlanTest, Arrangements) {
 TEST(LanePlanTest, SpeakerTargets) {
     // The bits as the surround feature lists its targets.
     const SpeakerBit expected[kSpeakerTargetCount] = {
-        0,      0,      0x4,     0,       0,       0,       0x1,       0x2,       0x10,                 0x20,
-        0x40,   0x80,   0x200,   0x400,   0x1000,  0x4000,  0x8000,    0x20000,   0x1000000,            0x2000000,
-        0x4000000, 0x8000000, 0x800000000000000, 0x1000000000000000,
+        0,
+        0,
+        0x4,
+        0,
+        0,
+        0,
+        0x1,
+        0x2,
+        0x10,
+        0x20,
+        0x40,
+        0x80,
+        0x200,
+        0x400,
+        0x1000,
+        0x4000,
+        0x8000,
+        0x20000,
+        0x1000000,
+        0x2000000,
+        0x4000000,
+        0x8000000,
+        0x800000000000000,
+        0x1000000000000000,
     };
     for (int t = 0; t < kSpeakerTargetCount; ++t) EXPECT_EQ(speakerBitForTarget(t), expected[t]) << t;
     EXPECT_EQ(speakerBitForTarget(-1), 0u);

@@ -40,8 +40,9 @@ TEST(LinearPhaseConcurrencyTest, RandomBandChangesWhileProcessingAndDestructionM
         int sinceService = 0, services = 0;
         for (int block = 0; block < 300; ++block) {
             EqBand& band = bands[static_cast<std::size_t>(rng() % kBandCount)];
-            configureBand(band, static_cast<int>(rng() % 9), 20.0 * std::pow(1100.0, unit(rng)), 30.0 * unit(rng) - 15.0,
-                          0.3 + 4.0 * unit(rng), static_cast<int>(rng() % 5), engine->sampleRate());
+            configureBand(band, static_cast<int>(rng() % 9), 20.0 * std::pow(1100.0, unit(rng)),
+                          30.0 * unit(rng) - 15.0, 0.3 + 4.0 * unit(rng), static_cast<int>(rng() % 5),
+                          engine->sampleRate());
             band.enabled = unit(rng) < 0.5;
             band.channelMode = static_cast<int>(rng() % 5);
             engine->markDirty();

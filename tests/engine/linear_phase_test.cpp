@@ -31,7 +31,8 @@ void serviceUntil(EqEngineLinearPhase& engine, const Bands& bands, Done done) {
 
 void serviceUntilInstalled(EqEngineLinearPhase& engine, const Bands& bands) {
     const EqLinearFirSet* before = engine.player()->current();
-    serviceUntil(engine, bands, [before](const FirSetPlayer& p) { return p.current() != nullptr && p.current() != before; });
+    serviceUntil(engine, bands,
+                 [before](const FirSetPlayer& p) { return p.current() != nullptr && p.current() != before; });
 }
 
 void bell(EqBand& band, double frequency, double gainDb, double rate) {
@@ -131,7 +132,10 @@ TEST(LinearPhaseTest, ANewLengthInstallsWithoutCrossfadeAndMovesTheLatency) {
 }
 
 TEST(LinearPhaseTest, ABandChangeCrossfadesOverFifteenMilliseconds) {
-    struct Case { double rate; int samples; };
+    struct Case {
+        double rate;
+        int samples;
+    };
     for (const Case c : {Case{48000.0, 720}, Case{44100.0, 661}}) {
         EqEngineLinearPhase engine;
         engine.setSampleRate(c.rate);
@@ -183,7 +187,8 @@ TEST(LinearPhaseTest, LevelHoldsWhileABandMovesEveryTenMilliseconds) {
     // From when the sine has filled the FIR.
     for (int start = 4096 + 128; start + window <= total; start += window / 4) {
         double energy = 0.0;
-        for (int n = start; n < start + window; ++n) energy += out[static_cast<std::size_t>(n)] * out[static_cast<std::size_t>(n)];
+        for (int n = start; n < start + window; ++n)
+            energy += out[static_cast<std::size_t>(n)] * out[static_cast<std::size_t>(n)];
         const double rms = std::sqrt(energy / window);
         ASSERT_GE(rms, floor) << "window at " << start;
         ASSERT_LE(rms, ceiling) << "window at " << start;

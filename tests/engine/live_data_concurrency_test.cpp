@@ -34,7 +34,8 @@ TEST(LiveDataConcurrencyTest, ReadersSeeWrittenSamplesWhileAnAudioThreadWrites) 
         std::vector<float> block(kBlock);
         auto fill = [&](const EqTapRing& ring) {
             const std::uint64_t position = ring.writeCounter();  // this thread is its only writer
-            for (int i = 0; i < kBlock; ++i) block[static_cast<std::size_t>(i)] = static_cast<float>(position + static_cast<std::uint64_t>(i) + 1);
+            for (int i = 0; i < kBlock; ++i)
+                block[static_cast<std::size_t>(i)] = static_cast<float>(position + static_cast<std::uint64_t>(i) + 1);
         };
         for (int b = 0; b < kBlocks; ++b) {
             const EqTapBlock plan = taps->planBlock(b, 0b0000'0010);
@@ -71,7 +72,8 @@ TEST(LiveDataConcurrencyTest, ReadersSeeWrittenSamplesWhileAnAudioThreadWrites) 
                     // of element i, and is element i's position or a
                     // later one: never the slot's previous turn.
                     const auto written = static_cast<std::uint64_t>(v) - 1;
-                    const std::uint64_t position = end - static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(i);
+                    const std::uint64_t position =
+                        end - static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(i);
                     ASSERT_EQ(written % EqTapRing::kSize, position % EqTapRing::kSize);
                     ASSERT_GE(written, position);
                 }

@@ -35,9 +35,9 @@ TEST(LiveDataTest, SidechainActivationTouchesOnlyItsBit) {
         std::uint8_t mask;
     };
     const Step steps[] = {
-        {2, true, 0b0000'0100},  {0, true, 0b0000'0101},  {7, true, 0b1000'0101}, {2, true, 0b1000'0101},
-        {2, false, 0b1000'0001}, {2, false, 0b1000'0001}, {8, true, 0b1000'0001}, {-1, true, 0b1000'0001},
-        {7, false, 0b0000'0001},
+        {2, true, 0b0000'0100}, {0, true, 0b0000'0101},  {7, true, 0b1000'0101},
+        {2, true, 0b1000'0101}, {2, false, 0b1000'0001}, {2, false, 0b1000'0001},
+        {8, true, 0b1000'0001}, {-1, true, 0b1000'0001}, {7, false, 0b0000'0001},
     };
     for (const Step& s : steps) {
         live->setSidechainActive(s.k, s.active);
@@ -48,7 +48,8 @@ TEST(LiveDataTest, SidechainActivationTouchesOnlyItsBit) {
 TEST(LiveDataTest, GainCurvePublishesValuesRateAndFlag) {
     auto live = std::make_unique<EqLiveData>();
     std::vector<float> db(EqSpectralGainCurve::kPoints);
-    for (int k = 0; k < EqSpectralGainCurve::kPoints; ++k) db[static_cast<std::size_t>(k)] = -0.1f * static_cast<float>(k);
+    for (int k = 0; k < EqSpectralGainCurve::kPoints; ++k)
+        db[static_cast<std::size_t>(k)] = -0.1f * static_cast<float>(k);
     live->spectralGainCurve().publish(db.data(), 44100.0);
     EXPECT_TRUE(live->spectralGainCurve().valid.load());
     EXPECT_EQ(live->spectralGainCurve().sampleRate.load(), 44100.0);
@@ -121,8 +122,9 @@ TEST(LevelMetersTest, BlocksMatchTheSampleBySampleDefinition) {
         for (int c = 0; c < kMeters; ++c) {
             const float gain = std::pow(10.0f, -static_cast<float>((round * 7 + c * 13) % 100) / 20.0f);
             for (int i = 0; i < size; ++i) {
-                const float x = c % 3 == 0 ? gain * std::sin(0.01f * static_cast<float>(n + i) * static_cast<float>(c + 1))
-                                           : gain * uniform(rng);
+                const float x = c % 3 == 0
+                                    ? gain * std::sin(0.01f * static_cast<float>(n + i) * static_cast<float>(c + 1))
+                                    : gain * uniform(rng);
                 channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] = (round % 5 == 4) ? 0.0f : x;
             }
         }
@@ -131,7 +133,8 @@ TEST(LevelMetersTest, BlocksMatchTheSampleBySampleDefinition) {
         for (int c = 0; c < count; ++c) {
             const bool absent = round % 5 == 4 && c % 2 == 1;
             inputs[c] = {c, absent ? nullptr : channels[static_cast<std::size_t>(c)].data()};
-            for (int i = 0; i < size; ++i) reference[c].update(channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)]);
+            for (int i = 0; i < size; ++i)
+                reference[c].update(channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)]);
         }
         meters.updateMeters(inputs, count, size);
         n += size;
@@ -176,10 +179,14 @@ TEST(LevelMetersTest, BlocksEqualTheSampleBySampleFormBitForBit) {
                 const float t = static_cast<float>(n + i);
                 switch (kind) {
                     case 0: x[static_cast<std::size_t>(i)] = gain * uniform(rng); break;
-                    case 1: x[static_cast<std::size_t>(i)] = gain * std::sin(0.003f * t * static_cast<float>(c + 1)); break;
+                    case 1:
+                        x[static_cast<std::size_t>(i)] = gain * std::sin(0.003f * t * static_cast<float>(c + 1));
+                        break;
                     case 2: x[static_cast<std::size_t>(i)] = 0.0f; break;
                     case 3: x[static_cast<std::size_t>(i)] = i % 97 == 5 ? 1.0f : 1e-7f; break;
-                    case 4: x[static_cast<std::size_t>(i)] = i % 3 == 0 ? nan : (i % 3 == 1 ? -inf : 3.0f * uniform(rng)); break;
+                    case 4:
+                        x[static_cast<std::size_t>(i)] = i % 3 == 0 ? nan : (i % 3 == 1 ? -inf : 3.0f * uniform(rng));
+                        break;
                     default: x[static_cast<std::size_t>(i)] = 0.0f; break;  // absent
                 }
             }

@@ -65,8 +65,8 @@ std::vector<EqPackedSection> pack(Cascade& c, EqPairHalves halves, EqSectionStat
         const bool first = halves != EqPairHalves::kSecond, second = halves != EqPairHalves::kFirst;
         const EqSectionCoefs& l = first ? c.coefs[i] : identity;
         const EqSectionCoefs& r = second ? c.coefs[i] : identity;
-        packed[i] = {{l.b0, r.b0}, {l.b1, r.b1}, {l.b2, r.b2}, {l.a1, r.a1}, {l.a2, r.a2},
-                     {first ? &c.states[0][i] : &idle, second ? &c.states[1][i] : &idle}};
+        packed[i] = {{l.b0, r.b0}, {l.b1, r.b1}, {l.b2, r.b2},
+                     {l.a1, r.a1}, {l.a2, r.a2}, {first ? &c.states[0][i] : &idle, second ? &c.states[1][i] : &idle}};
     }
     return packed;
 }
@@ -95,9 +95,9 @@ TEST(PackedCascadeTest, EveryKernelGivesTheBitsOfTheScalarSections) {
                 referenceRun(want, halves, wantFrames);
 
                 for (const auto& [name, kernel] : kernels) {
-                    const std::string where = std::string(name) + ", halves " + std::to_string(static_cast<int>(halves)) +
-                                              ", " + std::to_string(sections) + " sections, " + std::to_string(count) +
-                                              " frames";
+                    const std::string where =
+                        std::string(name) + ", halves " + std::to_string(static_cast<int>(halves)) + ", " +
+                        std::to_string(sections) + " sections, " + std::to_string(count) + " frames";
                     Cascade got = start;
                     EqSectionState idle{};
                     const std::vector<EqPackedSection> packed = pack(got, halves, idle);

@@ -62,7 +62,8 @@ TEST(SoloFilterTest, AuditionFilterByShape) {
         {"high cut", kShapeHighCut, 8000.0, 1.0, 44100.0, Kind::HighPass, 8000.0, 0.7071},
         {"above 0.45 fs", kShapeBell, 30000.0, 1.0, 48000.0, Kind::BandPass, 21600.0, 1.0},
         {"below 10 Hz", kShapeLowCut, 5.0, 1.0, 48000.0, Kind::LowPass, 10.0, 0.7071},
-        {"NaN frequency", kShapeBell, std::numeric_limits<double>::quiet_NaN(), 1.0, 48000.0, Kind::BandPass, 10.0, 1.0},
+        {"NaN frequency", kShapeBell, std::numeric_limits<double>::quiet_NaN(), 1.0, 48000.0, Kind::BandPass, 10.0,
+         1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -98,7 +99,9 @@ TEST(SoloFilterTest, TickRunsTheDesignedFilter) {
                 quadrature += y * std::cos(phase);
             }
         }
-        EXPECT_NEAR(std::hypot(inPhase, quadrature) * 2.0 / 24000.0, digitalMagnitude(solo->coefficients(), f, 48000.0), 1e-6) << f;
+        EXPECT_NEAR(std::hypot(inPhase, quadrature) * 2.0 / 24000.0, digitalMagnitude(solo->coefficients(), f, 48000.0),
+                    1e-6)
+            << f;
         if (f == 1000.0) {
             EXPECT_NEAR(quadrature / inPhase, 0.0, 1e-6);  // in phase at the centre
         }
@@ -147,7 +150,8 @@ TEST(SoloFilterTest, AuditionIsTheDryInputDelayedByTheLatency) {
     for (const Case& c : {Case{2176, 2176}, Case{16382, 16382}, Case{20000, 16382}, Case{-5, 0}}) {
         const std::vector<double> late = run(c.latency);
         for (int n = c.effective + 7000; n < 50000; ++n)
-            ASSERT_EQ(late[static_cast<std::size_t>(n)], now[static_cast<std::size_t>(n - c.effective)]) << c.latency << " at " << n;
+            ASSERT_EQ(late[static_cast<std::size_t>(n)], now[static_cast<std::size_t>(n - c.effective)])
+                << c.latency << " at " << n;
     }
 }
 

@@ -183,7 +183,8 @@ TEST(SpectralStageTest, ContributorGainsShapeTheOutputAndSeeUntouchedSpectra) {
         std::complex<double> sum = 0.0;
         for (int j = 0; j < N; ++j) {
             const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * j / N);
-            sum += in.left[static_cast<std::size_t>(start + j)] * w * std::polar(1.0, -2.0 * std::numbers::pi * k * j / N);
+            sum +=
+                in.left[static_cast<std::size_t>(start + j)] * w * std::polar(1.0, -2.0 * std::numbers::pi * k * j / N);
         }
         const std::vector<double>& s = watcher.leftSeen[static_cast<std::size_t>(hop)];
         const double re = k == 0 ? s[0] : (k == 512 ? s[1] : s[static_cast<std::size_t>(2 * k)]);
@@ -238,7 +239,8 @@ public:
                     if (k == 512) return std::fabs(s[1]);
                     return std::hypot(s[static_cast<std::size_t>(2 * k)], s[static_cast<std::size_t>(2 * k + 1)]);
                 };
-                const double m = (k == 0 || k == 512) ? (mag(left) + mag(right)) / 1024.0 : (mag(left) + mag(right)) * 2.0 / 1024.0;
+                const double m =
+                    (k == 0 || k == 512) ? (mag(left) + mag(right)) / 1024.0 : (mag(left) + mag(right)) * 2.0 / 1024.0;
                 const double level = 20.0 * std::log10(std::max(m, 1e-8));
                 double& e = envelopes_[b][static_cast<std::size_t>(k)];
                 e = (e - level) * (e < level ? att : rel) + level;
@@ -373,7 +375,7 @@ TEST(SpectralStageTest, SwitchingABandRestartsItsEnvelopes) {
     band.on = true;
     stage->setBand(2, band);
     for (int k = 0; k < kBins; ++k) ASSERT_EQ(stage->envelopes(2)[k], -120.0);
-    stage->setBand(24, band);   // beyond the list: ignored
+    stage->setBand(24, band);  // beyond the list: ignored
     stage->setBand(-1, band);
     EXPECT_EQ(stage->bandCount(), 24);
     stage->setBandCount(2);

@@ -14,14 +14,14 @@ TEST(ByteWriterTest, WritesLittleEndianGoldenBytes) {
     ByteWriter w;
     w.writeU8(0xAB);
     w.writeU32(0x01020304u);
-    w.writeF32(1.0f);           // IEEE 754: 0x3F800000
-    w.writeF64(-2.0);           // IEEE 754: 0xC000000000000000
+    w.writeF32(1.0f);  // IEEE 754: 0x3F800000
+    w.writeF64(-2.0);  // IEEE 754: 0xC000000000000000
     w.writeString("ab");
     w.writeString("");
     const std::uint8_t extra[] = {9, 8};
     w.writeBytes(extra, 2);
-    const Bytes expected = {0xAB, 0x04, 0x03, 0x02, 0x01, 0x00, 0x00, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0x00, 0xC0,
-                            0x02, 0x00, 0x00, 0x00, 'a',  'b',  0x00, 0x00, 0x00, 0x00, 9, 8};
+    const Bytes expected = {0xAB, 0x04, 0x03, 0x02, 0x01, 0x00, 0x00, 0x80, 0x3F, 0,    0,    0,    0, 0, 0,
+                            0x00, 0xC0, 0x02, 0x00, 0x00, 0x00, 'a',  'b',  0x00, 0x00, 0x00, 0x00, 9, 8};
     EXPECT_EQ(w.bytes(), expected);
 }
 
@@ -65,61 +65,70 @@ TEST(ByteReaderTest, AFailedReadPoisonsEveryLaterRead) {
         bool (*read)(ByteReader&, bool& untouched);
     };
     const Case cases[] = {
-        {"u32 on 3 bytes", {1, 2, 3},
+        {"u32 on 3 bytes",
+         {1, 2, 3},
          [](ByteReader& r, bool& untouched) {
              std::uint32_t v = 77;
              const bool ok = r.readU32(v);
              untouched = v == 77;
              return ok;
          }},
-        {"i32 on 2 bytes", {1, 2},
+        {"i32 on 2 bytes",
+         {1, 2},
          [](ByteReader& r, bool& untouched) {
              std::int32_t v = 77;
              const bool ok = r.readI32(v);
              untouched = v == 77;
              return ok;
          }},
-        {"f32 on 1 byte", {1},
+        {"f32 on 1 byte",
+         {1},
          [](ByteReader& r, bool& untouched) {
              float v = 77;
              const bool ok = r.readF32(v);
              untouched = v == 77;
              return ok;
          }},
-        {"u64 on 7 bytes", {1, 2, 3, 4, 5, 6, 7},
+        {"u64 on 7 bytes",
+         {1, 2, 3, 4, 5, 6, 7},
          [](ByteReader& r, bool& untouched) {
              std::uint64_t v = 77;
              const bool ok = r.readU64(v);
              untouched = v == 77;
              return ok;
          }},
-        {"string longer than its bytes", {5, 0, 0, 0, 'a', 'b'},
+        {"string longer than its bytes",
+         {5, 0, 0, 0, 'a', 'b'},
          [](ByteReader& r, bool& untouched) {
              std::string v = "keep";
              const bool ok = r.readString(v, 100);
              untouched = v == "keep";
              return ok;
          }},
-        {"string above maxLength", {3, 0, 0, 0, 'a', 'b', 'c'},
+        {"string above maxLength",
+         {3, 0, 0, 0, 'a', 'b', 'c'},
          [](ByteReader& r, bool& untouched) {
              std::string v = "keep";
              const bool ok = r.readString(v, 2);
              untouched = v == "keep";
              return ok;
          }},
-        {"string length near 2^32 does not wrap", {0xFF, 0xFF, 0xFF, 0xFF, 'a'},
+        {"string length near 2^32 does not wrap",
+         {0xFF, 0xFF, 0xFF, 0xFF, 'a'},
          [](ByteReader& r, bool& untouched) {
              std::string v = "keep";
              const bool ok = r.readString(v, 0xFFFFFFFFu);
              untouched = v == "keep";
              return ok;
          }},
-        {"skip past the end", {1, 2},
+        {"skip past the end",
+         {1, 2},
          [](ByteReader& r, bool& untouched) {
              untouched = true;
              return r.skipBytes(3);
          }},
-        {"skip of 2^64 - 1 does not wrap", {1, 2},
+        {"skip of 2^64 - 1 does not wrap",
+         {1, 2},
          [](ByteReader& r, bool& untouched) {
              untouched = true;
              return r.skipBytes(std::numeric_limits<std::uint64_t>::max());

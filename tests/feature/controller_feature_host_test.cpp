@@ -44,11 +44,11 @@ TEST_F(ControllerFeatureHostTest, ForwardsToEveryPartInSlotOrder) {
     host->setPartsInstanceId(42);
     host->setPartsChannelName("Drums");
     host->terminateControllerParts();
-    EXPECT_EQ(log, (Log{"alpha.initialize", "beta.initialize", "delta.initialize",
-                        "alpha.parameterChanged(7000,0.25)", "beta.parameterChanged(7000,0.25)",
-                        "delta.parameterChanged(7000,0.25)", "alpha.setInstanceId(42)", "beta.setInstanceId(42)",
-                        "delta.setInstanceId(42)", "alpha.setChannelName(Drums)", "beta.setChannelName(Drums)",
-                        "delta.setChannelName(Drums)", "alpha.terminate", "beta.terminate", "delta.terminate"}));
+    EXPECT_EQ(log, (Log{"alpha.initialize", "beta.initialize", "delta.initialize", "alpha.parameterChanged(7000,0.25)",
+                        "beta.parameterChanged(7000,0.25)", "delta.parameterChanged(7000,0.25)",
+                        "alpha.setInstanceId(42)", "beta.setInstanceId(42)", "delta.setInstanceId(42)",
+                        "alpha.setChannelName(Drums)", "beta.setChannelName(Drums)", "delta.setChannelName(Drums)",
+                        "alpha.terminate", "beta.terminate", "delta.terminate"}));
     log.clear();
     host.reset();
     EXPECT_EQ(log, (Log{"alpha.destroyed", "beta.destroyed", "delta.destroyed"}));

@@ -39,18 +39,18 @@ bool parsePayloadExactly(const Bytes& bytes, std::size_t size, ComponentChunkPay
 TEST(FeatureChunksTest, ContainerGoldenBytes) {
     EXPECT_EQ(writeFeatureChunkContainer({}), (Bytes{0x58, 0x51, 0x45, 0x43, 0, 0, 0, 0}));
     const Bytes one = writeFeatureChunkContainer({{fourcc("DRIV"), 1, {0xAA, 0xBB}}});
-    const Bytes expected = {0x58, 0x51, 0x45, 0x43, 1, 0, 0, 0,       // magic, count
-                            'V',  'I',  'R',  'D',  1, 0, 0, 0,       // id "DRIV", version
+    const Bytes expected = {0x58, 0x51, 0x45, 0x43, 1,    0,   0, 0,  // magic, count
+                            'V',  'I',  'R',  'D',  1,    0,   0, 0,  // id "DRIV", version
                             2,    0,    0,    0,    0xAA, 0xBB};      // length, bytes
     EXPECT_EQ(one, expected);
 }
 
 TEST(FeatureChunksTest, PayloadGoldenBytes) {
     const Bytes bytes = writeComponentChunkPayload({{1100, 0.5f}, {1101, 1.0f}}, {0x7F});
-    const Bytes expected = {2, 0, 0, 0,                           // pairs
-                            0x4C, 0x04, 0, 0, 0, 0, 0x00, 0x3F,   // 1100, 0.5
-                            0x4D, 0x04, 0, 0, 0, 0, 0x80, 0x3F,   // 1101, 1.0
-                            1, 0, 0, 0, 0x7F};                    // part bytes
+    const Bytes expected = {2,    0,    0, 0,                      // pairs
+                            0x4C, 0x04, 0, 0, 0,   0, 0x00, 0x3F,  // 1100, 0.5
+                            0x4D, 0x04, 0, 0, 0,   0, 0x80, 0x3F,  // 1101, 1.0
+                            1,    0,    0, 0, 0x7F};               // part bytes
     EXPECT_EQ(bytes, expected);
 }
 
@@ -85,7 +85,7 @@ TEST(FeatureChunksTest, ContainerReadingRules) {
         ByteWriter w;
         w.writeU32(fourcc("RESO"));
         w.writeU32(1);
-        w.writeU32(100);  // claims 100 bytes ...
+        w.writeU32(100);             // claims 100 bytes ...
         w.writeBytes(Bytes(50, 0));  // ... while 50 remain
         truncatedSecond.insert(truncatedSecond.end(), w.bytes().begin(), w.bytes().end());
     }
@@ -164,10 +164,8 @@ TEST(FeatureChunksTest, FourccText) {
         const char* text;
     };
     const Case cases[] = {
-        {0x44524956u, "DRIV"},
-        {kFeatureChunkContainerMagic, "CEQX"},
-        {0x410A4243u, "A?BC"},   // line feed
-        {0x1F207E7Fu, "? ~?"},   // just outside, at, at, just outside the printable range
+        {0x44524956u, "DRIV"}, {kFeatureChunkContainerMagic, "CEQX"}, {0x410A4243u, "A?BC"},  // line feed
+        {0x1F207E7Fu, "? ~?"},  // just outside, at, at, just outside the printable range
         {0xFF000080u, "????"},
     };
     for (const Case& c : cases) EXPECT_EQ(fourccText(c.code), c.text);
@@ -219,7 +217,9 @@ TEST(FeatureChunksTest, RandomMutationsNeverReadOutside) {
             switch (rng() % 4) {
                 case 0: bytes[at] = static_cast<std::uint8_t>(rng()); break;
                 case 1: bytes.resize(at); break;
-                case 2: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng())); break;
+                case 2:
+                    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng()));
+                    break;
                 case 3:  // a huge length or count field
                     for (std::size_t i = at; i < std::min(at + 4, bytes.size()); ++i) bytes[i] = 0xFF;
                     break;

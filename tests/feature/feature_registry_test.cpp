@@ -1,5 +1,5 @@
-#include "feature/controller_feature.h"
 #include "feature/feature_registry.h"
+#include "feature/controller_feature.h"
 #include "feature/processor_feature.h"
 
 #include <atomic>
@@ -81,20 +81,21 @@ std::vector<RegistryCase> registryCases() {
         list.add(1099, "Global block", 0);
         list.add(1150, "Own", 0);
     };
-    cases.push_back({"parameter validation",
-                     {other, reso},
-                     {"reso/", "other/"},
-                     {1100, 1101, 1150},
-                     {
-                         "feature 'reso': param 1500 ('Stray') is outside the feature's reserved ID block(s) -- dropped",
-                         "feature 'reso': param 2005 ('Core clash') is a shipped core ID -- dropped",
-                         "feature 'reso': param 1100 ('Again') is declared twice -- dropped",
-                         "feature 'reso': param 1102 ('Bypass B') is a second kIsBypass param -- dropped",
-                         "feature 'reso': param 1103 ('No entries') is a List without entries -- dropped",
-                         "feature 'reso': param 1103 ('After the empty list') is declared twice -- dropped",
-                         "feature 'other': param 1101 ('Taken') is declared twice -- dropped",
-                         "feature 'other': param 1099 ('Global block') is a shipped core ID -- dropped",
-                     }});
+    cases.push_back(
+        {"parameter validation",
+         {other, reso},
+         {"reso/", "other/"},
+         {1100, 1101, 1150},
+         {
+             "feature 'reso': param 1500 ('Stray') is outside the feature's reserved ID block(s) -- dropped",
+             "feature 'reso': param 2005 ('Core clash') is a shipped core ID -- dropped",
+             "feature 'reso': param 1100 ('Again') is declared twice -- dropped",
+             "feature 'reso': param 1102 ('Bypass B') is a second kIsBypass param -- dropped",
+             "feature 'reso': param 1103 ('No entries') is a List without entries -- dropped",
+             "feature 'reso': param 1103 ('After the empty list') is declared twice -- dropped",
+             "feature 'other': param 1101 ('Taken') is declared twice -- dropped",
+             "feature 'other': param 1099 ('Global block') is a shipped core ID -- dropped",
+         }});
 
     FeatureDescriptor a = feature("a", 1), b = feature("b", 2), c = feature("c", 3), d = feature("d", 4);
     a.componentChunkId = fourcc("DRIV");
@@ -255,9 +256,9 @@ TEST(FeatureRegistryTest, ShippedCoreIdsAndReservedChunkIds) {
         std::uint32_t id;
         bool core;
     };
-    const Case cases[] = {{999, false},  {1000, true},  {1099, true},  {1100, false}, {1999, false},
-                          {2000, true},  {2383, true},  {2384, false}, {2999, false}, {3000, true},
-                          {3007, true},  {3383, true},  {3384, false}, {6000, false}};
+    const Case cases[] = {{999, false}, {1000, true}, {1099, true},  {1100, false}, {1999, false},
+                          {2000, true}, {2383, true}, {2384, false}, {2999, false}, {3000, true},
+                          {3007, true}, {3383, true}, {3384, false}, {6000, false}};
     for (const Case& c : cases) EXPECT_EQ(FeatureRegistry::isShippedCoreParamId(c.id), c.core) << c.id;
     EXPECT_TRUE(FeatureRegistry::isReservedChunkId(fourcc("CEQX")));
     EXPECT_FALSE(FeatureRegistry::isReservedChunkId(fourcc("CEQ1")));

@@ -30,8 +30,7 @@ public:
         if (failAfterReads >= 0 && reads >= failAfterReads) return kResultFalse;
         ++reads;
         auto* out = static_cast<std::uint8_t*>(buffer);
-        for (int32 i = 0; i < numBytes; ++i, ++bytesRead)
-            out[i] = bytesRead < source.size() ? source[bytesRead] : fill;
+        for (int32 i = 0; i < numBytes; ++i, ++bytesRead) out[i] = bytesRead < source.size() ? source[bytesRead] : fill;
         if (numBytesRead != nullptr) *numBytesRead = numBytes;
         return kResultOk;
     }

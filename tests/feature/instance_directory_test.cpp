@@ -32,12 +32,12 @@ EqInstanceDirectory& directory() {
 
 // Checks inside a child process, which can only report through its exit
 // status and standard error.
-#define CHILD_CHECK(condition)                                             \
-    do {                                                                   \
-        if (!(condition)) {                                                \
-            std::fprintf(stderr, "child check failed: %s\n", #condition);  \
-            std::_Exit(1);                                                 \
-        }                                                                  \
+#define CHILD_CHECK(condition)                                            \
+    do {                                                                  \
+        if (!(condition)) {                                               \
+            std::fprintf(stderr, "child check failed: %s\n", #condition); \
+            std::_Exit(1);                                                \
+        }                                                                 \
     } while (0)
 
 class InstanceDirectoryInAFreshProcessTest : public ::testing::Test {

@@ -43,8 +43,7 @@ TEST(ParamListTest, AddOperationsSetKindDefaultAndSteps) {
         EXPECT_EQ(paramStepCount(c.def), c.steps);
         EXPECT_EQ(effectiveDefault(c.def), c.def.defaultNormalized);
         EXPECT_TRUE(c.def.canAutomate && c.def.presetSaved);
-        EXPECT_FALSE(c.def.hidden || c.def.bypass || c.def.latencyRelevant || c.def.notSaved ||
-                     c.def.hasLegacyDefault);
+        EXPECT_FALSE(c.def.hidden || c.def.bypass || c.def.latencyRelevant || c.def.notSaved || c.def.hasLegacyDefault);
     }
     // The references above were taken while the list kept growing.
     EXPECT_EQ(list.size(), std::size(cases));

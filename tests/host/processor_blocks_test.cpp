@@ -166,7 +166,7 @@ TEST_F(ProcessorBlocksTest, ASidechainReadsItsOwnBusWhenTheHostPassesAllNine) {
     changes.add(bandParamId(kBandBase, 0, kBandFreq), mapping::normFrequency(1000.0));
     changes.add(bandParamId(kBandBase, 0, kBandGain), mapping::normGain(12.0));
     changes.add(bandParamId(kBandBase, 0, kBandDynamicsEnabled), 1.0);
-    changes.add(bandParamId(kBandBase, 0, kBandSidechainSource), 1.0);  // External
+    changes.add(bandParamId(kBandBase, 0, kBandSidechainSource), 1.0);     // External
     changes.add(bandParamId(kBandBase, 0, kBandSidechainBus), 2.0 / 7.0);  // "Sidechain 3"
     changes.add(bandParamId(kBandBase, 0, kBandThreshold), mapping::normThreshold(-40.0));
     changes.add(bandParamId(kBandBase, 0, kBandRatio), mapping::normRatio(20.0));
@@ -178,7 +178,8 @@ TEST_F(ProcessorBlocksTest, ASidechainReadsItsOwnBusWhenTheHostPassesAllNine) {
         double energy = 0.0;
         for (int block = 0; block < 100; ++block) {
             for (int n = 0; n < kBlock; ++n) {
-                const float x = 0.05f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 1000.0 * (block * kBlock + n) / kRate));
+                const float x = 0.05f * static_cast<float>(
+                                            std::sin(2.0 * 3.14159265358979 * 1000.0 * (block * kBlock + n) / kRate));
                 instance.input(0, 0)[n] = instance.input(0, 1)[n] = x;
                 // A 1 kHz tone on the loud bus, silence on the others.
                 for (int bus = 1; bus < 9; ++bus)
@@ -194,7 +195,7 @@ TEST_F(ProcessorBlocksTest, ASidechainReadsItsOwnBusWhenTheHostPassesAllNine) {
     const double keyed = levelWithLoudBus(3);
     const double dry = 20.0 * std::log10(0.05 / std::sqrt(2.0));
     EXPECT_NEAR(quiet - dry, 12.0, 0.5);  // the bell's full boost
-    EXPECT_LT(keyed - dry, 6.0);           // pulled down by its own sidechain
+    EXPECT_LT(keyed - dry, 6.0);          // pulled down by its own sidechain
 }
 
 }  // namespace

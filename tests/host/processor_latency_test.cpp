@@ -2,7 +2,6 @@
 // comes out peaking exactly there, in every phase mode and FIR length.
 #include <gtest/gtest.h>
 
-
 #include "host/module_loader.h"
 #include "host/plugin_instance.h"
 #include "params/param_ids.h"

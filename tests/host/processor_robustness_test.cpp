@@ -36,7 +36,8 @@ protected:
         std::vector<float> output(input.size());
         for (std::size_t start = 0; start < input.size(); start += static_cast<std::size_t>(block)) {
             const int count = static_cast<int>(std::min<std::size_t>(block, input.size() - start));
-            for (int c = 0; c < instance.inputChannels(0); ++c) std::copy_n(input.data() + start, count, instance.input(0, c));
+            for (int c = 0; c < instance.inputChannels(0); ++c)
+                std::copy_n(input.data() + start, count, instance.input(0, c));
             instance.process(count, start == 0 ? first : nullptr);
             std::copy_n(instance.output(0, 0), count, output.data() + start);
         }
@@ -107,7 +108,8 @@ TEST_F(ProcessorRobustnessTest, TheLargestFloatsComeOutFinite) {
     addBusyBands(changes);
     run(std::vector<float>(512, 0.0f), 512, &changes);
     std::vector<float> loud(8192);
-    for (std::size_t n = 0; n < loud.size(); ++n) loud[n] = (n / 7) % 2 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+    for (std::size_t n = 0; n < loud.size(); ++n)
+        loud[n] = (n / 7) % 2 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
     EXPECT_TRUE(allFinite(run(loud, 512)));
 }
 

@@ -93,7 +93,8 @@ TEST_F(ProcessorSoloTest, TheAuditionIsTheBandPassedInputAlignedWithTheLatency) 
         const std::vector<float> output = run(input);
         // The dry signal `latency` samples late, through the band-pass.
         std::vector<float> delayed(input.size(), 0.0f);
-        for (std::size_t n = static_cast<std::size_t>(c.latency); n < input.size(); ++n) delayed[n] = input[n - c.latency];
+        for (std::size_t n = static_cast<std::size_t>(c.latency); n < input.size(); ++n)
+            delayed[n] = input[n - c.latency];
         const std::vector<double> expected = bandPass(delayed, hz, 0.3);
         // After the 10 ms fade has settled (0.3 s in) only the audition is heard.
         double error = 0.0, level = 0.0;

@@ -91,14 +91,16 @@ TEST_F(ProcessorSoundTest, ABellMeasuredFromASweepMatchesItsDesign) {
         // A two-second sweep followed by half a second of silence for the
         // bell's tail.
         AudioData input = makeSignal(SignalKind::Sweep, c.rate, 2.0, 2);
-        for (auto& channel : input.channels) channel.resize(channel.size() + static_cast<std::size_t>(c.rate / 2), 0.0f);
+        for (auto& channel : input.channels)
+            channel.resize(channel.size() + static_cast<std::size_t>(c.rate / 2), 0.0f);
         auto settings = band(5, 0, c.hz, c.db, c.q);
         settings.push_back({kHfAccuracyId, 0.0});
         const AudioData output = render(input, settings);
 
-        const EqBand design = test::designedBand(0, mapping::frequencyHz(static_cast<float>(mapping::normFrequency(c.hz))),
-                                                 mapping::gainDb(static_cast<float>(mapping::normGain(c.db))),
-                                                 mapping::q(static_cast<float>(mapping::normQ(c.q))), 0, c.rate);
+        const EqBand design =
+            test::designedBand(0, mapping::frequencyHz(static_cast<float>(mapping::normFrequency(c.hz))),
+                               mapping::gainDb(static_cast<float>(mapping::normGain(c.db))),
+                               mapping::q(static_cast<float>(mapping::normQ(c.q))), 0, c.rate);
         for (double hz = 40.0; hz < 16000.0; hz *= 1.25) {
             const double measured = std::abs(transferAt(input.channels[0], output.channels[0], hz, c.rate));
             const double expected = std::abs(bandResponse(design, hz, c.rate));

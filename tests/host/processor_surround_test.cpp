@@ -111,7 +111,10 @@ TEST_F(ProcessorSurroundTest, MonoTakesStereoAndMidBandsOnly) {
     struct Case {
         int mode;
         bool changed;
-    } const cases[] = {{kChannelStereo, true}, {kChannelLeft, false}, {kChannelRight, false}, {kChannelMid, true},
+    } const cases[] = {{kChannelStereo, true},
+                       {kChannelLeft, false},
+                       {kChannelRight, false},
+                       {kChannelMid, true},
                        {kChannelSide, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

@@ -16,11 +16,12 @@ RenderCommand parse(std::vector<const char*> args, RenderOptions& options, std::
 TEST(RenderOptionsTest, ReadsEveryOptionAndTheSettings) {
     RenderOptions options;
     std::string error;
-    ASSERT_EQ(parse({"--generate", "sine", "--frequency", "440", "--seconds", "0.5", "--rate", "44100", "--channels",
-                     "1", "--block", "64", "--state", "a.state", "--save-state", "b.state", "--write-input", "in.wav",
-                     "--module", "m.so", "--out", "out.wav", "2000=1", "2003=0.25"},
-                    options, error),
-              RenderCommand::Run);
+    ASSERT_EQ(
+        parse({"--generate",    "sine",   "--frequency", "440",  "--seconds", "0.5",     "--rate",       "44100",
+               "--channels",    "1",      "--block",     "64",   "--state",   "a.state", "--save-state", "b.state",
+               "--write-input", "in.wav", "--module",    "m.so", "--out",     "out.wav", "2000=1",       "2003=0.25"},
+              options, error),
+        RenderCommand::Run);
     EXPECT_EQ(options.generate, "sine");
     EXPECT_EQ(options.frequency, 440.0);
     EXPECT_EQ(options.seconds, 0.5);
@@ -45,13 +46,13 @@ TEST(RenderOptionsTest, RefusesWhatItCannotRun) {
     } const cases[] = {
         {{"--help"}, RenderCommand::Help, false},
         {{"--out", "o.wav", "--in", "i.wav", "-h"}, RenderCommand::Help, false},
-        {{"--in", "i.wav"}, RenderCommand::Invalid, false},                                   // nowhere to write
-        {{"--out", "o.wav"}, RenderCommand::Invalid, false},                                  // no source
+        {{"--in", "i.wav"}, RenderCommand::Invalid, false},   // nowhere to write
+        {{"--out", "o.wav"}, RenderCommand::Invalid, false},  // no source
         {{"--out", "o.wav", "--in", "i.wav", "--generate", "noise"}, RenderCommand::Invalid, false},  // two
         {{"--out", "o.wav", "--in", "i.wav", "--block", "0"}, RenderCommand::Invalid, false},
         {{"--out", "o.wav", "--generate", "noise", "--channels", "3"}, RenderCommand::Invalid, false},
         {{"--out", "o.wav", "--generate", "noise", "--rate", "-1"}, RenderCommand::Invalid, false},
-        {{"--out", "o.wav", "--in", "i.wav", "--state"}, RenderCommand::Invalid, true},      // no value
+        {{"--out", "o.wav", "--in", "i.wav", "--state"}, RenderCommand::Invalid, true},  // no value
         {{"--out", "o.wav", "--in", "i.wav", "--colour", "red"}, RenderCommand::Invalid, true},
         {{"--out", "o.wav", "--in", "i.wav", "gain"}, RenderCommand::Invalid, true},
     };

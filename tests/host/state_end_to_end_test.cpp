@@ -30,12 +30,12 @@ constexpr int kBlock = 256;
 // are exact in 32-bit floats, so that the controller of a loaded state
 // holds them exactly.
 const std::vector<ParamSetting> kSettings = {
-    {1004, 0.375},                                                    // output gain -6 dB
-    {2000, 1.0},   {2001, 0.125}, {2002, 0.5},    {2003, 0.75},       // band 1: a low shelf up
-    {2004, 0.5},   {2016, 1.0},   {2017, 0.0},    {2018, 0.8125},     // band 2: a bell
-    {2019, 0.25},  {2020, 0.625}, {2023, 1.0},    {2024, 0.5},        //   with dynamics
-    {2025, 0.25},  {2032, 1.0},   {2033, 0.375},  {2034, 0.25},       // band 3: a low cut
-    {2037, 0.5},   {2038, 0.75},  {3020, 0.5},    {3021, 0.75},       // band 2's spectral values
+    {1004, 0.375},                                                // output gain -6 dB
+    {2000, 1.0},   {2001, 0.125}, {2002, 0.5},   {2003, 0.75},    // band 1: a low shelf up
+    {2004, 0.5},   {2016, 1.0},   {2017, 0.0},   {2018, 0.8125},  // band 2: a bell
+    {2019, 0.25},  {2020, 0.625}, {2023, 1.0},   {2024, 0.5},     //   with dynamics
+    {2025, 0.25},  {2032, 1.0},   {2033, 0.375}, {2034, 0.25},    // band 3: a low cut
+    {2037, 0.5},   {2038, 0.75},  {3020, 0.5},   {3021, 0.75},    // band 2's spectral values
 };
 
 class StateEndToEndTest : public ::testing::Test {

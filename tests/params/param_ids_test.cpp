@@ -15,8 +15,8 @@ TEST(ParamIdsTest, BandAndKOfIdsInBothBlocks) {
         int k;
     };
     const Case cases[] = {
-        {2000, kBandBase, 0, 0},     {2002, kBandBase, 0, 2},     {2031, kBandBase, 1, 15},
-        {2383, kBandBase, 23, 15},   {3000, kSpectralBase, 0, 0}, {3016, kSpectralBase, 1, 0},
+        {2000, kBandBase, 0, 0},     {2002, kBandBase, 0, 2},      {2031, kBandBase, 1, 15},
+        {2383, kBandBase, 23, 15},   {3000, kSpectralBase, 0, 0},  {3016, kSpectralBase, 1, 0},
         {3017, kSpectralBase, 1, 1}, {3374, kSpectralBase, 23, 6},
     };
     for (const Case& c : cases) {

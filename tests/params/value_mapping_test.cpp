@@ -76,9 +76,9 @@ TEST(ValueMappingTest, ListIndicesRoundHalvesAwayFromZero) {
         int index;
     };
     const Case cases[] = {
-        {0.0, 9, 0},     {1.0, 9, 8},     {0.125, 9, 1},     {0.0625, 9, 1},  // 0.5 rounds up
-        {0.06249, 9, 0}, {1.3, 5, 4},     {-0.2, 5, 0},      {kNaN, 5, 0},
-        {0.5, 2, 1},     {0.4999, 2, 0},  {0.3, 1, 0},       {0.7, 0, 0},
+        {0.0, 9, 0},     {1.0, 9, 8},    {0.125, 9, 1}, {0.0625, 9, 1},  // 0.5 rounds up
+        {0.06249, 9, 0}, {1.3, 5, 4},    {-0.2, 5, 0},  {kNaN, 5, 0},
+        {0.5, 2, 1},     {0.4999, 2, 0}, {0.3, 1, 0},   {0.7, 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(listIndex(c.v, c.entries), c.index) << c.v << " of " << c.entries;
@@ -91,9 +91,9 @@ TEST(ValueMappingTest, FirLengthAndSwitches) {
         float v;
         int taps;
     };
-    const Case cases[] = {{0.0f, 2048},  {0.16f, 2048}, {0.17f, 4096}, {0.5f, 8192},
-                          {0.83f, 8192}, {0.84f, 16384}, {1.0f, 16384}, {1.7f, 16384},
-                          {-1.0f, 2048}, {std::numeric_limits<float>::quiet_NaN(), 2048}};
+    const Case cases[] = {
+        {0.0f, 2048},   {0.16f, 2048}, {0.17f, 4096}, {0.5f, 8192},  {0.83f, 8192},
+        {0.84f, 16384}, {1.0f, 16384}, {1.7f, 16384}, {-1.0f, 2048}, {std::numeric_limits<float>::quiet_NaN(), 2048}};
     for (const Case& c : cases) {
         EXPECT_EQ(firLength(c.v), c.taps) << c.v;
         EXPECT_EQ(firLength(static_cast<double>(c.v)), c.taps) << c.v;

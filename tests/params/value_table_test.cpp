@@ -26,13 +26,13 @@ TEST(ValueTableTest, FixedIdSetFiniteValuesOnly) {
     };
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {0, 0.25f, true, 0.25f},          {7, 1.0f, true, 1.0f},
-        {1002, 1.5f, true, 1.5f},          // finite values stay as they are
-        {2000, -0.5f, true, -0.5f},        {65535, 0.125f, true, 0.125f},
-        {65536, 0.375f, true, 0.375f},     {70000, 0.75f, true, 0.75f},
-        {0xFFFFFFFFu, 0.5f, true, 0.5f},   {3007, 0.5f, false, 0.0f},  // no entry
-        {69999, 0.5f, false, 0.0f},        {1001, 0.5f, false, 0.0f},
-        {7, std::nanf(""), false, 1.0f},   {7, inf, false, 1.0f},  // non-finite refused
+        {0, 0.25f, true, 0.25f},         {7, 1.0f, true, 1.0f},
+        {1002, 1.5f, true, 1.5f},  // finite values stay as they are
+        {2000, -0.5f, true, -0.5f},      {65535, 0.125f, true, 0.125f},
+        {65536, 0.375f, true, 0.375f},   {70000, 0.75f, true, 0.75f},
+        {0xFFFFFFFFu, 0.5f, true, 0.5f}, {3007, 0.5f, false, 0.0f},  // no entry
+        {69999, 0.5f, false, 0.0f},      {1001, 0.5f, false, 0.0f},
+        {7, std::nanf(""), false, 1.0f}, {7, inf, false, 1.0f},  // non-finite refused
         {7, -inf, false, 1.0f},
     };
     for (const Case& c : cases) {

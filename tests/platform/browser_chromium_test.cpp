@@ -97,12 +97,11 @@ protected:
         EXPECT_NE(pending_, nullptr);
         EXPECT_TRUE(loop_.runUntil([&] { return envDone; }, kWaitMs));
         bool controllerDone = false;
-        pending_ = environment_->createController(42, root_ + "/",
-                                                  [&](bool ok, std::shared_ptr<BrowserController> c) {
-                                                      controllerDone = true;
-                                                      EXPECT_TRUE(ok);
-                                                      controller_ = std::move(c);
-                                                  });
+        pending_ = environment_->createController(42, root_ + "/", [&](bool ok, std::shared_ptr<BrowserController> c) {
+            controllerDone = true;
+            EXPECT_TRUE(ok);
+            controller_ = std::move(c);
+        });
         EXPECT_TRUE(loop_.runUntil([&] { return controllerDone; }, kWaitMs));
         EXPECT_NE(controller_, nullptr);
         return *controller_->webView();
@@ -112,7 +111,10 @@ protected:
     void load(BrowserWebView& view, const std::string& file) {
         view.navigate(root_ + "/" + file);
         ASSERT_TRUE(loop_.runUntil(
-            [&] { return view.source() == fileUrlFromPath(root_ + "/" + file) && eval(view, "document.readyState") == "\"complete\""; },
+            [&] {
+                return view.source() == fileUrlFromPath(root_ + "/" + file) &&
+                       eval(view, "document.readyState") == "\"complete\"";
+            },
             kWaitMs));
     }
 
@@ -153,9 +155,8 @@ TEST_F(BrowserChromiumTest, DocumentScriptsRunFirstAndPageCallsRoundTrip) {
         const json call = json::parse(text);
         const int sum = call["params"][0].get<int>() + call["params"][1].get<int>();
         const std::string id = std::to_string(call["id"].get<int>());
-        sender.executeScript("window._rpc[" + id + "].resolve(" + std::to_string(sum) + "); delete window._rpc[" +
-                                 id + "]",
-                             nullptr);
+        sender.executeScript(
+            "window._rpc[" + id + "].resolve(" + std::to_string(sum) + "); delete window._rpc[" + id + "]", nullptr);
     });
     view.addScriptToExecuteOnDocumentCreated(kTransport);
     view.addScriptToExecuteOnDocumentCreated(stub("eqAdd"));
@@ -289,8 +290,9 @@ TEST_F(BrowserChromiumTest, ClipboardReadIsGrantedToContentRootDocumentsOnly) {
     EXPECT_EQ(eval(view, "navigator.permissions.query({name: 'clipboard-read'}).then(s => window.top_ = s.state), 0"),
               "0");
     ASSERT_TRUE(loop_.runUntil([&] { return eval(view, "window.top_") == "\"granted\""; }, kWaitMs));
-    EXPECT_EQ(eval(view, "navigator.clipboard.readText().then(t => window.read = 'read', e => window.read = 'refused'), 0"),
-              "0");
+    EXPECT_EQ(
+        eval(view, "navigator.clipboard.readText().then(t => window.read = 'read', e => window.read = 'refused'), 0"),
+        "0");
     ASSERT_TRUE(loop_.runUntil([&] { return eval(view, "window.read") != "null"; }, kWaitMs));
     EXPECT_EQ(eval(view, "window.read"), "\"read\"");
     // Without the grant the browser refuses this read; a document of
@@ -401,8 +403,8 @@ TEST_F(BrowserStandInTest, MissingOrDeadOrHungBrowsersMeanNoPage) {
     {
         ChromiumEngine engine(loop_, settings(script("dies", "exit 3")));
         std::optional<bool> result;
-        auto pending = engine.createEnvironment({temp_ + "/p1", false},
-                                                [&](bool ok, auto env) { result = ok && env != nullptr; });
+        auto pending =
+            engine.createEnvironment({temp_ + "/p1", false}, [&](bool ok, auto env) { result = ok && env != nullptr; });
         ASSERT_NE(pending, nullptr);
         ASSERT_TRUE(loop_.runUntil([&] { return result.has_value(); }, kWaitMs));
         EXPECT_FALSE(*result);
@@ -413,8 +415,8 @@ TEST_F(BrowserStandInTest, MissingOrDeadOrHungBrowsersMeanNoPage) {
         ScopedClock scoped(manual);
         ChromiumEngine engine(loop_, settings(script("hangs", "exec sleep 60")));
         std::optional<bool> result;
-        auto pending = engine.createEnvironment({temp_ + "/p2", false},
-                                                [&](bool ok, auto env) { result = ok && env != nullptr; });
+        auto pending =
+            engine.createEnvironment({temp_ + "/p2", false}, [&](bool ok, auto env) { result = ok && env != nullptr; });
         ASSERT_NE(pending, nullptr);
         const pid_t pid = engine.runningBrowsers().at(0);
         loop_.fireTimers();

@@ -12,9 +12,7 @@
 namespace CorvaneEQ::platform {
 namespace {
 
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 TEST(SmallFileTest, ReadsRegularFilesWithinTheCapOnly) {
     test::TempFolder folder;

@@ -15,7 +15,7 @@ TEST(UserDataFolderTest, FollowsUserProfileThenHome) {
         {"/home/ann", nullptr, "/home/ann/Documents/CorvaneEQ"},
         {nullptr, "/home/bob", "/home/bob/Documents/CorvaneEQ"},
         {"/srv/profile", "/home/bob", "/srv/profile/Documents/CorvaneEQ"},  // USERPROFILE wins
-        {"", "/home/bob", "/Documents/CorvaneEQ"},  // set, even empty, is what counts
+        {"", "/home/bob", "/Documents/CorvaneEQ"},                          // set, even empty, is what counts
         {nullptr, "", "/Documents/CorvaneEQ"},
         {nullptr, "/home/ann/", "/home/ann//Documents/CorvaneEQ"},  // a plain join
         {nullptr, "/home/zo\xc3\xab", "/home/zo\xc3\xab/Documents/CorvaneEQ"},

@@ -42,10 +42,10 @@ TEST(WindowHeadlessDesktopTest, ChildWindowsKeepSizeHintsAndLimits) {
         Point minSize, maxSize;
         int w, h, expectW, expectH;
     } cases[] = {
-        {{800, 600}, {0, 0}, 500, 400, 800, 600},        // minimum holds
+        {{800, 600}, {0, 0}, 500, 400, 800, 600},  // minimum holds
         {{800, 600}, {1600, 1000}, 2000, 1200, 1600, 1000},
-        {{0, 0}, {0, 500}, 3000, 3000, 3000, 3000},      // half a maximum is none
-        {{800, 0}, {0, 0}, 100, 100, 100, 100},          // half a minimum is none
+        {{0, 0}, {0, 500}, 3000, 3000, 3000, 3000},  // half a maximum is none
+        {{800, 0}, {0, 0}, 100, 100, 100, 100},      // half a minimum is none
     };
     for (const auto& c : cases) {
         events.minSize = c.minSize;
@@ -69,7 +69,7 @@ TEST(WindowHeadlessDesktopTest, MonitorsAnswerWorkAreaAndDpiForPointsAndWindows)
     struct PointCase {
         Point p;
         MonitorId expect;
-    } points[] = {{{10, 10}, left}, {{1919, 1079}, left}, {{1920, 0}, right},
+    } points[] = {{{10, 10}, left},    {{1919, 1079}, left}, {{1920, 0}, right},
                   {{-500, 300}, left}, {{9000, 100}, right}, {{3000, 2500}, right}};
     for (const auto& c : points) EXPECT_EQ(desktop.monitorFromPoint(c.p), c.expect) << c.p.x << "," << c.p.y;
 

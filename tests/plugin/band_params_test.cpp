@@ -112,10 +112,10 @@ TEST(BandParamsTest, ListsRoundInSinglePrecisionAndClamp) {
         EqBandValues v = defaultValues();
         v[static_cast<std::size_t>(c.k)] = c.v;
         const EqBandSettings s = bandSettingsFromValues(v);
-        const int got = c.k == kBandShape              ? s.shape
-                        : c.k == kBandSlope            ? s.slope
-                        : c.k == kBandChannel          ? s.channelMode
-                        : c.k == kBandSidechainSource  ? s.sidechainSource
+        const int got = c.k == kBandShape               ? s.shape
+                        : c.k == kBandSlope             ? s.slope
+                        : c.k == kBandChannel           ? s.channelMode
+                        : c.k == kBandSidechainSource   ? s.sidechainSource
                         : c.k == kBandDynamicsDirection ? s.direction
                                                         : s.sidechainBus;
         EXPECT_EQ(got, c.expected) << "k " << c.k << " v " << c.v;
@@ -137,11 +137,11 @@ TEST(BandParamsTest, ReadsTheBandsOwnIdsAndMissingIdsAsZero) {
     // Band 5's block is 2080..2095; a neighbour's values must not leak in.
     std::map<ParamId, float> table;
     table[2080 + kBandEnabled] = 1.0f;
-    table[2080 + kBandShape] = 0.375f;                  // Low Cut
-    table[2080 + kBandGain] = 1.0f;                     // +30 dB
-    table[2080 + kBandSidechainBus] = 3.0f / 7.0f;      // "Sidechain 4"
-    table[2096 + kBandShape] = 1.0f;                    // band 6
-    table[2079] = 1.0f;                                 // band 4's last
+    table[2080 + kBandShape] = 0.375f;              // Low Cut
+    table[2080 + kBandGain] = 1.0f;                 // +30 dB
+    table[2080 + kBandSidechainBus] = 3.0f / 7.0f;  // "Sidechain 4"
+    table[2096 + kBandShape] = 1.0f;                // band 6
+    table[2079] = 1.0f;                             // band 4's last
     const auto valueOf = [&](ParamId id) {
         const auto it = table.find(id);
         return it == table.end() ? 0.0f : it->second;
@@ -161,8 +161,9 @@ TEST(BandParamsTest, SpeakerTargetOfAListValue) {
     const struct {
         float v;
         int t;
-    } values[] = {{0.0f, 0},  {1.0f, 23}, {0.5f, 12}, {7.0f / 23.0f, 7}, {2.0f, 23},
-                  {-1.0f, 0}, {inf, 0},   {-inf, 0},  {std::numeric_limits<float>::quiet_NaN(), 0}};
+    } values[] = {{0.0f, 0},         {1.0f, 23}, {0.5f, 12},
+                  {7.0f / 23.0f, 7}, {2.0f, 23}, {-1.0f, 0},
+                  {inf, 0},          {-inf, 0},  {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const auto& c : values) EXPECT_EQ(laneTargetIndex(c.v), c.t) << c.v;
 }
 
@@ -247,7 +248,10 @@ TEST(BandParamsTest, ApplySpectralBandReadsTheParameters) {
         const LanePlan plan;
         int lane;
         bool on;
-    } cases[] = {{p51, 0, false}, {p51, 1, false}, {p51, 3, true}, {makeLanePlan(sdk::kStereo), 0, true},
+    } cases[] = {{p51, 0, false},
+                 {p51, 1, false},
+                 {p51, 3, true},
+                 {makeLanePlan(sdk::kStereo), 0, true},
                  {makeLanePlan(sdk::kMono), 0, true}};
     for (const auto& c : cases) {
         auto stage = std::make_unique<EqSpectralStage>();
@@ -282,18 +286,22 @@ TEST(BandParamsTest, LaneSoloSilencesTheLanesTheBandMisses) {
     const LanePlan p51 = makeLanePlan(sdk::k51);
     const LanePlan mono = makeLanePlan(sdk::kMono);
     Values values;
-    values.band(0, 1.0f, kShapeBell, 4.0f / 23.0f);                          // the surround pair only
-    values.band(1, 1.0f, kShapeLowCut, 0.0f, kChannelSide);                  // pairs only (Side)
-    values.band(2, 0.0f, kShapeBell);                                        // disabled
-    values.band(5, 1.0f, kShapeBell, 0.0f, kChannelLeft);                    // mono ignores it
+    values.band(0, 1.0f, kShapeBell, 4.0f / 23.0f);          // the surround pair only
+    values.band(1, 1.0f, kShapeLowCut, 0.0f, kChannelSide);  // pairs only (Side)
+    values.band(2, 0.0f, kShapeBell);                        // disabled
+    values.band(5, 1.0f, kShapeBell, 0.0f, kChannelLeft);    // mono ignores it
     struct Case {
         const LanePlan* plan;
         int band;
         std::vector<int> expected;  // per lane: 1 audition, 0 silenced, -1 released
     };
     const std::vector<Case> cases{
-        {&p51, 0, {0, 0, 0, 1}},  {&p51, 1, {1, 0, 0, 1}},  {&p51, 2, {-1, -1, -1, -1}},
-        {&p51, -1, {-1, -1, -1, -1}}, {&p51, 24, {-1, -1, -1, -1}}, {&mono, 0, {1}},
+        {&p51, 0, {0, 0, 0, 1}},
+        {&p51, 1, {1, 0, 0, 1}},
+        {&p51, 2, {-1, -1, -1, -1}},
+        {&p51, -1, {-1, -1, -1, -1}},
+        {&p51, 24, {-1, -1, -1, -1}},
+        {&mono, 0, {1}},
         {&mono, 5, {0}},
     };
     for (const Case& c : cases) {
@@ -303,8 +311,8 @@ TEST(BandParamsTest, LaneSoloSilencesTheLanesTheBandMisses) {
             filters.back()->prepare(48000.0);
             filters.back()->configure(true, kShapeBell, 100.0, 1.0);  // a solo in progress
         }
-        updateLaneSolo([&](int lane) -> EqSoloFilter& { return *filters[static_cast<std::size_t>(lane)]; }, c.plan->laneCount,
-                       *c.plan, values, c.band);
+        updateLaneSolo([&](int lane) -> EqSoloFilter& { return *filters[static_cast<std::size_t>(lane)]; },
+                       c.plan->laneCount, *c.plan, values, c.band);
         for (int i = 0; i < c.plan->laneCount; ++i) {
             const EqSoloFilter& f = *filters[static_cast<std::size_t>(i)];
             const int e = c.expected[static_cast<std::size_t>(i)];

@@ -36,8 +36,9 @@ namespace {
 
 // A processor state with the given core values and the fake processor
 // parts' chunks; `featureValue` gives the saved feature values.
-Bytes processorState(std::int32_t version, const std::function<float(ParamId)>& coreValue, const FeatureRegistry& registry,
-                     const std::function<float(std::uint32_t)>& featureValue, Log& log) {
+Bytes processorState(std::int32_t version, const std::function<float(ParamId)>& coreValue,
+                     const FeatureRegistry& registry, const std::function<float(std::uint32_t)>& featureValue,
+                     Log& log) {
     ByteWriter writer;
     writer.writeU32(kProcessorStateMagic);
     writer.writeU32(static_cast<std::uint32_t>(version));
@@ -112,7 +113,8 @@ TEST_F(ControllerTest, OlderStatesSetTheirValuesAndTheFeaturesTheirDefaults) {
         controller->getParameterInfo(i, info);
         controller->setParamNormalized(info.id, 0.875);
     }
-    const Bytes state = processorState(1, [](ParamId) { return 0.25f; }, *registry, {}, log);
+    const Bytes state = processorState(
+        1, [](ParamId) { return 0.25f; }, *registry, {}, log);
     ASSERT_EQ(loadComponentState(state), kResultOk);
     const auto& v1 = processorStateLayout(1);
     for (int32 i = 0; i < controller->getParameterCount(); ++i) {

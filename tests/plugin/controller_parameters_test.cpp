@@ -9,9 +9,9 @@
 #include "plugin/core_parameters.h"
 #include "plugin/processor.h"
 #include "pluginterfaces/vst/ivstunits.h"
+#include "tests/support/processor_test_view.h"
 #include "tests/support/test_paths.h"
 #include "vst3/string_convert.h"
-#include "tests/support/processor_test_view.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -52,7 +52,8 @@ TEST(ControllerParametersTest, HostSeesCoreThenFeatureParametersInCreationOrder)
         EXPECT_EQ(info.defaultNormalizedValue, def.defaultNormalized);
         // The host handed the controller the fresh processor's state, whose
         // values are 32-bit floats.
-        EXPECT_EQ(controller->getParamNormalized(def.id), static_cast<double>(static_cast<float>(def.defaultNormalized)));
+        EXPECT_EQ(controller->getParamNormalized(def.id),
+                  static_cast<double>(static_cast<float>(def.defaultNormalized)));
         EXPECT_EQ(info.flags & ParameterInfo::kCanAutomate, def.canAutomate ? ParameterInfo::kCanAutomate : 0);
         EXPECT_EQ((info.flags & ParameterInfo::kIsList) != 0, def.kind == ParamKind::List);
         EXPECT_EQ(info.unitId, kRootUnitId);
@@ -76,7 +77,8 @@ TEST(ControllerParametersTest, ProcessorTableHoldsEveryDefaultAfterInitialisatio
     const FeatureRegistry& registry = FeatureRegistry::instance();
     EXPECT_EQ(table.size(), 555u + registry.params().size());
     EXPECT_FALSE(table.contains(3007));
-    for (const ParamDef& def : coreParameters()) EXPECT_EQ(table.get(def.id), static_cast<float>(def.defaultNormalized));
+    for (const ParamDef& def : coreParameters())
+        EXPECT_EQ(table.get(def.id), static_cast<float>(def.defaultNormalized));
     for (const ParamDef& def : registry.params())
         EXPECT_EQ(table.get(def.id), static_cast<float>(def.defaultNormalized));
     processor->terminate();

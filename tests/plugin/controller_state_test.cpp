@@ -38,7 +38,8 @@ TEST_F(ControllerTest, ControllerStateHasItsDocumentedBytesAndRoundTrips) {
     controller->setAbActiveSlot(1);
     controller->setAbInactiveSlotJson("{\"a\":1}");
     controller->setHistoryState("never saved");
-    const Bytes container = writeFeatureChunkContainer({{fourcc("ALPC"), 3, {0xC1}}, {fourcc("DELT"), 1, {0xD1, 0xD2}}});
+    const Bytes container =
+        writeFeatureChunkContainer({{fourcc("ALPC"), 3, {0xC1}}, {fourcc("DELT"), 1, {0xD1, 0xD2}}});
     Bytes expected = bytesOf({0x43455147, 2, 1, 8});
     for (char ch : std::string("{\"a\":1}")) expected.push_back(static_cast<std::uint8_t>(ch));
     expected.push_back(0);
@@ -107,8 +108,8 @@ TEST_F(ControllerTest, DamagedOrForeignControllerStatesResetTheSlotsAndLoadWhatT
         Log parts;
     };
     const Case cases[] = {
-        {"version 1 has no container", bytesOf({0x43455147, 1, 3, 2}, Bytes{'x', 0, 0x58, 0x51, 0x45, 0x43, 0, 0, 0, 0}), 3,
-         "x", missing},
+        {"version 1 has no container",
+         bytesOf({0x43455147, 1, 3, 2}, Bytes{'x', 0, 0x58, 0x51, 0x45, 0x43, 0, 0, 0, 0}), 3, "x", missing},
         {"version 9 reads like 2", bytesOf({0x43455147, 9, 3, 2}, Bytes{'x', 0}) + container, 3, "x", deltaOnly},
         {"length 0 has no text bytes", bytesOf({0x43455147, 2, 3, 0}, container), 3, "", deltaOnly},
         {"negative length", bytesOf({0x43455147, 2, 3, 0xFFFFFFFF}, container), 3, "", deltaOnly},

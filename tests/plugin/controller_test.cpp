@@ -142,8 +142,8 @@ TEST_F(ControllerTest, ServicesEditAsOneGestureOnlyWhenTheHostListens) {
     std::vector<std::pair<Kind, double>> calls;
     for (const host::HandlerCall& call : handler.calls())
         if (call.kind != Kind::Restart) calls.emplace_back(call.kind, call.value);
-    EXPECT_EQ(calls, (std::vector<std::pair<Kind, double>>{{Kind::BeginEdit, 0.0}, {Kind::PerformEdit, 1.0},
-                                                             {Kind::EndEdit, 0.0}}));
+    EXPECT_EQ(calls, (std::vector<std::pair<Kind, double>>{
+                         {Kind::BeginEdit, 0.0}, {Kind::PerformEdit, 1.0}, {Kind::EndEdit, 0.0}}));
     EXPECT_EQ(restarts(), 1);
 
     // A value the controller refuses is not reported either.

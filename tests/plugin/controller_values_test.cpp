@@ -40,8 +40,8 @@ TEST_F(ControllerTest, LatencyRelevantParametersAskForARestartEveryTime) {
         bool restarts;
     };
     const Case cases[] = {
-        {1002, true},  {1003, true},  {1004, false}, {2000, false}, {3000, true}, {3016, true},
-        {3017, false}, {3368, true},  {3374, false}, {7003, true},  {7000, false}, {7100, false},
+        {1002, true},  {1003, true}, {1004, false}, {2000, false}, {3000, true},  {3016, true},
+        {3017, false}, {3368, true}, {3374, false}, {7003, true},  {7000, false}, {7100, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -95,12 +95,8 @@ TEST_F(ControllerTest, HostConversionsAnswerInsideTheNormalisedRange) {
     };
     const TextCase texts[] = {
         {2002, u"0.5", true, 0.5},  // a plain parameter's text is its normalised value
-        {2002, u"5", true, 1.0},
-        {2002, u"-3", true, 0.0},
-        {2002, u"nan", false, -1.0},
-        {1004, u"12", true, 0.75},
-        {1004, u"nan", false, -1.0},
-        {2001, u"Allpass", true, 1.0},
+        {2002, u"5", true, 1.0},         {2002, u"-3", true, 0.0},    {2002, u"nan", false, -1.0},
+        {1004, u"12", true, 0.75},       {1004, u"nan", false, -1.0}, {2001, u"Allpass", true, 1.0},
         {2001, u"Nothing", false, -1.0},
     };
     for (const TextCase& c : texts) {

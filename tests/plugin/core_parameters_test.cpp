@@ -1,5 +1,5 @@
-#include "params/value_mapping.h"
 #include "plugin/core_parameters.h"
+#include "params/value_mapping.h"
 
 #include <cmath>
 #include <string>
@@ -125,8 +125,8 @@ TEST(CoreParametersTest, ListEntriesInOrder) {
     EXPECT_EQ(find(2006).entries, (Entries{"Stereo", "Left", "Right", "Mid", "Side"}));
     EXPECT_EQ(find(2012).entries, (Entries{"Internal", "External"}));
     EXPECT_EQ(find(2014).entries, (Entries{"Compress", "Expand"}));
-    EXPECT_EQ(find(2383).entries, (Entries{"Sidechain 1", "Sidechain 2", "Sidechain 3", "Sidechain 4",
-                                           "Sidechain 5", "Sidechain 6", "Sidechain 7", "Sidechain 8"}));
+    EXPECT_EQ(find(2383).entries, (Entries{"Sidechain 1", "Sidechain 2", "Sidechain 3", "Sidechain 4", "Sidechain 5",
+                                           "Sidechain 6", "Sidechain 7", "Sidechain 8"}));
     EXPECT_EQ(find(3006).entries, (Entries{"Compress", "Expand"}));
 }
 

@@ -40,10 +40,18 @@ TEST(EditorBindingsTest, EveryFeaturePageFunctionAnswersThroughTheBridge) {
         const char* name;
         const char* params;
     } const cases[] = {
-        {"resoGetReduction", "[]"}, {"naturalHfInfo", "[]"}, {"gmGetStatus", "[1e300]"},
-        {"gmRequestFastAdapt", "[]"}, {"instList", "[]"}, {"instParams", "[0, 0]"},
-        {"instEdit", "[0, 2002, 0.5]"}, {"instGesture", "[0, 2002, \"begin\", 0.5]"}, {"instSetLabel", "[0, \"x\"]"},
-        {"eqUpdateGetState", "[]"}, {"eqUpdateSetEnabled", "[\"x\"]"}, {"eqUpdateRemindLater", "[]"},
+        {"resoGetReduction", "[]"},
+        {"naturalHfInfo", "[]"},
+        {"gmGetStatus", "[1e300]"},
+        {"gmRequestFastAdapt", "[]"},
+        {"instList", "[]"},
+        {"instParams", "[0, 0]"},
+        {"instEdit", "[0, 2002, 0.5]"},
+        {"instGesture", "[0, 2002, \"begin\", 0.5]"},
+        {"instSetLabel", "[0, \"x\"]"},
+        {"eqUpdateGetState", "[]"},
+        {"eqUpdateSetEnabled", "[\"x\"]"},
+        {"eqUpdateRemindLater", "[]"},
         {"eqUpdateSkipVersion", "[]"},
     };
     std::int32_t seq = 0;

@@ -66,7 +66,8 @@ struct PlayingInstance {
     void play(int blocks) {
         for (int b = 0; b < blocks; ++b) {
             for (int n = 0; n < kBlock; ++n) {
-                const float x = static_cast<float>(amplitude * std::sin(2.0 * M_PI * hz * static_cast<double>(sample++) / kRate));
+                const float x =
+                    static_cast<float>(amplitude * std::sin(2.0 * M_PI * hz * static_cast<double>(sample++) / kRate));
                 plugin.instance.input(0, 0)[n] = plugin.instance.input(0, 1)[n] = x;
             }
             plugin.instance.process(kBlock);
@@ -99,7 +100,8 @@ double strongestHz(const Json& samples) {
     for (std::size_t k = 1; k < n / 2; ++k) {
         std::complex<double> sum;
         for (std::size_t i = 0; i < n; ++i)
-            sum += samples[i].get<double>() * std::polar(1.0, -2.0 * M_PI * static_cast<double>(k * i) / static_cast<double>(n));
+            sum += samples[i].get<double>() *
+                   std::polar(1.0, -2.0 * M_PI * static_cast<double>(k * i) / static_cast<double>(n));
         if (std::abs(sum) > best) {
             best = std::abs(sum);
             bestHz = static_cast<double>(k) * kBinHz;

@@ -25,7 +25,6 @@
 #include "tests/support/in_process_plugin.h"
 #include "tests/support/processor_test_view.h"
 
-
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
@@ -48,7 +47,8 @@ Values readAll(const Bytes& bytes, bool* ok = nullptr, LoadedProcessorState* loa
     test::FaultyStream stream(bytes);
     Values values;
     LoadedProcessorState loaded;
-    const bool result = readProcessorState(&stream, [&](ParamId id, float v) { values.emplace_back(id, v); }, loaded);
+    const bool result = readProcessorState(
+        &stream, [&](ParamId id, float v) { values.emplace_back(id, v); }, loaded);
     if (ok != nullptr) *ok = result;
     if (loadedOut != nullptr) *loadedOut = std::move(loaded);
     return values;
@@ -64,7 +64,7 @@ struct VersionRow {
 };
 
 constexpr VersionRow kVersionRows[] = {
-    {-3, 7, false, false}, {0, 7, false, false},  {1, 7, false, false}, {2, 13, false, false},
+    {-3, 7, false, false}, {0, 7, false, false},  {1, 7, false, false},  {2, 13, false, false},
     {3, 14, false, false}, {4, 15, false, false}, {5, 16, false, false}, {6, 16, true, false},
     {7, 16, true, true},   {8, 16, true, true},   {9, 16, true, true},
 };
@@ -150,7 +150,8 @@ TEST(ProcessorStateTest, TruncationKeepsEveryValueBeforeTheCut) {
         SCOPED_TRACE(cut);
         bool ok = true;
         LoadedProcessorState loaded;
-        const Values values = readAll(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)), &ok, &loaded);
+        const Values values =
+            readAll(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)), &ok, &loaded);
         if (cut < 8) {
             EXPECT_FALSE(ok);
             EXPECT_TRUE(values.empty());
@@ -170,7 +171,8 @@ TEST(ProcessorStateTest, AFailedReadSkipsOnlyItsValue) {
     stream.failingReads = {2 + 5, 2 + 400};
     Values values;
     LoadedProcessorState loaded;
-    ASSERT_TRUE(readProcessorState(&stream, [&](ParamId id, float v) { values.emplace_back(id, v); }, loaded));
+    ASSERT_TRUE(readProcessorState(
+        &stream, [&](ParamId id, float v) { values.emplace_back(id, v); }, loaded));
     Values expected = all;
     expected.erase(expected.begin() + 400);
     expected.erase(expected.begin() + 5);
@@ -197,7 +199,8 @@ TEST(ProcessorStateTest, ForeignOrHeaderlessStreamsHandOutNothing) {
         EXPECT_FALSE(ok);
     }
     LoadedProcessorState loaded;
-    EXPECT_FALSE(readProcessorState(nullptr, [](ParamId, float) { FAIL(); }, loaded));
+    EXPECT_FALSE(readProcessorState(
+        nullptr, [](ParamId, float) { FAIL(); }, loaded));
 }
 
 TEST(ProcessorStateTest, AFailedOrShortWriteIsReported) {
@@ -275,11 +278,12 @@ TEST_F(ProcessorStateLoadingTest, EachVersionSetsItsValuesKeepsTheRestAndResetsT
         SCOPED_TRACE(row.version);
         setEverythingAside();
         const Values loaded = rowValues(row);
-        ASSERT_EQ(instance.setComponentState(streamOf(kProcessorStateMagic, row.version, loaded,
-                                                      writeFeatureChunkContainer({}))),
+        ASSERT_EQ(instance.setComponentState(
+                      streamOf(kProcessorStateMagic, row.version, loaded, writeFeatureChunkContainer({}))),
                   kResultOk);
         for (const ParamDef& def : coreParameters()) {
-            const bool inRow = std::any_of(loaded.begin(), loaded.end(), [&](const auto& p) { return p.first == def.id; });
+            const bool inRow =
+                std::any_of(loaded.begin(), loaded.end(), [&](const auto& p) { return p.first == def.id; });
             EXPECT_EQ(table(def.id), inRow ? distinct(def.id) : before(def.id)) << def.id;
         }
         // No feature has a chunk in these states: every saved one takes its
@@ -439,7 +443,8 @@ TEST(ProcessorStateConcurrencyTest, StatesLoadAndSaveWhileTheAudioThreadProcesse
     Values expected;
     test::FaultyStream stream(last);
     LoadedProcessorState loaded;
-    readProcessorState(&stream, [&](ParamId id, float v) { expected.emplace_back(id, v); }, loaded);
+    readProcessorState(
+        &stream, [&](ParamId id, float v) { expected.emplace_back(id, v); }, loaded);
     for (const auto& [id, v] : expected) {
         if (!std::isfinite(v)) continue;
         EXPECT_EQ(ProcessorTestView::valueTable(*processor).get(id), v) << id;

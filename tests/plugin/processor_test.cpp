@@ -24,8 +24,8 @@
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tests/support/fake_features.h"
 #include "tests/support/in_process_plugin.h"
-#include "tests/support/recording_connection.h"
 #include "tests/support/processor_test_view.h"
+#include "tests/support/recording_connection.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -173,7 +173,9 @@ protected:
         ProcessorTest::SetUp();
         ASSERT_EQ(instance.setupProcessing(48000.0, 512), kResultOk);
     }
-    float meter(int index) { return ProcessorTestView::liveData(*processor).levelMeters()[static_cast<std::size_t>(index)].load(); }
+    float meter(int index) {
+        return ProcessorTestView::liveData(*processor).levelMeters()[static_cast<std::size_t>(index)].load();
+    }
 };
 
 TEST_F(ProcessorMetersTest, MetersRiseAtOnceAndFallWithPointThreeSeconds) {
@@ -283,7 +285,8 @@ TEST_F(ProcessorMetersTest, MetersRingsAndTapsFollowEverySampleInPlaceOrNot) {
         const std::uint64_t ringLeftBefore = live.outputRingLeft().writeCounter();
         const std::uint64_t ringRightBefore = live.outputRingRight().writeCounter();
         std::array<std::uint64_t, EqInstanceTaps::kRingCount> tapsBefore{};
-        for (int r = 0; r < EqInstanceTaps::kRingCount; ++r) tapsBefore[static_cast<std::size_t>(r)] = taps.ring(r).writeCounter();
+        for (int r = 0; r < EqInstanceTaps::kRingCount; ++r)
+            tapsBefore[static_cast<std::size_t>(r)] = taps.ring(r).writeCounter();
         ASSERT_EQ(processor->process(data), kResultOk);
         ramp.target = ProcessorTestView::outputGainTarget(*processor);
 
@@ -298,8 +301,10 @@ TEST_F(ProcessorMetersTest, MetersRingsAndTapsFollowEverySampleInPlaceOrNot) {
             reference.updateMeter(EqLiveData::kMeterOutputLeft, resultL[i]);
             reference.updateMeter(EqLiveData::kMeterOutputRight, resultR[i]);
             for (int k = 0; k < kSidechainBusCount; ++k) {
-                reference.updateMeter(EqLiveData::sidechainMeterLeft(k), k == 1 ? sideL[static_cast<std::size_t>(i)] : 0.0);
-                reference.updateMeter(EqLiveData::sidechainMeterRight(k), k == 1 ? sideR[static_cast<std::size_t>(i)] : 0.0);
+                reference.updateMeter(EqLiveData::sidechainMeterLeft(k),
+                                      k == 1 ? sideL[static_cast<std::size_t>(i)] : 0.0);
+                reference.updateMeter(EqLiveData::sidechainMeterRight(k),
+                                      k == 1 ? sideR[static_cast<std::size_t>(i)] : 0.0);
             }
         }
         for (int k = 0; k < EqLevelMeters::kCount; ++k) {
@@ -317,7 +322,8 @@ TEST_F(ProcessorMetersTest, MetersRingsAndTapsFollowEverySampleInPlaceOrNot) {
         };
         EXPECT_TRUE(holds(live.outputRingLeft(), ringLeftBefore, resultL));
         EXPECT_TRUE(holds(live.outputRingRight(), ringRightBefore, resultR));
-        const float* tapped[EqInstanceTaps::kRingCount] = {inL.data(), inR.data(), resultL, resultR, sideL.data(), sideR.data()};
+        const float* tapped[EqInstanceTaps::kRingCount] = {inL.data(), inR.data(),   resultL,
+                                                           resultR,    sideL.data(), sideR.data()};
         for (int r = 0; r < EqInstanceTaps::kRingCount; ++r)
             EXPECT_TRUE(holds(taps.ring(r), tapsBefore[static_cast<std::size_t>(r)], tapped[r])) << "tap ring " << r;
         ++block;
@@ -550,7 +556,8 @@ TEST(ProcessorPartsTest, ABusOfOneChannelTakesTheGainTargetAtOnceAndLeavesTheMet
     outBus.channelBuffers32 = &outPointer;
     ProcessData data = mainBusBlock(inBus, outBus, kSamples);
     std::vector<float> metersBefore;
-    for (const auto& meter : ProcessorTestView::liveData(*processor).levelMeters()) metersBefore.push_back(meter.load());
+    for (const auto& meter : ProcessorTestView::liveData(*processor).levelMeters())
+        metersBefore.push_back(meter.load());
     ASSERT_EQ(processor->process(data), kResultOk);
     for (int32 n = 0; n < kSamples; ++n)
         EXPECT_EQ(out[static_cast<std::size_t>(n)], static_cast<float>(in[static_cast<std::size_t>(n)] * gain)) << n;

@@ -15,8 +15,8 @@
 #include "plugin/surround_lane.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tests/support/in_process_plugin.h"
-#include "tests/support/recording_connection.h"
 #include "tests/support/processor_test_view.h"
+#include "tests/support/recording_connection.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -62,8 +62,8 @@ constexpr Vst::SpeakerArrangement kLsOnly = SpeakerArr::kStereo | Vst::kSpeakerL
 TEST_F(SurroundLanesTest, ArrangementsAreTakenOnlyWhenEveryRuleHolds) {
     const Vst::SpeakerArrangement st = SpeakerArr::kStereo;
     // 17 speakers: 7.1.4 and five more the table knows.
-    const Vst::SpeakerArrangement seventeen = SpeakerArr::k71_4 | Vst::kSpeakerLc | Vst::kSpeakerRc |
-                                              Vst::kSpeakerCs | Vst::kSpeakerLfe2 | Vst::kSpeakerTc;
+    const Vst::SpeakerArrangement seventeen =
+        SpeakerArr::k71_4 | Vst::kSpeakerLc | Vst::kSpeakerRc | Vst::kSpeakerCs | Vst::kSpeakerLfe2 | Vst::kSpeakerTc;
     struct Case {
         const char* what;
         std::vector<Vst::SpeakerArrangement> inputs;
@@ -77,7 +77,11 @@ TEST_F(SurroundLanesTest, ArrangementsAreTakenOnlyWhenEveryRuleHolds) {
         {"no input", {}, st, false, 0},
         {"a mono sidechain", {st, SpeakerArr::kMono}, st, false, 0},
         {"17 speakers", {seventeen}, seventeen, false, 0},
-        {"no L and R", {SpeakerArr::kStereoSurround | Vst::kSpeakerC}, SpeakerArr::kStereoSurround | Vst::kSpeakerC, false, 0},
+        {"no L and R",
+         {SpeakerArr::kStereoSurround | Vst::kSpeakerC},
+         SpeakerArr::kStereoSurround | Vst::kSpeakerC,
+         false,
+         0},
         {"a speaker outside the table", {st | Vst::kSpeakerPl}, st | Vst::kSpeakerPl, false, 0},
         {"mono", {SpeakerArr::kMono}, SpeakerArr::kMono, true, 1},
         {"7.1.4: five pairs, C and LFE", {SpeakerArr::k71_4}, SpeakerArr::k71_4, true, 7},
@@ -139,7 +143,8 @@ TEST_F(SurroundLanesTest, LanesFollowThePlanAndStartFromTheCurrentValues) {
         int channel, partner;
         bool pair, lfe;
         bool bandOn;  // the Left band with target 0: pairs only
-    } const rows[] = {{0, 1, true, false, true}, {2, 2, false, false, false}, {3, 3, false, true, false}, {4, 5, true, false, true}};
+    } const rows[] = {
+        {0, 1, true, false, true}, {2, 2, false, false, false}, {3, 3, false, true, false}, {4, 5, true, false, true}};
     const LanePlan& plan = ProcessorTestView::lanePlan(*processor);
     ASSERT_EQ(plan.laneCount, 4);
     for (int lane = 0; lane < 4; ++lane) {
@@ -173,7 +178,8 @@ TEST_F(SurroundLanesTest, LanesFollowThePlanAndStartFromTheCurrentValues) {
         // The lane's view of the band: enabled only where it acts, and
         // with the mode it has there.
         EXPECT_EQ(services.paramValue(bandParamId(kBandBase, 3, kBandEnabled)), row.bandOn ? 1.0f : 0.0f);
-        EXPECT_EQ(services.paramValue(bandParamId(kBandBase, 3, kBandGain)), static_cast<float>(mapping::normGain(6.0)));
+        EXPECT_EQ(services.paramValue(bandParamId(kBandBase, 3, kBandGain)),
+                  static_cast<float>(mapping::normGain(6.0)));
     }
     // Back to stereo: one path again, publishing its band meters.
     ASSERT_EQ(arrange({SpeakerArr::kStereo}, SpeakerArr::kStereo), kResultOk);
@@ -189,7 +195,8 @@ TEST_F(SurroundLanesTest, TheLaneViewOfBandValuesInMonoAndStereo) {
     struct Case {
         double mode;
         float monoEnable, monoChannel;
-    } const cases[] = {{0.0, 1.0f, 0.0f}, {0.25, 0.0f, 0.25f}, {0.5, 0.0f, 0.5f}, {0.75, 1.0f, 0.0f}, {1.0, 0.0f, 1.0f}};
+    } const cases[] = {
+        {0.0, 1.0f, 0.0f}, {0.25, 0.0f, 0.25f}, {0.5, 0.0f, 0.5f}, {0.75, 1.0f, 0.0f}, {1.0, 0.0f, 1.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         set(channel, c.mode);
@@ -208,8 +215,8 @@ TEST_F(SurroundLanesTest, TheLaneViewOfBandValuesInMonoAndStereo) {
 
 TEST_F(SurroundLanesTest, LanesCanBeBuiltAndDestroyedOverAndOver) {
     ASSERT_EQ(instance.setupProcessing(48000.0, 128), kResultOk);
-    const Vst::SpeakerArrangement layouts[] = {SpeakerArr::k71_4, SpeakerArr::k51, SpeakerArr::kMono,
-                                               SpeakerArr::kStereo, kLsOnly, SpeakerArr::k71_4};
+    const Vst::SpeakerArrangement layouts[] = {SpeakerArr::k71_4,   SpeakerArr::k51, SpeakerArr::kMono,
+                                               SpeakerArr::kStereo, kLsOnly,         SpeakerArr::k71_4};
     for (int round = 0; round < 8; ++round) {
         for (Vst::SpeakerArrangement layout : layouts) {
             ASSERT_EQ(arrange({layout}, layout), kResultOk);

@@ -44,7 +44,8 @@ TEST(ValueTableTest, DefaultParametersSeedTheTableAndReachTheParts) {
     const std::map<std::uint32_t, float> expected = {{7000, 0.25f}, {7001, 1.0f}, {7002, 0.5f}, {7003, 0.75f},
                                                      {7004, 0.5f},  {7100, 0.0f}, {7200, 0.75f}};
     for (const auto& [id, value] : expected) EXPECT_EQ(table.get(id), value) << id;
-    for (const ParamDef& def : coreParameters()) EXPECT_EQ(table.get(def.id), static_cast<float>(def.defaultNormalized));
+    for (const ParamDef& def : coreParameters())
+        EXPECT_EQ(table.get(def.id), static_cast<float>(def.defaultNormalized));
     EXPECT_EQ(log, (test::Log{"alpha.parameterChanged(7000,0.25)", "alpha.parameterChanged(7001,1)",
                               "alpha.parameterChanged(7002,0.5)", "alpha.parameterChanged(7003,0.75)",
                               "alpha.parameterChanged(7004,0.5)", "beta.parameterChanged(7100,0)"}));

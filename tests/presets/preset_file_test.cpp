@@ -12,12 +12,12 @@
 #include <random>
 
 #include "feature/feature_registry.h"
-#include "tests/support/processor_test_view.h"
 #include "host/parameter_changes.h"
 #include "plugin/processor_state.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/platform/child_process.h"
 #include "tests/presets/preset_fixture.h"
+#include "tests/support/processor_test_view.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -55,8 +55,8 @@ std::unique_ptr<FeatureRegistry> presetRegistry() {
 // The file the defaults give, from the defaults the core parameters declare,
 // written out by hand.
 std::string defaultCoreText() {
-    const char* band[16] = {"0", "0", "0.558616", "0.5", "0.453004", "0", "0", "0",
-                            "1", "0.0526316", "0.370512", "0.511115", "0", "0", "0", "0"};
+    const char* band[16] = {"0", "0",         "0.558616", "0.5",      "0.453004", "0", "0", "0",
+                            "1", "0.0526316", "0.370512", "0.511115", "0",        "0", "0", "0"};
     const char* spectral[7] = {"0", "0.666667", "0.157895", "0.370512", "0.434588", "0.6", "0"};
     std::string text = "# CorvaneEQ preset\n1002=0\n1003=0\n";
     for (int b = 0; b < 24; ++b)
@@ -102,8 +102,10 @@ TEST_F(PresetFileTest, ValuesTakeSixDigitsWhenSavedAndNineInFactoryFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.six);
-        EXPECT_EQ(presetFileText({{2002, c.value}}, kSavedPresetDigits), std::string("# CorvaneEQ preset\n2002=") + c.six + "\n");
-        EXPECT_EQ(presetFileText({{2002, c.value}}, kFactoryPresetDigits), std::string("# CorvaneEQ preset\n2002=") + c.nine + "\n");
+        EXPECT_EQ(presetFileText({{2002, c.value}}, kSavedPresetDigits),
+                  std::string("# CorvaneEQ preset\n2002=") + c.six + "\n");
+        EXPECT_EQ(presetFileText({{2002, c.value}}, kFactoryPresetDigits),
+                  std::string("# CorvaneEQ preset\n2002=") + c.nine + "\n");
         // The saver goes through the same formatter.
         ASSERT_EQ(controller->setParamNormalized(2002, c.value), kResultOk);
         ASSERT_TRUE(writePresetFile(*controller, temp.file("p")));
@@ -199,7 +201,8 @@ class ApplyPresetTest : public test::PresetFixture {};
 
 TEST_F(ApplyPresetTest, EachValueIsOneCompleteEditAndTheLaterOfTwoWins) {
     using Kind = host::HandlerCall::Kind;
-    ASSERT_TRUE(writeText(temp.file("p"), "# CorvaneEQ preset\n2002=0.25\n2003=1.5\n2002=0.75\n2004=nan\n2005=inf\n9999=0.5\n"));
+    ASSERT_TRUE(writeText(temp.file("p"),
+                          "# CorvaneEQ preset\n2002=0.25\n2003=1.5\n2002=0.75\n2004=nan\n2005=inf\n9999=0.5\n"));
     const double qBefore = controller->getParamNormalized(2004);
     controller->applyPresetFile(temp.file("p"));
     const std::vector<host::HandlerCall> calls = edits();
@@ -209,11 +212,19 @@ TEST_F(ApplyPresetTest, EachValueIsOneCompleteEditAndTheLaterOfTwoWins) {
         double value;
     };
     const Expected expected[] = {
-        {Kind::BeginEdit, 2002, 0}, {Kind::PerformEdit, 2002, 0.25}, {Kind::EndEdit, 2002, 0},
-        {Kind::BeginEdit, 2003, 0}, {Kind::PerformEdit, 2003, 1.5},  {Kind::EndEdit, 2003, 0},
-        {Kind::BeginEdit, 2002, 0}, {Kind::PerformEdit, 2002, 0.75}, {Kind::EndEdit, 2002, 0},
+        {Kind::BeginEdit, 2002, 0},
+        {Kind::PerformEdit, 2002, 0.25},
+        {Kind::EndEdit, 2002, 0},
+        {Kind::BeginEdit, 2003, 0},
+        {Kind::PerformEdit, 2003, 1.5},
+        {Kind::EndEdit, 2003, 0},
+        {Kind::BeginEdit, 2002, 0},
+        {Kind::PerformEdit, 2002, 0.75},
+        {Kind::EndEdit, 2002, 0},
         // An id the controller lacks still reaches the host, as read.
-        {Kind::BeginEdit, 9999, 0}, {Kind::PerformEdit, 9999, 0.5},  {Kind::EndEdit, 9999, 0},
+        {Kind::BeginEdit, 9999, 0},
+        {Kind::PerformEdit, 9999, 0.5},
+        {Kind::EndEdit, 9999, 0},
     };
     ASSERT_EQ(calls.size(), std::size(expected));
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -281,7 +292,8 @@ TEST_F(ApplyPresetTest, SavedValuesComeBackInTheControllerAndTheProcessor) {
     MemoryStream stream(state.data(), static_cast<TSize>(state.size()));
     std::map<ParamId, float> stored;
     LoadedProcessorState loaded;
-    ASSERT_TRUE(readProcessorState(&stream, [&](ParamId id, float value) { stored[id] = value; }, loaded));
+    ASSERT_TRUE(readProcessorState(
+        &stream, [&](ParamId id, float value) { stored[id] = value; }, loaded));
     // Core values travel in the state's value list, feature values in its
     // chunks: those are read from the processor's table.
     const ValueTable& table = ProcessorTestView::valueTable(*plugin.processor);

@@ -25,11 +25,26 @@ TEST(PresetNamesTest, TheNameRule) {
         bool valid;
     };
     const Case cases[] = {
-        {"", false},       {"/a", false},       {"a/", false},     {"a//b", false},   {"a\\b", false},
-        {".", false},      {"..", false},       {"a/..", false},   {" . .. ", false}, {"a/ ", false},
-        {std::string("a\0b", 3), false},        {std::string(".corvaneeq-preset-meta.json\0", 28), false},
-        {"a", true},       {"a/b", true},       {"a.b", true},     {" a", true},      {"a/b/c", true},
-        {"Ünïcødé/пресет", true},               {".hidden", true}, {std::string(300, 'n'), true},
+        {"", false},
+        {"/a", false},
+        {"a/", false},
+        {"a//b", false},
+        {"a\\b", false},
+        {".", false},
+        {"..", false},
+        {"a/..", false},
+        {" . .. ", false},
+        {"a/ ", false},
+        {std::string("a\0b", 3), false},
+        {std::string(".corvaneeq-preset-meta.json\0", 28), false},
+        {"a", true},
+        {"a/b", true},
+        {"a.b", true},
+        {" a", true},
+        {"a/b/c", true},
+        {"Ünïcødé/пресет", true},
+        {".hidden", true},
+        {std::string(300, 'n'), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,11 +68,11 @@ protected:
 };
 
 TEST_F(PresetLibraryTest, ListsRootPresetsAsCustomThenFolderCategoriesInByteOrder) {
-    for (const char* name : {"b.corvaneeqpreset", "A.corvaneeqpreset", "a.b.corvaneeqpreset", "c.CorvaneEQPreset",
-                             "notes.txt", "Drums/kick.corvaneeqpreset", "Bass/notes.txt",
-                             "Custom/b.corvaneeqpreset", "Keys/Deep/nested.corvaneeqpreset", "Keys/Soft.corvaneeqpreset",
-                             "\xff\xfe.corvaneeqpreset", "Bad\xc3/x.corvaneeqpreset", "Keys/\xe2\x82.corvaneeqpreset",
-                             "Ünï/ø.corvaneeqpreset"})
+    for (const char* name :
+         {"b.corvaneeqpreset", "A.corvaneeqpreset", "a.b.corvaneeqpreset", "c.CorvaneEQPreset", "notes.txt",
+          "Drums/kick.corvaneeqpreset", "Bass/notes.txt", "Custom/b.corvaneeqpreset",
+          "Keys/Deep/nested.corvaneeqpreset", "Keys/Soft.corvaneeqpreset", "\xff\xfe.corvaneeqpreset",
+          "Bad\xc3/x.corvaneeqpreset", "Keys/\xe2\x82.corvaneeqpreset", "Ünï/ø.corvaneeqpreset"})
         ASSERT_TRUE(writeText(file(name), "# CorvaneEQ preset\n")) << name;
     ASSERT_EQ(symlink("missing.corvaneeqpreset", file("dangling.corvaneeqpreset").c_str()), 0);
     ASSERT_EQ(symlink((presets + "/A.corvaneeqpreset").c_str(), file("Drums/linked.corvaneeqpreset").c_str()), 0);

@@ -42,7 +42,8 @@ TEST(PresetMetaIndexTest, AnswersAsTheDocumentDoes) {
         R"("presets")",
         R"({"presets": {"a": {"favorite": true},}})",
         R"({"presets": {"a": {"favorite": true}}} x)",
-        R"({"presets": {"a": {"favorite": true}}})" "\n// note\n",
+        R"({"presets": {"a": {"favorite": true}}})"
+        "\n// note\n",
         R"({"presets": {"a": {"favorite": true)",
         "{\"presets\": {\"a\": {\"tags\": [\"\xff\"]}}}",
         "",
@@ -52,8 +53,8 @@ TEST(PresetMetaIndexTest, AnswersAsTheDocumentDoes) {
     cases.push_back(R"({"presets": {"a": {"favorite": true, "x": )" + nested(kPresetMetaMaxDepth - 3) + "}}}");
     cases.push_back(R"({"presets": {"a": {"favorite": true, "x": )" + nested(kPresetMetaMaxDepth - 2) + "}}}");
 
-    const std::vector<std::string> inOrder = {"Drums/Kick Tighten", "Vocals/Vocal Presence", "a", "a/b", "b", "c",
-                                              "missing", "\xc3\x84/b"};
+    const std::vector<std::string> inOrder = {
+        "Drums/Kick Tighten", "Vocals/Vocal Presence", "a", "a/b", "b", "c", "missing", "\xc3\x84/b"};
     std::vector<std::string> outOfOrder(inOrder.rbegin(), inOrder.rend());
     outOfOrder.insert(outOfOrder.begin() + 3, {"c", "a", "c"});
     ASSERT_TRUE(test::writeText(file, cases.front()));

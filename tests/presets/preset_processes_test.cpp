@@ -85,7 +85,8 @@ TEST(PresetProcessesTest, TwoInstallersAtOnceWriteWhatOneWould) {
     }
     std::map<std::string, std::string> expected;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(lone))
-        if (entry.is_regular_file()) expected[std::filesystem::relative(entry.path(), lone).string()] = contentOf(entry.path());
+        if (entry.is_regular_file())
+            expected[std::filesystem::relative(entry.path(), lone).string()] = contentOf(entry.path());
     ASSERT_EQ(expected.size(), 9u);
     const std::string kick = "Drums/Kick Tighten.corvaneeqpreset";
     const std::string usersKick = "# CorvaneEQ preset\n2000=1\n";
@@ -119,7 +120,8 @@ TEST(PresetProcessesTest, TwoInstallersAtOnceWriteWhatOneWould) {
         SCOPED_TRACE(folder);
         std::map<std::string, std::string> found;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-            if (!entry.is_directory()) found[std::filesystem::relative(entry.path(), folder).string()] = contentOf(entry.path());
+            if (!entry.is_directory())
+                found[std::filesystem::relative(entry.path(), folder).string()] = contentOf(entry.path());
         std::map<std::string, std::string> wanted = expected;
         wanted[kick] = usersKick;
         EXPECT_EQ(found, wanted);

@@ -22,12 +22,12 @@
 #include <thread>
 #include <vector>
 
-#include "host/module_loader.h"
-#include "host/plugin_instance.h"
-#include "host/test_signal.h"
 #include "feature/byte_codec.h"
 #include "features/match/match_curve_block.h"
 #include "features/match/match_message.h"
+#include "host/module_loader.h"
+#include "host/plugin_instance.h"
+#include "host/test_signal.h"
 #include "params/param_ids.h"
 #include "params/value_mapping.h"
 #include "pluginterfaces/vst/ivstmessage.h"

@@ -69,9 +69,8 @@ BrowserWebView* ChromiumPages::open() {
 bool ChromiumPages::load(BrowserWebView& view, const std::string& file) {
     const std::string path = root_ + "/" + file;
     view.navigate(path);
-    return runUntil([&] {
-        return view.source() == fileUrlFromPath(path) && eval(view, "document.readyState") == "\"complete\"";
-    });
+    return runUntil(
+        [&] { return view.source() == fileUrlFromPath(path) && eval(view, "document.readyState") == "\"complete\""; });
 }
 
 std::string ChromiumPages::eval(BrowserWebView& view, const std::string& script) {

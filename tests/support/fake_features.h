@@ -50,7 +50,9 @@ public:
 
     EqProcessorServices& services() const { return services_; }
     std::uint32_t stageMask() const override { return spec_.stageMask; }
-    void prepare(double rate, std::int32_t block) override { log_.push_back(name_ + fmt(".prepare(%g,%g)", rate, block)); }
+    void prepare(double rate, std::int32_t block) override {
+        log_.push_back(name_ + fmt(".prepare(%g,%g)", rate, block));
+    }
     void setActive(bool state) override { log_.push_back(name_ + fmt(".setActive(%g)", state)); }
     std::int32_t latencySamples() const override { return spec_.latency; }
     bool notify(Steinberg::Vst::IMessage* message) override {
@@ -224,8 +226,13 @@ inline std::unique_ptr<FeatureRegistry> makeFakeRegistry(Log& log, webhost::Bind
     beta.componentChunkId = fourcc("BETA");
     beta.declareParams = [](ParamList& l) { l.addToggle(7100, "Bypass", false).bypass = true; };
     withProcessorPart(beta, {.stageMask = 2, .latency = 5, .acceptsMessages = true, .leftOffset = 10.0}, log);
-    withControllerPart(beta, {.acceptsMessages = true, .assignsController = 7, .assignedId = 7100,
-                              .handlesLiveMidi = true, .bindings = betaBindings}, log);
+    withControllerPart(beta,
+                       {.acceptsMessages = true,
+                        .assignsController = 7,
+                        .assignedId = 7100,
+                        .handlesLiveMidi = true,
+                        .bindings = betaBindings},
+                       log);
 
     FeatureDescriptor gamma;
     gamma.name = "gamma";
@@ -239,7 +246,12 @@ inline std::unique_ptr<FeatureRegistry> makeFakeRegistry(Log& log, webhost::Bind
     delta.order = 4;
     delta.controllerChunkId = fourcc("DELT");
     withProcessorPart(delta, {.acceptsMessages = true}, log);
-    withControllerPart(delta, {.acceptsMessages = true, .assignsController = 7, .assignedId = 9999, .handlesLiveMidi = true, .controllerBytes = {0xD1, 0xD2}},
+    withControllerPart(delta,
+                       {.acceptsMessages = true,
+                        .assignsController = 7,
+                        .assignedId = 9999,
+                        .handlesLiveMidi = true,
+                        .controllerBytes = {0xD1, 0xD2}},
                        log);
 
     // Registration order does not matter.

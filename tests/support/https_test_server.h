@@ -119,16 +119,11 @@ private:
     static std::vector<std::string> arguments(const TestCertificates& certificates, const std::string& scenario,
                                               const std::string& certificate, std::size_t bodyBytes,
                                               std::vector<std::string> moreArguments) {
-        std::vector<std::string> all{python(),
-                                     sourceDir() + "/tests/support/https_test_server.py",
-                                     "--cert",
-                                     certificates.certificate(certificate),
-                                     "--key",
-                                     certificates.key(certificate),
-                                     "--scenario",
-                                     scenario,
-                                     "--body-bytes",
-                                     std::to_string(bodyBytes)};
+        std::vector<std::string> all{python(),       sourceDir() + "/tests/support/https_test_server.py",
+                                     "--cert",       certificates.certificate(certificate),
+                                     "--key",        certificates.key(certificate),
+                                     "--scenario",   scenario,
+                                     "--body-bytes", std::to_string(bodyBytes)};
         all.insert(all.end(), moreArguments.begin(), moreArguments.end());
         return all;
     }
@@ -149,8 +144,8 @@ inline std::optional<std::string> header(const nlohmann::json& request, const st
 // The loopback server must be reached directly, whatever the environment
 // says about proxies.
 inline void clearProxySettings() {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                             "no_proxy", "NO_PROXY"})
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
         unsetenv(name);
 }
 

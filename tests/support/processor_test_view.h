@@ -13,9 +13,7 @@ namespace CorvaneEQ {
 // interface stays the plug-in's own.
 struct ProcessorTestView {
     static void applyParam(CorvaneEQProcessor& p, ParamId id, float value) { p.applyParam(id, value); }
-    static void applyParamFromHost(CorvaneEQProcessor& p, ParamId id, float value) {
-        p.applyParamFromHost(id, value);
-    }
+    static void applyParamFromHost(CorvaneEQProcessor& p, ParamId id, float value) { p.applyParamFromHost(id, value); }
     static float laneParamValue(const CorvaneEQProcessor& p, int lane, ParamId id) {
         return p.laneParamValue(lane, id);
     }

@@ -16,8 +16,12 @@ class RecordingConnection final : public Steinberg::FObject, public Steinberg::V
 public:
     RecordingConnection() = default;
 
-    Steinberg::tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint*) SMTG_OVERRIDE { return Steinberg::kResultOk; }
-    Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint*) SMTG_OVERRIDE { return Steinberg::kResultOk; }
+    Steinberg::tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint*) SMTG_OVERRIDE {
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint*) SMTG_OVERRIDE {
+        return Steinberg::kResultOk;
+    }
     Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) SMTG_OVERRIDE;
 
     // The messages received so far with this id, oldest first.
@@ -29,7 +33,7 @@ public:
 
     OBJ_METHODS(RecordingConnection, Steinberg::FObject)
     DEFINE_INTERFACES
-        DEF_INTERFACE(Steinberg::Vst::IConnectionPoint)
+    DEF_INTERFACE(Steinberg::Vst::IConnectionPoint)
     END_DEFINE_INTERFACES(Steinberg::FObject)
     REFCOUNT_METHODS(Steinberg::FObject)
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <cstddef>
-#include <cmath>
 #include <numbers>
 #include <random>
 #include <vector>

@@ -34,7 +34,9 @@ TEST(StringConvertTest, Utf8ToUtf16Table) {
 
 TEST(StringConvertTest, Utf16ToUtf8HandlesLoneSurrogates) {
     EXPECT_EQ(utf16ToUtf8(u"\U0001F3B5 x"), "\xF0\x9F\x8E\xB5 x");
-    EXPECT_EQ(utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"a"), "\xEF\xBF\xBD" "a");
+    EXPECT_EQ(utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"a"),
+              "\xEF\xBF\xBD"
+              "a");
     EXPECT_EQ(utf16ToUtf8(std::u16string(1, char16_t(0xDC00))), "\xEF\xBF\xBD");
 }
 

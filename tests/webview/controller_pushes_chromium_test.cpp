@@ -61,7 +61,8 @@ protected:
     }
     // Runs the page's script to its end, awaiting every call in it.
     void run(Page& page, const std::string& body) {
-        pages.eval(*page.view, "window.ran = false; (async () => { " + body + " })().then(() => { window.ran = true; })");
+        pages.eval(*page.view,
+                   "window.ran = false; (async () => { " + body + " })().then(() => { window.ran = true; })");
         ASSERT_TRUE(pages.runUntil([&] { return pages.eval(*page.view, "window.ran") == "true"; }));
     }
     // What the page has been pushed so far, once everything sent has
@@ -98,8 +99,9 @@ TEST_F(ControllerPushesChromiumTest, EachChangeOfASubscribedValueIsPushedOnceToT
     EXPECT_EQ(seen[0]["normalized"], 0.25);
 
     // The same value again, or an edit reported to the host alone: nothing.
-    run(first, "await setParamNormalized(2002, 0.25); await beginEdit(2002); await performEdit(2002, 0.9); "
-               "await endEdit(2002);");
+    run(first,
+        "await setParamNormalized(2002, 0.25); await beginEdit(2002); await performEdit(2002, 0.9); "
+        "await endEdit(2002);");
     controller->setParamNormalized(kFreqId, 0.25);
     EXPECT_EQ(pushes(first).size(), 1u);
 

@@ -132,8 +132,7 @@ TEST_F(PageBridgeChromiumTest, StubsCallInOrderAndTheirEntriesGoWhenAnswered) {
         Promise.allSettled([echo('a'), echo({b: [1, 2]}), num('5'), last()])
             .then(r => { window.out = r.map(x => x.status === 'fulfilled' ? x.value : 'rejected: ' + x.reason); });)");
     ASSERT_TRUE(pages.runUntil([&] { return eval("window.out.length") == "4"; }));
-    EXPECT_EQ(evalJson("window.out"),
-              Json::parse(R"(["a", {"b": [1, 2]},
+    EXPECT_EQ(evalJson("window.out"), Json::parse(R"(["a", {"b": [1, 2]},
                   "rejected: [json.exception.type_error.302] type must be number, but is string", "second"])"));
     EXPECT_EQ(seqs, (std::vector<std::int32_t>{1, 2}));
     EXPECT_EQ(eval("Object.keys(window._rpc)"), R"(["nextSeq"])");

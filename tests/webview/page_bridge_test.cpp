@@ -61,10 +61,11 @@ TEST(PageBridgeTest, EveryMessageIsEchoedAndAnsweredByItsOutcome) {
     };
     std::vector<Call> calls;
     auto bind = [&](const std::string& name, std::function<Json(const Json&)> body) {
-        view.BindFunction(name, [&calls, body](Webview*, std::int32_t seq, const std::string& called, const Json& params) {
-            calls.push_back({seq, called, params});
-            return body(params);
-        });
+        view.BindFunction(name,
+                          [&calls, body](Webview*, std::int32_t seq, const std::string& called, const Json& params) {
+                              calls.push_back({seq, called, params});
+                              return body(params);
+                          });
     };
     bind("echo", [](const Json& p) { return argAt(p, 0); });
     bind("num", [](const Json& p) { return readDouble(argAt(p, 0)); });
@@ -127,7 +128,8 @@ TEST(PageBridgeTest, EveryMessageIsEchoedAndAnsweredByItsOutcome) {
         // Answers go through Dispatch, never straight to the browser.
         EXPECT_TRUE(view.evaluatedScripts().empty());
         view.drain();
-        const std::vector<std::string> expected = c.answer ? std::vector<std::string>{*c.answer} : std::vector<std::string>{};
+        const std::vector<std::string> expected =
+            c.answer ? std::vector<std::string>{*c.answer} : std::vector<std::string>{};
         EXPECT_EQ(view.evaluatedScripts(), expected);
     }
 

@@ -89,10 +89,12 @@ Json pageCurve(const std::vector<host::ParamSetting>& settings) {
     std::map<std::uint32_t, double> values;
     for (int b = 0; b < kBandCount; ++b) values[bandParamId(kBandBase, b, kBandEnabled)] = 0.0;
     for (const host::ParamSetting& s : settings) values[s.id] = s.value;
-    return phaseCurveJson([values](std::uint32_t id) {
-        const auto it = values.find(id);
-        return it != values.end() ? it->second : 0.0;
-    }, kRate, 256);
+    return phaseCurveJson(
+        [values](std::uint32_t id) {
+            const auto it = values.find(id);
+            return it != values.end() ? it->second : 0.0;
+        },
+        kRate, 256);
 }
 
 std::vector<host::ParamSetting> mixedBands(bool hfAccuracy) {
@@ -122,7 +124,8 @@ Gap largestGap(const Response& r, const Json& curve) {
         for (int c = 0; c < 2; ++c) {
             const Measured m = measure(c == 0 ? r.left : r.right, f);
             if (20.0 * std::log10(std::abs(m.h)) < -40.0) continue;
-            const double delay = std::abs((m.delaySamples - r.latency) / kRate - p[c == 0 ? "gdL" : "gdR"].get<double>() / 1000.0);
+            const double delay =
+                std::abs((m.delaySamples - r.latency) / kRate - p[c == 0 ? "gdL" : "gdR"].get<double>() / 1000.0);
             double phase = std::arg(m.h) * 180.0 / std::numbers::pi - p[c == 0 ? "phaseL" : "phaseR"].get<double>();
             phase = std::abs(std::remainder(phase, 360.0));
             if (delay > gap.delaySeconds) gap.delaySeconds = delay, gap.atHz = f;

@@ -129,8 +129,8 @@ TEST(PhaseCurveTest, GroupDelayAndPhaseMatchTheSectionsOfEveryShapeSlopeAndRate)
         for (int shape = 0; shape < kShapeCount; ++shape) {
             for (int slope = 0; slope < kSlopeCount; ++slope) {
                 for (int mode : {kChannelStereo, kChannelLeft, kChannelRight}) {
-                    SCOPED_TRACE(::testing::Message() << fs << " Hz, shape " << shape << ", slope " << slope
-                                                      << ", mode " << mode);
+                    SCOPED_TRACE(::testing::Message()
+                                 << fs << " Hz, shape " << shape << ", slope " << slope << ", mode " << mode);
                     const Setting setting{shape, 1000.0, 6.0, 2.0, slope, mode};
                     Values values;
                     putBand(values, 5, setting);
@@ -151,10 +151,16 @@ TEST(PhaseCurveTest, GroupDelayAndPhaseMatchTheSectionsOfEveryShapeSlopeAndRate)
                         const Analytic expected = analytic(sections, f, fs);
                         const double tolerance = std::max(1e-4 * std::abs(expected.delaySeconds), 1e-9);
                         const bool left = mode != kChannelRight, right = mode != kChannelLeft;
-                        EXPECT_NEAR(p["gdL"].get<double>() / 1000.0, left ? expected.delaySeconds : 0.0, tolerance) << f;
-                        EXPECT_NEAR(p["gdR"].get<double>() / 1000.0, right ? expected.delaySeconds : 0.0, tolerance) << f;
-                        EXPECT_NEAR(wrappedDifference(p["phaseL"].get<double>(), left ? expected.phaseDegrees : 0.0), 0.0, 1e-6) << f;
-                        EXPECT_NEAR(wrappedDifference(p["phaseR"].get<double>(), right ? expected.phaseDegrees : 0.0), 0.0, 1e-6) << f;
+                        EXPECT_NEAR(p["gdL"].get<double>() / 1000.0, left ? expected.delaySeconds : 0.0, tolerance)
+                            << f;
+                        EXPECT_NEAR(p["gdR"].get<double>() / 1000.0, right ? expected.delaySeconds : 0.0, tolerance)
+                            << f;
+                        EXPECT_NEAR(wrappedDifference(p["phaseL"].get<double>(), left ? expected.phaseDegrees : 0.0),
+                                    0.0, 1e-6)
+                            << f;
+                        EXPECT_NEAR(wrappedDifference(p["phaseR"].get<double>(), right ? expected.phaseDegrees : 0.0),
+                                    0.0, 1e-6)
+                            << f;
                     }
                 }
             }
@@ -245,7 +251,7 @@ TEST_F(PhaseCurveFunctionTest, PointCountsAndDisabledBands) {
         Json args;
         std::size_t points;
     } const cases[] = {
-        {Json::array(), 256}, {Json::array({8}), 16}, {Json::array({4096}), 1024},
+        {Json::array(), 256},         {Json::array({8}), 16},      {Json::array({4096}), 1024},
         {Json::array({1e300}), 1024}, {Json::array({-1e300}), 16}, {Json::array({"64"}), 256},
         {Json::array({100.9}), 100},
     };

@@ -61,10 +61,10 @@ TEST_F(CorePartTest, TheStoreKeepsTextsAndRefusesWhatCouldNotLoadAgain) {
 
 TEST_F(CorePartTest, TheChunkBytesAreFixed) {
     part.featureStore = {{"\xc3\xa9", "e"}, {"a", ""}, {"", "empty"}};
-    const Bytes expected = {3, 0, 0, 0,                                         // count
-                            0, 0, 0, 0, 5, 0, 0, 0, 'e', 'm', 'p', 't', 'y',  // ""
-                            1, 0, 0, 0, 'a', 0, 0, 0, 0,                      // "a"
-                            2, 0, 0, 0, 0xc3, 0xa9, 1, 0, 0, 0, 'e'};         // "é"
+    const Bytes expected = {3, 0, 0, 0,                                             // count
+                            0, 0, 0, 0, 5,    0,    0, 0, 'e', 'm', 'p', 't', 'y',  // ""
+                            1, 0, 0, 0, 'a',  0,    0, 0, 0,                        // "a"
+                            2, 0, 0, 0, 0xc3, 0xa9, 1, 0, 0,   0,   'e'};           // "é"
     EXPECT_EQ(saved(), expected);
     part.featureStore.clear();
     load(expected);

@@ -94,8 +94,7 @@ TEST(DriveShapesTest, AntiderivativesDifferentiateToTheShapers) {
         for (double x : points) {
             SCOPED_TRACE(testing::Message() << "shape " << shape << " at " << x);
             const double h = 1e-5;
-            const double numeric =
-                (driveAntiderivative(shape, x + h) - driveAntiderivative(shape, x - h)) / (2.0 * h);
+            const double numeric = (driveAntiderivative(shape, x + h) - driveAntiderivative(shape, x - h)) / (2.0 * h);
             EXPECT_NEAR(numeric, driveShape(shape, x), 1e-7);
         }
         EXPECT_EQ(driveShape(shape, 0.0), 0.0);
@@ -121,8 +120,8 @@ TEST(DriveSampleTest, SteadyDcGivesTheShapersDistortion) {
         double d;
         double g;
     } const cases[] = {
-        {kDriveTape, 0.3, 1.0}, {kDriveTape, -0.8, 4.0}, {kDriveClip, 0.5, 2.0},
-        {kDriveClip, -2.0, 1.0}, {kDriveTube, 0.4, 2.0}, {kDriveTube, -0.6, 1.0},
+        {kDriveTape, 0.3, 1.0},  {kDriveTape, -0.8, 4.0}, {kDriveClip, 0.5, 2.0},
+        {kDriveClip, -2.0, 1.0}, {kDriveTube, 0.4, 2.0},  {kDriveTube, -0.6, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "shape " << c.shape << " d " << c.d << " g " << c.g);

@@ -108,8 +108,9 @@ TEST(DriveModuleTest, TapeDistortionLinesUpWithTheBandsContribution) {
     ASSERT_TRUE(applySettings(plain.instance, eq, kRate, kBlock, 0));
     ASSERT_TRUE(applySettings(flat.instance, {}, kRate, kBlock, 0));
     ASSERT_TRUE(applySettings(
-        driven.instance, eq + std::vector<ParamSetting>{{driveParamId(0, kDriveOn), 1.0}, {driveParamId(0, kDriveAmount), 0.75}},
-        kRate, kBlock, 0));
+        driven.instance,
+        eq + std::vector<ParamSetting>{{driveParamId(0, kDriveOn), 1.0}, {driveParamId(0, kDriveAmount), 0.75}}, kRate,
+        kBlock, 0));
     const AudioData eqOut = renderThrough(plain.instance, burst, kBlock);
     const AudioData dry = renderThrough(flat.instance, burst, kBlock);
     const AudioData out = renderThrough(driven.instance, burst, kBlock);

@@ -74,9 +74,9 @@ TEST_F(DrivePartTest, StoredValuesAreLimited) {
         float v;
         double expected;
     } const cases[] = {
-        {kDriveType, 0.0f, 0}, {kDriveType, 0.26f, 1}, {kDriveType, 0.74f, 1}, {kDriveType, 0.76f, 2},
-        {kDriveType, 7.0f, 2}, {kDriveAmount, 0.5f, 12.0}, {kDriveAmount, -1.0f, 0.0},
-        {kDriveAmount, 2.0f, 24.0}, {kDriveMix, 0.25f, 0.25}, {kDriveMix, NAN, 0.0},
+        {kDriveType, 0.0f, 0},    {kDriveType, 0.26f, 1},     {kDriveType, 0.74f, 1},     {kDriveType, 0.76f, 2},
+        {kDriveType, 7.0f, 2},    {kDriveAmount, 0.5f, 12.0}, {kDriveAmount, -1.0f, 0.0}, {kDriveAmount, 2.0f, 24.0},
+        {kDriveMix, 0.25f, 0.25}, {kDriveMix, NAN, 0.0},
     };
     for (const Case& c : cases) {
         part.parameterChanged(driveParamId(5, c.k), c.v);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "features/drive/drive_channel.h"
-#include "features/drive/drive_simd.h"
 #include "features/drive/drive_shapes.h"
+#include "features/drive/drive_simd.h"
 #include "features/drive/half_band.h"
 
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -23,9 +23,8 @@ namespace {
 using driveSimd::Vec4;
 
 std::vector<double> probePoints() {
-    std::vector<double> points = {0.0,    1e-300, 1e-12, 0.004,  0.009999, 0.01, 0.010001, 0.35,
-                                  0.4406, 0.4407, 1.4999, 1.5,   1.5001,   18.0, 19.0,     37.0,
-                                  349.0,  351.0,  700.0,  1e4,   1e300};
+    std::vector<double> points = {0.0, 1e-300, 1e-12, 0.004, 0.009999, 0.01,  0.010001, 0.35,  0.4406, 0.4407, 1.4999,
+                                  1.5, 1.5001, 18.0,  19.0,  37.0,     349.0, 351.0,    700.0, 1e4,    1e300};
     for (double x = 0.0; x < 60.0; x += 0.0137) points.push_back(x);
     const std::size_t positive = points.size();
     for (std::size_t i = 0; i < positive; ++i) points.push_back(-points[i]);

@@ -105,7 +105,8 @@ Rendered render(const Channels& input, double fs, SpeakerArrangement layout, boo
             std::copy_n(input[c].begin() + static_cast<long>(start), kBlock, instance.input(0, static_cast<int32>(c)));
         instance.process(kBlock);
         for (std::size_t c = 0; c < input.size(); ++c)
-            std::copy_n(instance.output(0, static_cast<int32>(c)), kBlock, run.output[c].begin() + static_cast<long>(start));
+            std::copy_n(instance.output(0, static_cast<int32>(c)), kBlock,
+                        run.output[c].begin() + static_cast<long>(start));
         if (shared && start >= lastFive) {
             run.compDb += shared->compDb.load();
             ++averaged;

@@ -97,9 +97,10 @@ TEST_F(InstancesPagesTest, ListReasonsAndTheInstancesItLeavesOut) {
     // Not connected to its processor: no instance id yet.
     LinkedInstance unconnected;
     ASSERT_TRUE(unconnected.create(false));
-    EXPECT_EQ(list(unconnected).dump(),
-              json({{"self", unconnected.key()}, {"available", false}, {"reason", "unknown"},
-                    {"instances", json::array()}}).dump());
+    EXPECT_EQ(
+        list(unconnected).dump(),
+        json({{"self", unconnected.key()}, {"available", false}, {"reason", "unknown"}, {"instances", json::array()}})
+            .dump());
     EXPECT_TRUE(listed(a, unconnected.key()).is_null());
 
     // A processor in another process: its id names no taps here.

@@ -103,12 +103,12 @@ TEST(InstancesChunkTest, RoundTripsThroughTheLoadedModulesControllerStateWithout
 
 // Checks inside a child process, which can only report through its exit
 // status and standard error.
-#define CHILD_CHECK(condition)                                             \
-    do {                                                                   \
-        if (!(condition)) {                                                \
-            std::fprintf(stderr, "child check failed: %s\n", #condition);  \
-            std::_Exit(1);                                                 \
-        }                                                                  \
+#define CHILD_CHECK(condition)                                            \
+    do {                                                                  \
+        if (!(condition)) {                                               \
+            std::fprintf(stderr, "child check failed: %s\n", #condition); \
+            std::_Exit(1);                                                \
+        }                                                                 \
     } while (0)
 
 QuietServices exitServices;

@@ -19,9 +19,9 @@ std::string repeat(const std::string& piece, int count) {
 }
 
 TEST(CleanLabelTest, Table) {
-    const std::string e2 = "\xC3\xA9";              // é, two bytes
-    const std::string e3 = "\xE2\x82\xAC";          // €, three bytes
-    const std::string e4 = "\xF0\x9F\x8E\xB5";      // U+1F3B5, four bytes
+    const std::string e2 = "\xC3\xA9";          // é, two bytes
+    const std::string e3 = "\xE2\x82\xAC";      // €, three bytes
+    const std::string e4 = "\xF0\x9F\x8E\xB5";  // U+1F3B5, four bytes
     struct Case {
         const char* what;
         std::string in, out;
@@ -36,7 +36,11 @@ TEST(CleanLabelTest, Table) {
         {"a 4-byte character ending at byte 64", repeat("a", 60) + e4 + "b", repeat("a", 60) + e4},
         {"only 4-byte characters", repeat(e4, 20), repeat(e4, 16)},
         {"a line feed inside is dropped", "Lead\nVocal", "LeadVocal"},
-        {"controls and DEL", std::string("\x01T\x1F" "a\x7Fp\te", 8), "Tape"},
+        {"controls and DEL",
+         std::string("\x01T\x1F"
+                     "a\x7Fp\te",
+                     8),
+         "Tape"},
         {"a NUL byte", std::string("Dr\0ums", 6), "Drums"},
         {"two spaces either side", "  Bass  ", "Bass"},
         {"inner spaces stay", " Lead  Vox ", "Lead  Vox"},
@@ -46,13 +50,28 @@ TEST(CleanLabelTest, Table) {
         {"controls dropped before counting", repeat("\n", 10) + repeat("a", 64), repeat("a", 64)},
         {"100 continuation bytes", repeat("\x80", 100), ""},
         {"a stray continuation byte", "Ba\xBFss", "Bass"},
-        {"an overlong slash", "a\xC0\xAF" "b", "ab"},
-        {"an overlong three-byte form", "a\xE0\x80\xAF" "b", "ab"},
-        {"a surrogate", "a\xED\xA0\x80" "b", "ab"},
-        {"above U+10FFFF", "a\xF4\x90\x80\x80" "b", "ab"},
+        {"an overlong slash",
+         "a\xC0\xAF"
+         "b",
+         "ab"},
+        {"an overlong three-byte form",
+         "a\xE0\x80\xAF"
+         "b",
+         "ab"},
+        {"a surrogate",
+         "a\xED\xA0\x80"
+         "b",
+         "ab"},
+        {"above U+10FFFF",
+         "a\xF4\x90\x80\x80"
+         "b",
+         "ab"},
         {"a cut-off sequence at the end", "Bass\xE2\x82", "Bass"},
         {"a cut-off sequence inside", "Ba\xE2\x82ss", "Bass"},
-        {"bytes F5 to FF", "a\xF5\xFF" "b", "ab"},
+        {"bytes F5 to FF",
+         "a\xF5\xFF"
+         "b",
+         "ab"},
         {"valid text of every length", "A" + e2 + e3 + e4, "A" + e2 + e3 + e4},
         {"invalid bytes do not count toward 64", repeat("\xFF", 10) + repeat("a", 64), repeat("a", 64)},
     };

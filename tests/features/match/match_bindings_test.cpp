@@ -22,7 +22,9 @@ public:
     double paramNormalized(std::uint32_t) override { return 0.0; }
     void editParam(std::uint32_t, double) override {}
     std::uint64_t instanceId() const override { return 0; }
-    Steinberg::Vst::IMessage* allocateMessage() override { return connected ? new Steinberg::Vst::HostMessage : nullptr; }
+    Steinberg::Vst::IMessage* allocateMessage() override {
+        return connected ? new Steinberg::Vst::HostMessage : nullptr;
+    }
     bool sendMessage(Steinberg::Vst::IMessage* message) override {
         const void* data = nullptr;
         Steinberg::uint32 size = 0;
@@ -145,13 +147,9 @@ TEST_F(MatchBindingsTest, GetCurvesAnswersExactly) {
     json ref = numbers(241, 0.0);
     for (std::size_t i = 0; i < 241; ++i) ref[i] = 0.5 * static_cast<double>(i);
     call(json::array({{{"hasRef", true}, {"ref", ref}, {"hasCur", true}, {"cur", numbers(241, 0.1)}}}));
-    const json expected = {{"hasRef", true},
-                           {"hasCur", true},
-                           {"ref", ref},
-                           {"cur", numbers(241, static_cast<double>(0.1f))},
-                           {"gridStartHz", 20},
-                           {"stepsPerOct", 24},
-                           {"maxCurveDb", 18}};
+    const json expected = {
+        {"hasRef", true},    {"hasCur", true},    {"ref", ref},      {"cur", numbers(241, static_cast<double>(0.1f))},
+        {"gridStartHz", 20}, {"stepsPerOct", 24}, {"maxCurveDb", 18}};
     EXPECT_EQ(part.pageFunctions().matchGetCurves(json::array()), expected);
     const std::string text = part.pageFunctions().matchGetCurves(json::array()).dump();
     EXPECT_NE(text.find("\"gridStartHz\":20,"), std::string::npos);

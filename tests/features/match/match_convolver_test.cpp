@@ -51,7 +51,9 @@ protected:
             }
     }
     // The output expected at n: the block delay, then the fade weight's mix.
-    static double delayed(const std::vector<double>& y, std::size_t n) { return n >= kBlockSize ? y[n - kBlockSize] : 0.0; }
+    static double delayed(const std::vector<double>& y, std::size_t n) {
+        return n >= kBlockSize ? y[n - kBlockSize] : 0.0;
+    }
 
     FftSetup fft{kFrameSize};
     MatchConvolver convolver;
@@ -83,7 +85,8 @@ TEST_F(MatchConvolverTest, SwapIsOneRaisedCosineBlock) {
         const std::vector<double> after = direct(tapsB, left);
         for (std::size_t n = 0; n < left.size(); ++n) {
             const std::size_t block = n / kBlockSize;
-            const double w = 0.5 - 0.5 * std::cos(std::numbers::pi * (static_cast<double>(n % kBlockSize) + 0.5) / 512.0);
+            const double w =
+                0.5 - 0.5 * std::cos(std::numbers::pi * (static_cast<double>(n % kBlockSize) + 0.5) / 512.0);
             const double expected = block < 6    ? delayed(before, n)
                                     : block == 6 ? delayed(before, n) + w * (delayed(after, n) - delayed(before, n))
                                                  : delayed(after, n);

@@ -39,8 +39,8 @@ TEST(MatchDesignTest, KernelLengthsAndSmoothingIndices) {
     EXPECT_EQ(kernelLengthFor(96000.0), 32768);
     EXPECT_EQ(kernelLengthFor(100000.0), 32768);
     EXPECT_EQ(kernelLengthFor(192000.0), 65536);
-    const std::pair<float, int> indices[] = {{0.0f, 0}, {0.1f, 1}, {0.09f, 0}, {0.4f, 2}, {0.7f, 4},
-                                             {1.0f, 5}, {-1.0f, 0}, {2.0f, 5}, {NAN, 0}};
+    const std::pair<float, int> indices[] = {{0.0f, 0}, {0.1f, 1},  {0.09f, 0}, {0.4f, 2}, {0.7f, 4},
+                                             {1.0f, 5}, {-1.0f, 0}, {2.0f, 5},  {NAN, 0}};
     for (auto [normalized, index] : indices) EXPECT_EQ(smoothingIndexFor(normalized), index) << normalized;
 }
 
@@ -143,7 +143,8 @@ TEST(MatchDesignTest, FlatCorrectionIsAnImpulseAtTheCentre) {
     constexpr int kTaps = 16384;
     const std::vector<double> taps = designMatchFir(48000.0, kTaps, [](double) { return 0.0; });
     ASSERT_EQ(taps.size(), static_cast<std::size_t>(kTaps));
-    for (int n = 0; n < kTaps; ++n) ASSERT_NEAR(taps[static_cast<std::size_t>(n)], n == kTaps / 2 ? 1.0 : 0.0, 1e-12) << n;
+    for (int n = 0; n < kTaps; ++n)
+        ASSERT_NEAR(taps[static_cast<std::size_t>(n)], n == kTaps / 2 ? 1.0 : 0.0, 1e-12) << n;
 }
 
 TEST(MatchDesignTest, TiltFirFollowsTheCorrection) {
@@ -184,10 +185,11 @@ TEST(MatchDesignTest, PartitionsArePaddedBlocks) {
 }
 
 TEST(MatchDesignTest, SignatureHashFollowsTheDefinition) {
-    const Signature s{.curvesVersion = 3, .amount = 0.5f, .smoothingIndex = -1, .kernelLength = 16384, .sampleRate = 44100.9};
+    const Signature s{
+        .curvesVersion = 3, .amount = 0.5f, .smoothingIndex = -1, .kernelLength = 16384, .sampleRate = 44100.9};
     std::uint64_t h = 0x14650fb0739d0383ull;
-    for (std::uint64_t w : {std::uint64_t{3}, std::uint64_t{0x3f000000}, ~std::uint64_t{0}, std::uint64_t{16384},
-                            std::uint64_t{44100}})
+    for (std::uint64_t w :
+         {std::uint64_t{3}, std::uint64_t{0x3f000000}, ~std::uint64_t{0}, std::uint64_t{16384}, std::uint64_t{44100}})
         h = (h ^ w) * 0x100000001b3ull;
     EXPECT_EQ(signatureHash(s), h);
 }

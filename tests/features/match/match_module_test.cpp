@@ -59,7 +59,8 @@ struct MatchModule {
     }
     // The main path's part, then each lane's.
     std::vector<ProcessorPart*> processorParts() {
-        std::vector<ProcessorPart*> parts{dynamic_cast<ProcessorPart*>(plugin.processor->featureHost().findProcessorPart("match"))};
+        std::vector<ProcessorPart*> parts{
+            dynamic_cast<ProcessorPart*>(plugin.processor->featureHost().findProcessorPart("match"))};
         for (const auto& lane : ProcessorTestView::lanes(*plugin.processor))
             parts.push_back(dynamic_cast<ProcessorPart*>(lane->featureHost().findProcessorPart("match")));
         return parts;
@@ -71,7 +72,8 @@ struct MatchModule {
     }
     void silence(int blocks) {
         for (int b = 0; b < blocks; ++b) {
-            for (int c = 0; c < plugin.instance.outputChannels(0); ++c) std::fill_n(plugin.instance.input(0, c), kBlock, 0.0f);
+            for (int c = 0; c < plugin.instance.outputChannels(0); ++c)
+                std::fill_n(plugin.instance.input(0, c), kBlock, 0.0f);
             plugin.instance.process(kBlock);
         }
     }
@@ -80,7 +82,8 @@ struct MatchModule {
         for (ProcessorPart* part : processorParts()) {
             ASSERT_NE(part, nullptr);
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (part->lastBuiltHash() != signatureHash(part->currentSignature()) && std::chrono::steady_clock::now() < until)
+            while (part->lastBuiltHash() != signatureHash(part->currentSignature()) &&
+                   std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ASSERT_EQ(part->lastBuiltHash(), signatureHash(part->currentSignature()));
         }
@@ -97,7 +100,8 @@ struct MatchModule {
             }
             plugin.instance.process(kBlock);
             for (int c = 0; c < channels; ++c)
-                out[static_cast<std::size_t>(c)].insert(out[static_cast<std::size_t>(c)].end(), plugin.instance.output(0, c),
+                out[static_cast<std::size_t>(c)].insert(out[static_cast<std::size_t>(c)].end(),
+                                                        plugin.instance.output(0, c),
                                                         plugin.instance.output(0, c) + kBlock);
         }
         return out;
@@ -119,7 +123,8 @@ void expectCorrection(const std::vector<float>& response, double rate, const Cor
     for (double hz = 100.0; hz <= 10000.0; hz *= 1.2) {
         std::complex<double> sum = 0.0;
         for (std::size_t n = 0; n < response.size(); ++n)
-            sum += static_cast<double>(response[n]) * std::polar(1.0, -2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate);
+            sum += static_cast<double>(response[n]) *
+                   std::polar(1.0, -2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate);
         EXPECT_NEAR(20.0 * std::log10(std::abs(sum)), correctionDbAt(c, hz), 0.25) << what << " at " << hz << " Hz";
     }
 }
@@ -143,7 +148,8 @@ TEST(MatchModuleTest, TiltSetOnThePageIsTheImpulseResponse) {
 }
 
 TEST(MatchModuleTest, LatencyIsTheImpulsePeakAtEveryRate) {
-    const std::pair<double, std::uint32_t> cases[] = {{44100.0, 8704}, {50000.0, 8704}, {96000.0, 16896}, {192000.0, 33280}};
+    const std::pair<double, std::uint32_t> cases[] = {
+        {44100.0, 8704}, {50000.0, 8704}, {96000.0, 16896}, {192000.0, 33280}};
     for (auto [rate, latency] : cases) {
         MatchModule m(rate);
         EXPECT_EQ(m.plugin.instance.processor()->getLatencySamples(), 0u);
@@ -198,7 +204,8 @@ TEST(MatchModuleTest, EverySurroundLaneCarriesTheCorrectionButTheLfe) {
     for (std::size_t ch = 0; ch < 6; ++ch) {
         EXPECT_EQ(peakOf(out[ch]), latency) << names[ch];
         if (ch == 3) {
-            for (std::size_t n = 0; n < out[ch].size(); ++n) ASSERT_NEAR(out[ch][n], n == latency ? 1.0f : 0.0f, 1e-6f) << n;
+            for (std::size_t n = 0; n < out[ch].size(); ++n)
+                ASSERT_NEAR(out[ch][n], n == latency ? 1.0f : 0.0f, 1e-6f) << n;
         } else {
             expectCorrection(out[ch], 48000.0, c, names[ch]);
         }

@@ -30,7 +30,8 @@ IPtr<HostMessage> curvesMessage(const Bytes* bytes, const char* id = kMatchCurve
     IPtr<HostMessage> message(new HostMessage, false);
     message->setMessageID(id);
     if (bytes != nullptr)
-        message->getAttributes()->setBinary(kMatchCurvesAttribute, bytes->data(), static_cast<Steinberg::uint32>(bytes->size()));
+        message->getAttributes()->setBinary(kMatchCurvesAttribute, bytes->data(),
+                                            static_cast<Steinberg::uint32>(bytes->size()));
     else
         message->getAttributes()->setInt(kMatchCurvesAttribute, 5);  // "data" of another type
     return message;
@@ -51,7 +52,8 @@ std::vector<double> impulseResponse(ProcessorPart& part, std::size_t samples, in
         if (n % static_cast<std::size_t>(block) == 0) part.beginBlock(context);
         double left = n == 0 ? 1.0 : 0.0;
         double right = left;
-        part.processSample(kStageAfterBands, left, right, static_cast<std::int32_t>(n % static_cast<std::size_t>(block)));
+        part.processSample(kStageAfterBands, left, right,
+                           static_cast<std::int32_t>(n % static_cast<std::size_t>(block)));
         EXPECT_EQ(left, right);
         out[n] = left;
     }
@@ -73,9 +75,14 @@ TEST(MatchProcessorPartTest, LatencyFollowsTheRateWhileOn) {
     part.parameterChanged(kMatchCurveId, 1.0f);
     EXPECT_EQ(part.latencySamples(), 8704);  // before prepare: the construction rate's length
     const std::pair<double, int> cases[] = {
-        {44100.0, 8704}, {50000.0, 8704}, {96000.0, 16896}, {192000.0, 33280},
+        {44100.0, 8704},
+        {50000.0, 8704},
+        {96000.0, 16896},
+        {192000.0, 33280},
         // Rates that are no rates count as 48 kHz.
-        {0.0, 8704}, {-96000.0, 8704}, {std::numeric_limits<double>::quiet_NaN(), 8704},
+        {0.0, 8704},
+        {-96000.0, 8704},
+        {std::numeric_limits<double>::quiet_NaN(), 8704},
         {std::numeric_limits<double>::infinity(), 8704},
     };
     for (auto [rate, latency] : cases) {
@@ -114,7 +121,8 @@ TEST(MatchProcessorPartTest, FlatCorrectionIsAPureDelay) {
         part.parameterChanged(kMatchCurveId, 1.0f);
         part.prepare(44100.0, 512);
         const std::vector<double> out = impulseResponse(part, 9000);
-        for (std::size_t n = 0; n < out.size(); ++n) ASSERT_NEAR(out[n], n == 8704 ? 1.0 : 0.0, 1e-12) << lfe << " " << n;
+        for (std::size_t n = 0; n < out.size(); ++n)
+            ASSERT_NEAR(out[n], n == 8704 ? 1.0 : 0.0, 1e-12) << lfe << " " << n;
     }
 }
 

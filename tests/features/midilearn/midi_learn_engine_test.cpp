@@ -165,18 +165,23 @@ TEST_F(MidiLearnEngineTest, WhatEachOperationAnnounces) {
     const auto none = [](MidiLearnSession&) {};
     const Case cases[] = {
         {"start", none, learn, 1, 0, 0, 0},
-        {"cancel", learn, [](MidiLearnSession& t) { t.part->pageFunctions().midiLearnCancel(json::array()); }, 1, 0, 0, 0},
-        {"cancel while idle", none,
-         [](MidiLearnSession& t) { t.part->pageFunctions().midiLearnCancel(json::array()); }, 0, 0, 0, 0},
+        {"cancel", learn, [](MidiLearnSession& t) { t.part->pageFunctions().midiLearnCancel(json::array()); }, 1, 0, 0,
+         0},
+        {"cancel while idle", none, [](MidiLearnSession& t) { t.part->pageFunctions().midiLearnCancel(json::array()); },
+         0, 0, 0, 0},
         {"base hit", learn, [](MidiLearnSession& t) { t.part->probeHit(9); }, 1, 0, 0, 0},
-        {"completion", [](MidiLearnSession& t) { t.part->startLearning(kFreq); t.part->probeHit(9); },
+        {"completion",
+         [](MidiLearnSession& t) {
+             t.part->startLearning(kFreq);
+             t.part->probeHit(9);
+         },
          [](MidiLearnSession& t) { t.part->probeHit(46); }, 1, 1, 1, 1},
-        {"assigning the armed parameter", learn,
-         [](MidiLearnSession& t) { t.part->assignMapping(kFreq, 20); }, 1, 1, 1, 0},
+        {"assigning the armed parameter", learn, [](MidiLearnSession& t) { t.part->assignMapping(kFreq, 20); }, 1, 1, 1,
+         0},
         {"forget with a mapping", mapped, [](MidiLearnSession& t) { t.part->forgetParameter(kGain); }, 1, 1, 1, 0},
         {"forget without a mapping", mapped, [](MidiLearnSession& t) { t.part->forgetParameter(kFreq); }, 0, 0, 0, 0},
-        {"forget -1", mapped,
-         [](MidiLearnSession& t) { t.part->pageFunctions().midiLearnForget(json::array({-1})); }, 0, 0, 0, 0},
+        {"forget -1", mapped, [](MidiLearnSession& t) { t.part->pageFunctions().midiLearnForget(json::array({-1})); },
+         0, 0, 0, 0},
         {"forgetAll on an empty table", none, [](MidiLearnSession& t) { t.part->forgetAll(); }, 0, 0, 0, 0},
         {"forgetAll", mapped, [](MidiLearnSession& t) { t.part->forgetAll(); }, 1, 1, 1, 0},
         {"chunk loaded", learn,
@@ -187,8 +192,10 @@ TEST_F(MidiLearnEngineTest, WhatEachOperationAnnounces) {
              t.part->readControllerState(r, 1);
          },
          1, 0, 1, 0},
-        {"chunk missing, table empty", learn, [](MidiLearnSession& t) { t.part->controllerStateMissing(); }, 0, 0, 1, 0},
-        {"chunk missing, table mapped", mapped, [](MidiLearnSession& t) { t.part->controllerStateMissing(); }, 1, 0, 1, 0},
+        {"chunk missing, table empty", learn, [](MidiLearnSession& t) { t.part->controllerStateMissing(); }, 0, 0, 1,
+         0},
+        {"chunk missing, table mapped", mapped, [](MidiLearnSession& t) { t.part->controllerStateMissing(); }, 1, 0, 1,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,7 +208,8 @@ TEST_F(MidiLearnEngineTest, WhatEachOperationAnnounces) {
         const json after = t.status();
         EXPECT_EQ(t.restarts(), c.restarts);
         EXPECT_EQ(t.dirtyFlags(), c.dirty);
-        EXPECT_EQ(after["version"].get<unsigned>() - before["version"].get<unsigned>(), static_cast<unsigned>(c.version));
+        EXPECT_EQ(after["version"].get<unsigned>() - before["version"].get<unsigned>(),
+                  static_cast<unsigned>(c.version));
         EXPECT_EQ(after["completedSeq"].get<unsigned>() - before["completedSeq"].get<unsigned>(),
                   static_cast<unsigned>(c.completed));
         if (std::string(c.what).starts_with("chunk") || c.what == std::string("assigning the armed parameter")) {

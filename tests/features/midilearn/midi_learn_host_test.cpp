@@ -43,8 +43,9 @@ TEST(MidiLearnHostTest, EveryControllerIsLearnedOnEveryRoadWithEitherRequeryStyl
     using Requery = host::MidiMappingHost::Requery;
     for (Requery requery : {Requery::InsideRestart, Requery::AfterRestart}) {
         for (Road road : {Road::Processor, Road::Controller, Road::Both, Road::Live}) {
-            SCOPED_TRACE(std::string(roadName(road)) +
-                         (requery == Requery::InsideRestart ? ", re-queried inside the restart" : ", re-queried after it"));
+            SCOPED_TRACE(std::string(roadName(road)) + (requery == Requery::InsideRestart
+                                                            ? ", re-queried inside the restart"
+                                                            : ", re-queried after it"));
             MidiLearnSession s;
             ASSERT_TRUE(s.start());
             host::MidiMappingHost mappingHost(s.plugin.instance, requery);
@@ -75,7 +76,8 @@ TEST(MidiLearnHostTest, EveryControllerIsLearnedOnEveryRoadWithEitherRequeryStyl
                 EXPECT_EQ(moves, road == Road::Live ? 1 : 2);
                 EXPECT_EQ(s.dirtyFlags(), 1);
                 EXPECT_TRUE(s.timers->runningPeriods().empty());
-                for (Steinberg::int16 channel = 0; channel < 16; ++channel) EXPECT_EQ(s.assigned(0, channel, c), kLearned);
+                for (Steinberg::int16 channel = 0; channel < 16; ++channel)
+                    EXPECT_EQ(s.assigned(0, channel, c), kLearned);
                 for (int other = 0; other < 130; ++other) {
                     if (other != c) {
                         EXPECT_EQ(s.assigned(0, static_cast<Steinberg::int16>(other % 16), other), -1) << other;

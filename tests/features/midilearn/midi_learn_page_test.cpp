@@ -51,7 +51,8 @@ TEST_F(MidiLearnPageTest, StartRefusesWhatCannotBeLearnedAndLeavesTheRunningLear
     ASSERT_EQ(f().midiLearnStart(json::array({2002}))["ok"], true);
     s.clearCalls();
     const json refused = {{"ok", false}, {"reason", "not-learnable"}};
-    for (const json& arg : {json(1707), json(1747), json(1501), json(9999), json(-1.5), json(5e9), json("7"), json(true)}) {
+    for (const json& arg :
+         {json(1707), json(1747), json(1501), json(9999), json(-1.5), json(5e9), json("7"), json(true)}) {
         EXPECT_EQ(f().midiLearnStart(json::array({arg})), refused) << arg.dump();
         EXPECT_EQ(f().midiLearnIsLearnable(json::array({arg})), false) << arg.dump();
     }

@@ -62,8 +62,8 @@ struct MidiLearnSession {
     // The controller's answer for one controller number, -1 for none.
     std::int64_t assigned(Steinberg::int32 bus, Steinberg::int16 channel, int controllerNumber) const {
         Steinberg::Vst::ParamID id = 0;
-        if (mapping->getMidiControllerAssignment(bus, channel, static_cast<Steinberg::Vst::CtrlNumber>(controllerNumber),
-                                                 id) != Steinberg::kResultOk)
+        if (mapping->getMidiControllerAssignment(
+                bus, channel, static_cast<Steinberg::Vst::CtrlNumber>(controllerNumber), id) != Steinberg::kResultOk)
             return -1;
         return id;
     }

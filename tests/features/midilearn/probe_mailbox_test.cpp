@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "features/midilearn/probe_mailbox.h"
 #include "features/midilearn/midi_learn_processor_part.h"
+#include "features/midilearn/probe_mailbox.h"
 #include "tests/features/midilearn/midi_learn_session.h"
 #include "tests/support/fake_path_services.h"
 

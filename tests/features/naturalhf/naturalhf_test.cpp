@@ -14,11 +14,11 @@
 #include "features/naturalhf/hf_message.h"
 #include "features/naturalhf/hf_processor_part.h"
 #include "features/naturalhf/hf_sample_rate_map.h"
-#include "plugin/controller.h"
 #include "params/param_ids.h"
+#include "params/value_mapping.h"
+#include "plugin/controller.h"
 #include "plugin/processor_state.h"
 #include "plugin/surround_lane.h"
-#include "params/value_mapping.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tests/support/fake_path_services.h"
 #include "tests/support/in_process_plugin.h"
@@ -169,7 +169,9 @@ TEST(NaturalHfTest, RenderedBandsFollowTheAnalogPrototypeOnlyWithHfAccuracy) {
         const double on = worstError();
         session.set({{kHfAccuracyId, 0.0}});
         const double off = worstError();
-        ::testing::Test::RecordProperty(std::string(c.band.what) + " at " + std::to_string(static_cast<int>(c.rate)) + " worst dB on/off", std::to_string(on) + " / " + std::to_string(off));
+        ::testing::Test::RecordProperty(
+            std::string(c.band.what) + " at " + std::to_string(static_cast<int>(c.rate)) + " worst dB on/off",
+            std::to_string(on) + " / " + std::to_string(off));
         EXPECT_LT(on, c.onWithin);
         EXPECT_GT(off, c.offBeyond);
     }

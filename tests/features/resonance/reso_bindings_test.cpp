@@ -9,9 +9,9 @@
 #include "features/resonance/reso_controller_part.h"
 #include "features/resonance/reso_processor_part.h"
 #include "plugin/processor.h"
+#include "tests/support/fake_features.h"
 #include "tests/support/in_process_plugin.h"
 #include "tests/support/processor_test_view.h"
-#include "tests/support/fake_features.h"
 
 namespace CorvaneEQ::Reso {
 namespace {

@@ -87,7 +87,8 @@ TEST(ResoDetectorTest, OctaveBaselineIsTheMeanOfTheTwoWindows) {
         // array holding garbage outside what they read.
         struct Range {
             int from, to;
-        } const ranges[] = {{0, kBins - 1}, {0, 1}, {1, 2}, {37, 90}, {300, 301}, {450, kBins - 1}, {kBins - 1, kBins - 1}};
+        } const ranges[] = {{0, kBins - 1},        {0, 1}, {1, 2}, {37, 90}, {300, 301}, {450, kBins - 1},
+                            {kBins - 1, kBins - 1}};
         for (const Range& r : ranges) {
             SCOPED_TRACE(r.from);
             std::vector<double> prefix(kBins + 1, 1e300), out(kBins, 1e300);
@@ -224,7 +225,8 @@ TEST(ResoDetectorTest, OverlappingSlotsAddInDecibels) {
         if (withGlobal) detector.setSlot(0, fullRange(12.0));
         if (withBand) detector.setSlot(5, band);
         detector.processFrame(frameAt(), nullptr);
-        return std::array<double, 3>{reductionDb(detector, k - 1), reductionDb(detector, k), reductionDb(detector, k + 1)};
+        return std::array<double, 3>{reductionDb(detector, k - 1), reductionDb(detector, k),
+                                     reductionDb(detector, k + 1)};
     };
     const auto global = single(true, false), own = single(false, true), both = single(true, true);
     for (int i = 0; i < 3; ++i) {
@@ -291,7 +293,8 @@ TEST(ResoDetectorTest, HostileFramesAttenuateNothing) {
         const char* what;
         double rate;
         int bins;
-    } const cases[] = {{"rate 0 puts every bin at 0 Hz", 0.0, kBins}, {"no bins", 48000.0, 0}, {"negative bins", 48000.0, -4}};
+    } const cases[] = {
+        {"rate 0 puts every bin at 0 Hz", 0.0, kBins}, {"no bins", 48000.0, 0}, {"negative bins", 48000.0, -4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ResoDetector detector;

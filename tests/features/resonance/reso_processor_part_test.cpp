@@ -57,7 +57,8 @@ TEST_F(ResoProcessorPartTest, ABandSlotNeedsItsToggleAndItsBandEnabled) {
     constexpr int band = 6;
     set(bandId(band, kResoOn), 1.0f);
     set(bandId(band, kResoDepth), 0.25f);
-    services.values[bandParamId(CorvaneEQ::kBandBase, band, kBandFreq)] = static_cast<float>(mapping::normFrequency(1000.0));
+    services.values[bandParamId(CorvaneEQ::kBandBase, band, kBandFreq)] =
+        static_cast<float>(mapping::normFrequency(1000.0));
     services.values[bandParamId(CorvaneEQ::kBandBase, band, kBandQ)] = static_cast<float>(mapping::normQ(2.0));
     // Disabled band: the stage runs (the part is active) but no slot acts.
     begin();

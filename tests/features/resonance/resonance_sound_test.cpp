@@ -52,14 +52,16 @@ Signal noise(unsigned seed, double sigma = kSigma) {
 
 void addSine(Signal& x, int bin, double amplitude) {
     const double w = 2.0 * std::numbers::pi * bin / 1024.0;
-    for (std::size_t n = 0; n < x.size(); ++n) x[n] += static_cast<float>(amplitude * std::sin(w * static_cast<double>(n)));
+    for (std::size_t n = 0; n < x.size(); ++n)
+        x[n] += static_cast<float>(amplitude * std::sin(w * static_cast<double>(n)));
 }
 
 // The amplitude of a bin-centred sine over a whole number of its periods.
 double sineAmplitude(const Signal& x, int start, int bin) {
     std::complex<double> sum;
     const double w = 2.0 * std::numbers::pi * bin / 1024.0;
-    for (int n = 0; n < kMeasureLength; ++n) sum += static_cast<double>(x[static_cast<std::size_t>(start + n)]) * std::polar(1.0, -w * n);
+    for (int n = 0; n < kMeasureLength; ++n)
+        sum += static_cast<double>(x[static_cast<std::size_t>(start + n)]) * std::polar(1.0, -w * n);
     return 2.0 * std::abs(sum) / kMeasureLength;
 }
 
@@ -76,7 +78,8 @@ std::vector<double> powerSpectrum(const Signal& x, int start) {
         for (int n = 0; n < kSize; ++n)
             frame[n] = x[static_cast<std::size_t>(at + n)] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / kSize));
         fft.forwardOrdered(frame.data(), spectrum.data());
-        for (int k = 1; k < kSize / 2; ++k) power[k] += spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1];
+        for (int k = 1; k < kSize / 2; ++k)
+            power[k] += spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1];
     }
     for (double& p : power) p /= frames;
     return power;
@@ -124,7 +127,9 @@ public:
             for (int c = 0; c < channels; ++c) {
                 float* buffer = plugin.instance.input(0, c);
                 for (int n = 0; n < kBlock; ++n)
-                    buffer[n] = static_cast<std::size_t>(c) < in.size() && !in[c].empty() ? in[c][static_cast<std::size_t>(start + n)] : 0.0f;
+                    buffer[n] = static_cast<std::size_t>(c) < in.size() && !in[c].empty()
+                                    ? in[c][static_cast<std::size_t>(start + n)]
+                                    : 0.0f;
             }
             plugin.instance.process(kBlock, start == 0 ? &changes : nullptr);
             for (int c = 0; c < channels; ++c)
@@ -247,8 +252,9 @@ TEST(ResonanceSoundTest, OnSurroundLanesTheLfeIsOnlyDelayed) {
     changes.add(kFullRangeId, 1.0);
     changes.add(kDepthId, 0.5);
     const std::vector<Signal> out = session.run(in, changes);
-    EXPECT_NEAR(db(sineAmplitude(out[0], kMeasureStart, kSineBin) / sineAmplitude(in[0], kMeasureStart - kDelay, kSineBin)),
-                -12.0, 0.5);
+    EXPECT_NEAR(
+        db(sineAmplitude(out[0], kMeasureStart, kSineBin) / sineAmplitude(in[0], kMeasureStart - kDelay, kSineBin)),
+        -12.0, 0.5);
     double error = 0.0, level = 0.0;
     for (int n = kMeasureStart; n < kMeasureStart + kMeasureLength; ++n) {
         const double expected = in[3][static_cast<std::size_t>(n - kDelay)];

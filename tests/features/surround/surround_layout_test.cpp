@@ -73,16 +73,35 @@ TEST(LayoutNameTableTest, RowsAreSupportedLayoutsOfTheirSpeakerCount) {
         SpeakerArrangement sdk;
         const char* name;
     } const named[] = {
-        {SpeakerArr::kMono, "Mono"},     {SpeakerArr::kStereo, "Stereo"},   {SpeakerArr::k30Cine, "3.0"},
-        {SpeakerArr::k31Cine, "3.1"},    {SpeakerArr::k40Music, "4.0"},     {SpeakerArr::k41Music, "4.1"},
-        {SpeakerArr::k40Cine, "4.0 LCRS"}, {SpeakerArr::k41Cine, "4.1 LCRS"}, {SpeakerArr::k50, "5.0"},
-        {SpeakerArr::k51, "5.1"},        {SpeakerArr::k60Cine, "6.0"},      {SpeakerArr::k61Cine, "6.1"},
-        {SpeakerArr::k60Music, "6.0 Music"}, {SpeakerArr::k61Music, "6.1 Music"}, {SpeakerArr::k70Music, "7.0"},
-        {SpeakerArr::k71Music, "7.1"},   {SpeakerArr::k70Cine, "7.0 Cine"}, {SpeakerArr::k71Cine, "7.1 Cine"},
-        {SpeakerArr::k51_4, "5.1.4"},    {SpeakerArr::k70_2, "7.0.2"},      {SpeakerArr::k71_2, "7.1.2"},
-        {SpeakerArr::k70_4, "7.0.4"},    {SpeakerArr::k71_4, "7.1.4"},      {SpeakerArr::k70_6, "7.0.6"},
-        {SpeakerArr::k71_6, "7.1.6"},    {SpeakerArr::k90_4, "9.0.4"},      {SpeakerArr::k91_4, "9.1.4"},
-        {SpeakerArr::k90_6, "9.0.6"},    {SpeakerArr::k91_6, "9.1.6"},
+        {SpeakerArr::kMono, "Mono"},
+        {SpeakerArr::kStereo, "Stereo"},
+        {SpeakerArr::k30Cine, "3.0"},
+        {SpeakerArr::k31Cine, "3.1"},
+        {SpeakerArr::k40Music, "4.0"},
+        {SpeakerArr::k41Music, "4.1"},
+        {SpeakerArr::k40Cine, "4.0 LCRS"},
+        {SpeakerArr::k41Cine, "4.1 LCRS"},
+        {SpeakerArr::k50, "5.0"},
+        {SpeakerArr::k51, "5.1"},
+        {SpeakerArr::k60Cine, "6.0"},
+        {SpeakerArr::k61Cine, "6.1"},
+        {SpeakerArr::k60Music, "6.0 Music"},
+        {SpeakerArr::k61Music, "6.1 Music"},
+        {SpeakerArr::k70Music, "7.0"},
+        {SpeakerArr::k71Music, "7.1"},
+        {SpeakerArr::k70Cine, "7.0 Cine"},
+        {SpeakerArr::k71Cine, "7.1 Cine"},
+        {SpeakerArr::k51_4, "5.1.4"},
+        {SpeakerArr::k70_2, "7.0.2"},
+        {SpeakerArr::k71_2, "7.1.2"},
+        {SpeakerArr::k70_4, "7.0.4"},
+        {SpeakerArr::k71_4, "7.1.4"},
+        {SpeakerArr::k70_6, "7.0.6"},
+        {SpeakerArr::k71_6, "7.1.6"},
+        {SpeakerArr::k90_4, "9.0.4"},
+        {SpeakerArr::k91_4, "9.1.4"},
+        {SpeakerArr::k90_6, "9.0.6"},
+        {SpeakerArr::k91_6, "9.1.6"},
     };
     for (const Named& n : named) EXPECT_EQ(LayoutNameTable::nameOf(n.sdk), n.name) << n.name;
     EXPECT_EQ(LayoutNameTable::nameOf(0x300063F), "7.1.2");
@@ -154,14 +173,21 @@ TEST_F(SurroundControllerTest, ReportedLayouts) {
         std::vector<std::string> speakers;
         Targets available;
     } const cases[] = {
-        {0x3F, 6, "5.1", {"L", "R", "C", "LFE", "Ls", "Rs"},
+        {0x3F,
+         6,
+         "5.1",
+         {"L", "R", "C", "LFE", "Ls", "Rs"},
          {"All", "L/R", "C", "LFE", "Surrounds", "L", "R", "Ls", "Rs"}},
         {0x80000, 1, "Mono", {"M"}, {}},
         {0x47, 4, "4 ch", {"L", "R", "C", "Lc"}, {"All", "L/R", "C", "L", "R", "Lc"}},
         // The second LFE is a speaker of its own, in the LFE group.
         {0x4000B, 4, "4 ch", {"L", "R", "LFE", "LFE2"}, {"All", "L/R", "LFE", "L", "R"}},
-        {0x180000000002D63F, 14, "9.1.4", {"L", "R", "C", "LFE", "Ls", "Rs", "Sl", "Sr", "Tfl", "Tfr", "Trl", "Trr", "Lw", "Rw"},
-         {"All", "L/R", "C", "LFE", "Surrounds", "Heights", "L", "R", "Ls", "Rs", "Sl", "Sr", "Tfl", "Tfr", "Trl", "Trr", "Lw", "Rw"}},
+        {0x180000000002D63F,
+         14,
+         "9.1.4",
+         {"L", "R", "C", "LFE", "Ls", "Rs", "Sl", "Sr", "Tfl", "Tfr", "Trl", "Trr", "Lw", "Rw"},
+         {"All", "L/R", "C", "LFE", "Surrounds", "Heights", "L", "R", "Ls", "Rs", "Sl", "Sr", "Tfl", "Tfr", "Trl",
+          "Trr", "Lw", "Rw"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +207,8 @@ TEST_F(SurroundControllerTest, LayoutsTheProcessorWouldNotRunAreIgnored) {
     report(0x3F);
     // Ls and Rs only; L alone; a speaker outside the table; 17 speakers;
     // no attribute at all.
-    for (std::int64_t refused : {std::int64_t{0x30}, std::int64_t{0x1}, std::int64_t{0x40000003}, std::int64_t{0x302D6FF | 0x100}}) {
+    for (std::int64_t refused :
+         {std::int64_t{0x30}, std::int64_t{0x1}, std::int64_t{0x40000003}, std::int64_t{0x302D6FF | 0x100}}) {
         report(refused);
         EXPECT_EQ(layout()["name"], "5.1") << refused;
         EXPECT_EQ(mapped(), 0x3Fu) << refused;

@@ -60,7 +60,8 @@ public:
             std::vector<std::vector<float>> in(static_cast<std::size_t>(channels), std::vector<float>(kBlock));
             for (int c = 0; c < channels; ++c) {
                 for (float& x : in[static_cast<std::size_t>(c)]) x = static_cast<float>(noise_(random_));
-                std::copy(in[static_cast<std::size_t>(c)].begin(), in[static_cast<std::size_t>(c)].end(), instance_.input(0, c));
+                std::copy(in[static_cast<std::size_t>(c)].begin(), in[static_cast<std::size_t>(c)].end(),
+                          instance_.input(0, c));
             }
             EXPECT_EQ(instance_.process(kBlock, b == 0 ? first : nullptr), kResultOk);
             if (b + 1 < blocks) continue;
@@ -229,7 +230,8 @@ TEST(SurroundSoundTest, AStateWithoutTheChunkLoadsEveryTargetAsAll) {
     ASSERT_TRUE(test::startModuleInstance(module, instance, kRate, kBlock, SpeakerArr::k51));
     host::ParameterChanges changes;
     addBell(changes, kChannelStereo);
-    for (int b = 0; b < 24; ++b) changes.add(bandParamId(kSpeakerTargetBase, b, 0), targetValue(targetIndex("Surrounds")));
+    for (int b = 0; b < 24; ++b)
+        changes.add(bandParamId(kSpeakerTargetBase, b, 0), targetValue(targetIndex("Surrounds")));
     instance.process(0, &changes);
     std::vector<std::uint8_t> state;
     ASSERT_TRUE(instance.getComponentState(state));

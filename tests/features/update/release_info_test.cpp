@@ -22,8 +22,8 @@ TEST(UpdateVersionTest, TheRuleAcceptsDigitsAndSingleDotsWithinItsLimits) {
         {"007.01", true, {7, 1}},
         {"999999.0", true, {999999, 0}},
         {"1.2.3.4.5.6", true, {1, 2, 3, 4, 5, 6}},
-        {std::string(40, '1').replace(5, 1, "."), false, {}},  // a component of 34 digits
-        {"1" + std::string(39, '0'), false, {}},                // 40 digits: stops at the limit, no overflow
+        {std::string(40, '1').replace(5, 1, "."), false, {}},     // a component of 34 digits
+        {"1" + std::string(39, '0'), false, {}},                  // 40 digits: stops at the limit, no overflow
         {"0000000000000000000000000000000000000001", true, {1}},  // 40 bytes, value 1
         {"1.2.3.4.5.6.7", false, {}},
         {"1000000", false, {}},
@@ -51,19 +51,11 @@ TEST(UpdateVersionTest, LaterVersionsCompareComponentByComponent) {
         bool newer;
     };
     const Case cases[] = {
-        {"1.10.0", "1.9.9", true},
-        {"1.9.9", "1.10.0", false},
-        {"1.4.0.0", "1.4", false},
-        {"1.4", "1.4.0.0", false},
-        {"1.4.0.1", "1.4", true},
-        {"2", "1.999999", true},
-        {"1.4.1", "1.4.0.0", true},
-        {"1.4.0", "1.4.0.0", false},
-        {"0.1", "abc", true},         // a b that fails counts as no components
-        {"0", "", false},
-        {"abc", "0", false},          // an a that fails is never newer
-        {"1..2", "0", false},
-        {"1000000", "1", false},  // an invalid a, however large
+        {"1.10.0", "1.9.9", true}, {"1.9.9", "1.10.0", false}, {"1.4.0.0", "1.4", false},  {"1.4", "1.4.0.0", false},
+        {"1.4.0.1", "1.4", true},  {"2", "1.999999", true},    {"1.4.1", "1.4.0.0", true}, {"1.4.0", "1.4.0.0", false},
+        {"0.1", "abc", true},                                // a b that fails counts as no components
+        {"0", "", false},          {"abc", "0", false},      // an a that fails is never newer
+        {"1..2", "0", false},      {"1000000", "1", false},  // an invalid a, however large
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -86,14 +78,16 @@ TEST(UpdateNotesTest, BecomeOneLineOfWholeCharacters) {
         {"leading tab", "\tword", 300, "word"},
         {"two spaces stay", "a  b", 300, "a  b"},
         {"break after a space", "a \nb", 300, "a b"},
-        {"control byte 1", "a\x01" "b", 300, "ab"},
+        {"control byte 1",
+         "a\x01"
+         "b",
+         300, "ab"},
         {"escape and DEL", "a\x1b[1m\x7F", 300, "a[1m"},
         {"trailing spaces", "end \n\t  ", 300, "end"},
         {"cut at the limit", std::string(400, 'x'), 300, std::string(300, 'x')},
         {"character across byte 300", std::string(299, 'x') + e + "tail", 300, std::string(299, 'x')},
         {"character ending at byte 300", std::string(298, 'x') + e + "tail", 300, std::string(298, 'x') + e},
-        {"four-byte character across the cut", std::string(298, 'x') + "\xF0\x9F\x8E\x9B", 300,
-         std::string(298, 'x')},
+        {"four-byte character across the cut", std::string(298, 'x') + "\xF0\x9F\x8E\x9B", 300, std::string(298, 'x')},
         {"space before the split character", std::string(298, 'x') + " " + e, 300, std::string(298, 'x')},
         {"UTF-8 inside", "caf" + e, 300, "caf" + e},
     };
@@ -128,8 +122,14 @@ TEST(UpdateReplyTest, LinksThatCannotOpenGetTheFallbackPage) {
         {"line feed", "https://a\nb", fallback},
         {"carriage return", "https://a\rb", fallback},
         {"NUL", std::string("https://a\0b", 11), fallback},
-        {"ESC", "https://a\x1b" "b", fallback},
-        {"DEL", "https://a\x7F" "b", fallback},
+        {"ESC",
+         "https://a\x1b"
+         "b",
+         fallback},
+        {"DEL",
+         "https://a\x7F"
+         "b",
+         fallback},
         {"not a string", 42, fallback},
         {"missing", nullptr, fallback},
     };

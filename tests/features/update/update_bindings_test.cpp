@@ -36,8 +36,14 @@ TEST_F(UpdateBindingsTest, SetEnabledTakesOnlyABoolean) {
     const json before = bindings.eqUpdateGetState(json::array());
     EXPECT_EQ(before["show"], true);
     EXPECT_EQ(before["current"], "1.4.0.0");
-    const json unfit[] = {json::array(), json::array({1}), json::array({"true"}), json::array({nullptr}),
-                          json::array({json::array({false})}), json::object({{"0", false}}), json(false), json()};
+    const json unfit[] = {json::array(),
+                          json::array({1}),
+                          json::array({"true"}),
+                          json::array({nullptr}),
+                          json::array({json::array({false})}),
+                          json::object({{"0", false}}),
+                          json(false),
+                          json()};
     for (const json& params : unfit) {
         SCOPED_TRACE(params.dump());
         EXPECT_EQ(bindings.eqUpdateSetEnabled(params), before);

@@ -60,8 +60,8 @@ TEST_F(UpdateHttpsTest, EachAnswerLeavesItsCacheAndPageState) {
     };
     const Case cases[] = {
         {"a newer release", "reply", "good", 200, release150, kUpdateDeadlineMs, Cache::WithRelease, true, true},
-        {"the running version", "reply", "good", 200, R"({"version":"1.4.0"})", kUpdateDeadlineMs,
-         Cache::WithRelease, false, true},
+        {"the running version", "reply", "good", 200, R"({"version":"1.4.0"})", kUpdateDeadlineMs, Cache::WithRelease,
+         false, true},
         {"an older release", "reply", "good", 200, R"({"version":"1.3.9"})", kUpdateDeadlineMs, Cache::WithRelease,
          false, true},
         {"no release", "reply", "good", 404, "not found", kUpdateDeadlineMs, Cache::WithoutRelease, false, true},
@@ -96,9 +96,7 @@ TEST_F(UpdateHttpsTest, EachAnswerLeavesItsCacheAndPageState) {
             case Cache::WithoutRelease:
                 EXPECT_EQ(fileText("update-cache.json"), R"({"fetchedAt":1700000000,"hasRelease":false})");
                 break;
-            case Cache::None:
-                EXPECT_FALSE(fileExists("update-cache.json"));
-                break;
+            case Cache::None: EXPECT_FALSE(fileExists("update-cache.json")); break;
         }
         const UpdateState state = updateStateSnapshot(*service);
         EXPECT_TRUE(state.checked);
@@ -134,14 +132,13 @@ TEST_F(UpdateHttpsTest, EachAnswerLeavesItsCacheAndPageState) {
     EXPECT_EQ(fileText("update-cache.json"),
               R"({"fetchedAt":1700000000,"hasRelease":true,"release":{"notes":"New: faster bands","url":")" +
                   releaseUrl + R"(","version":"1.5.0"}})");
-    EXPECT_EQ(updateStateJson(updateStateSnapshot(*service)),
-              nlohmann::json({{"enabled", true},
-                              {"checked", true},
-                              {"show", true},
-                              {"version", "1.5.0"},
-                              {"url", releaseUrl},
-                              {"notes", "New: faster bands"},
-                              {"current", "1.4.0.0"}}));
+    EXPECT_EQ(updateStateJson(updateStateSnapshot(*service)), nlohmann::json({{"enabled", true},
+                                                                              {"checked", true},
+                                                                              {"show", true},
+                                                                              {"version", "1.5.0"},
+                                                                              {"url", releaseUrl},
+                                                                              {"notes", "New: faster bands"},
+                                                                              {"current", "1.4.0.0"}}));
 }
 
 using UpdateHttpsConcurrencyTest = UpdateHttpsTest;

@@ -70,11 +70,8 @@ TEST_F(UpdateServiceTest, ACacheUnderADayOldAnswersInsteadOfTheServer) {
         bool request;
     };
     const Case cases[] = {
-        {"86399 s old", 86399, false},
-        {"written just now", 0, false},
-        {"86400 s old", 86400, true},
-        {"in the future", -1, true},
-        {"no time", kNow, true},  // fetchedAt 0
+        {"86399 s old", 86399, false}, {"written just now", 0, false}, {"86400 s old", 86400, true},
+        {"in the future", -1, true},   {"no time", kNow, true},  // fetchedAt 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

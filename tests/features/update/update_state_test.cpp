@@ -110,14 +110,13 @@ TEST_F(UpdateStateTest, SwitchingOffHidesButForgetsNothing) {
 }
 
 TEST_F(UpdateStateTest, ThePageGetsEverythingAsJson) {
-    EXPECT_EQ(updateStateJson(updateStateSnapshot(*service)),
-              nlohmann::json({{"enabled", true},
-                              {"checked", false},
-                              {"show", false},
-                              {"version", ""},
-                              {"url", ""},
-                              {"notes", ""},
-                              {"current", "0"}}));
+    EXPECT_EQ(updateStateJson(updateStateSnapshot(*service)), nlohmann::json({{"enabled", true},
+                                                                              {"checked", false},
+                                                                              {"show", false},
+                                                                              {"version", ""},
+                                                                              {"url", ""},
+                                                                              {"notes", ""},
+                                                                              {"current", "0"}}));
 }
 
 }  // namespace

@@ -17,8 +17,7 @@ namespace CorvaneEQ::test {
 
 class TestUpdateService {
 public:
-    TestUpdateService(platform::HttpsClient& client, std::string origin,
-                      std::int64_t deadlineMs = kUpdateDeadlineMs)
+    TestUpdateService(platform::HttpsClient& client, std::string origin, std::int64_t deadlineMs = kUpdateDeadlineMs)
         : service_({.client = &client,
                     .origin = std::move(origin),
                     .deadlineMs = deadlineMs,

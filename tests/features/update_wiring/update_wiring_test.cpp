@@ -94,13 +94,12 @@ TEST(UpdateWiringConcurrencyTest, TwoControllersShareOneCheckThatTheLastTerminat
     EXPECT_EQ(bindings.eqUpdateSkipVersion(json::array())["show"], false);
     EXPECT_EQ(bindings.eqUpdateSetEnabled(json::array({false}))["enabled"], false);
 
-    ASSERT_EQ(first->terminate(), kResultOk);  // not the last
+    ASSERT_EQ(first->terminate(), kResultOk);   // not the last
     ASSERT_EQ(second->terminate(), kResultOk);  // the last: joins the worker
 
     EXPECT_EQ(updateService().status().state, UpdateService::Done);
     EXPECT_EQ(fake.requests().size(), 1u);
-    EXPECT_EQ(fake.requests()[0].url,
-              "https://" + std::string(updateServerHost()) + "/api/version?product=corvaneeq");
+    EXPECT_EQ(fake.requests()[0].url, "https://" + std::string(updateServerHost()) + "/api/version?product=corvaneeq");
 }
 
 }  // namespace
