@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "params/value_mapping.h"
 #include "plugin/controller.h"
 #include "presets/preset_file.h"
 #include "presets/preset_folder.h"
@@ -24,6 +25,15 @@ bool entryExists(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, error));
 }
 
+// Where the preset `name` lives: empty for a name that is not valid or
+// when there is no presets folder; `folder` is the folder then.
+fs::path presetPathFor(CorvaneEQController& controller, const std::string& name, fs::path& folder) {
+    if (!isValidPresetName(name)) return {};
+    folder = presetsDirectory(controller);
+    if (folder.empty()) return {};
+    return presetFilePath(folder, name);
+}
+
 }  // namespace
 
 std::vector<PresetCategory> PresetBindings::listPresets() {
@@ -36,10 +46,9 @@ std::vector<PresetCategory> PresetBindings::listPresets() {
 
 bool PresetBindings::loadPreset(const std::string& name) {
     try {
-        if (!isValidPresetName(name)) return false;
-        const fs::path folder = presetsDirectory(controller_);
-        if (folder.empty()) return false;
-        const fs::path path = presetFilePath(folder, name);
+        fs::path folder;
+        const fs::path path = presetPathFor(controller_, name, folder);
+        if (path.empty()) return false;
         if (!entryExists(path)) return false;
         controller_.applyPresetFile(path.native());
         return true;
@@ -50,10 +59,9 @@ bool PresetBindings::loadPreset(const std::string& name) {
 
 bool PresetBindings::savePreset(const std::string& name) {
     try {
-        if (!isValidPresetName(name)) return false;
-        const fs::path folder = presetsDirectory(controller_);
-        if (folder.empty()) return false;
-        const fs::path path = presetFilePath(folder, name);
+        fs::path folder;
+        const fs::path path = presetPathFor(controller_, name, folder);
+        if (path.empty()) return false;
         std::error_code ignored;  // a missing folder shows as a failed write
         fs::create_directories(path.parent_path(), ignored);
         if (!writePresetFile(controller_, path.native())) return false;
@@ -66,10 +74,9 @@ bool PresetBindings::savePreset(const std::string& name) {
 
 bool PresetBindings::deletePreset(const std::string& name) {
     try {
-        if (!isValidPresetName(name)) return false;
-        const fs::path folder = presetsDirectory(controller_);
-        if (folder.empty()) return false;
-        const fs::path path = presetFilePath(folder, name);
+        fs::path folder;
+        const fs::path path = presetPathFor(controller_, name, folder);
+        if (path.empty()) return false;
         if (!entryExists(path)) return false;
         std::error_code error;
         if (!fs::remove(path, error) || error) return false;
@@ -83,12 +90,12 @@ bool PresetBindings::deletePreset(const std::string& name) {
 json PresetBindings::presetValues(const std::string& name) {
     json values = json::object();
     try {
-        if (!isValidPresetName(name)) return values;
-        const fs::path folder = presetsDirectory(controller_);
-        if (folder.empty()) return values;
-        for (const PresetValue& pair : readPresetFile(presetFilePath(folder, name).native())) {
+        fs::path folder;
+        const fs::path path = presetPathFor(controller_, name, folder);
+        if (path.empty()) return values;
+        for (const PresetValue& pair : readPresetFile(path.native())) {
             if (!std::isfinite(pair.value) || controller_.getParameterObject(pair.id) == nullptr) continue;
-            values[std::to_string(pair.id)] = pair.value < 0.0 ? 0.0 : (pair.value > 1.0 ? 1.0 : pair.value);
+            values[std::to_string(pair.id)] = mapping::clampUnit(pair.value);
         }
         return values;
     } catch (...) {
