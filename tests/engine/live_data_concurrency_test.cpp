@@ -71,10 +71,12 @@ TEST(LiveDataConcurrencyTest, ReadersSeeWrittenSamplesWhileAnAudioThreadWrites) 
                     // The position the value was written at has the slot
                     // of element i, and is element i's position or a
                     // later one: never the slot's previous turn.
-                    const auto written = static_cast<std::uint64_t>(v) - 1;
-                    const std::uint64_t position =
-                        end - static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(i);
-                    ASSERT_EQ(written % EqTapRing::kSize, position % EqTapRing::kSize);
+                    // Signed: while fewer than count samples are published,
+                    // the first elements stand before position 0.
+                    const auto written = static_cast<std::int64_t>(v) - 1;
+                    const std::int64_t position =
+                        static_cast<std::int64_t>(end) - count + static_cast<std::int64_t>(i);
+                    ASSERT_EQ(written % EqTapRing::kSize, (position + EqTapRing::kSize) % EqTapRing::kSize);
                     ASSERT_GE(written, position);
                 }
             }
