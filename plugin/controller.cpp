@@ -17,6 +17,7 @@
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "vst3/string_convert.h"
 #include "webview/controller_bindings.h"
+#include "webview/webview_plugin_view.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -27,6 +28,12 @@ namespace {
 // UTF-16 units of the channel name buffer; the last one stays the
 // terminator.
 constexpr int kChannelNameUnits = 128;
+
+// The editor until it gets a size model of its own: the page at its
+// design size, titled with the plug-in's name.
+constexpr char kEditorTitle[] = "CorvaneEQ";
+constexpr int kEditorWidth = 1400;
+constexpr int kEditorHeight = 900;
 }  // namespace
 
 CorvaneEQController::CorvaneEQController() : CorvaneEQController(FeatureRegistry::instance()) {}
@@ -203,9 +210,12 @@ IPlugView* PLUGIN_API CorvaneEQController::createView(FIDString name) {
     } catch (...) {
         return nullptr;
     }
-    // The web editor's view does not exist in this build; a host without a
-    // view offers its own parameter editing.
-    return nullptr;
+    try {
+        ViewRect size(0, 0, kEditorWidth, kEditorHeight);
+        return new webhost::WebviewPluginView(this, kEditorTitle, editorBindings(), &size);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 std::vector<webhost::Bindings*> CorvaneEQController::editorBindings() {
@@ -214,6 +224,13 @@ std::vector<webhost::Bindings*> CorvaneEQController::editorBindings() {
     all.push_back(parameterBindings_.get());
     for (webhost::Bindings* bindings : featureHost_.collectPartBindings()) all.push_back(bindings);
     return all;
+}
+
+void CorvaneEQController::editorRemoved(EditorView*) {
+    try {
+        if (parameterBindings_) parameterBindings_->DetachWebview();
+    } catch (...) {
+    }
 }
 
 void CorvaneEQController::editorDestroyed(EditorView*) {

@@ -86,6 +86,8 @@ public:
     // --- EditController ---
     // The page no longer shows a solo band when its editor closes.
     void editorDestroyed(Steinberg::Vst::EditorView* editor) SMTG_OVERRIDE;
+    // An editor whose browser is about to go: no push may reach it.
+    void editorRemoved(Steinberg::Vst::EditorView* editor) SMTG_OVERRIDE;
 
     // Tells the processor which band to audition: 0..23, anything else
     // clears the solo.
