@@ -16,6 +16,8 @@ std::optional<ViewServices> makeViewServices(Steinberg::IPlugFrame* frame) {
     if (!loop->hasRunLoop()) return std::nullopt;
     ViewServices services;
     ChromiumSettings settings;
+    // Closing an editor must not stall the host's UI.
+    settings.closeInBackground = true;
     if (auto display = platform::window::X11WindowSystem::connect("", loop.get())) {
         services.windows = std::move(display);
         settings.display = ChromiumSettings::Display::window;

@@ -115,8 +115,20 @@ TEST_F(EditorViewModule, withoutADisplayTheViewRunsItsPageHeadlessOnTheHostsLoop
         RecordProperty("attachToAnswerMs", duration_cast<milliseconds>(answeredAt - attachedAt).count());
         RecordProperty("removeAndReleaseMs", duration_cast<milliseconds>(releasedAt - answeredAt).count());
     }
-    // Nothing of the view stays on the host's loop.
+    // Nothing of the view stays on the host's loop, and the browser's
+    // profile goes once its processes have ended, off the UI thread.
     EXPECT_EQ(frame.registrations(), 0u);
+    const std::filesystem::path profiles = folder.path() + "/webhost";
+    const auto profileLeft = [&] {
+        std::error_code ignored;
+        for (const auto& module : std::filesystem::directory_iterator(profiles, ignored))
+            for (const auto& entry : std::filesystem::directory_iterator(module.path(), ignored))
+                if (entry.path().filename().string().rfind("browser-", 0) == 0) return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (profileLeft() && std::chrono::steady_clock::now() < deadline) frame.runOnce(20);
+    EXPECT_FALSE(profileLeft());
 }
 
 }  // namespace
