@@ -24,6 +24,14 @@ ChromiumBrowser::ChromiumBrowser(WindowSystem& windows, UiEventLoop& loop, Brows
 }
 
 ChromiumBrowser::~ChromiumBrowser() {
+    endBrowser();
+    if (wakeWatch_ != 0) loop_.remove(wakeWatch_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+    // The window last, so nothing is left that refers to this object.
+    Terminate();
+}
+
+void ChromiumBrowser::endBrowser() {
     // No completion may reach a browser that is going.
     pending_.reset();
     if (webView_ != nullptr) {
@@ -34,10 +42,6 @@ ChromiumBrowser::~ChromiumBrowser() {
     if (controller_) controller_->close();
     controller_.reset();
     environment_.reset();
-    if (wakeWatch_ != 0) loop_.remove(wakeWatch_);
-    if (wakeFd_ >= 0) ::close(wakeFd_);
-    // The window last, so nothing is left that refers to this object.
-    Terminate();
 }
 
 bool ChromiumBrowser::CreateEnvironment() {

@@ -48,7 +48,13 @@ public:
     // The web view once the set-up has reached it; null before.
     platform::browser::BrowserWebView* webView() const { return webView_; }
 
+protected:
+    // Ends the browser: its process would otherwise run on without a
+    // window.
+    void OnWindowDestroyed() override { endBrowser(); }
+
 private:
+    void endBrowser();
     void onEnvironmentCompleted(bool ok, std::shared_ptr<platform::browser::BrowserEnvironment> environment);
     void onControllerCompleted(bool ok, std::shared_ptr<platform::browser::BrowserController> controller);
     void runDispatched();

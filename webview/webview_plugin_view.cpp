@@ -68,10 +68,10 @@ void WebviewPluginView::onBrowserReady(Webview* webview) {
 }
 
 void WebviewPluginView::removedFromParent() {
-    if (browser_) browser_->Terminate();
-    // The controller stops the pushes before the browser goes with its
-    // process, so a view attached again starts afresh.
+    // The controller stops the pushes first: the browser ends with its
+    // window. A view attached again starts afresh.
     EditorView::removedFromParent();
+    if (browser_) browser_->Terminate();
     endBrowser();
 }
 

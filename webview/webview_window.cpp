@@ -65,6 +65,9 @@ void WebviewWindow::onGetMinMaxInfo(MinMaxInfo& info) {
 }
 
 // Destroyed by the host with its own window, or by Terminate.
-void WebviewWindow::onDestroy() { window_ = kNoWindow; }
+void WebviewWindow::onDestroy() {
+    window_ = kNoWindow;
+    OnWindowDestroyed();
+}
 
 }  // namespace CorvaneEQ::webhost

@@ -40,6 +40,10 @@ public:
     virtual void Resize() {}
 
 protected:
+    // The child window is gone (destroyed by Terminate, or by the host
+    // with its own window): a browser without a window has nothing to show.
+    virtual void OnWindowDestroyed() {}
+
     // WindowEvents
     void onSize(int width, int height) override;
     void onGetMinMaxInfo(platform::window::MinMaxInfo& info) override;

@@ -48,12 +48,13 @@ private:
 class RecordingController final : public Steinberg::Vst::EditController {
 public:
     void editorAttached(Steinberg::Vst::EditorView*) override { log.push_back("attached"); }
-    void editorRemoved(Steinberg::Vst::EditorView*) override {
+    void editorRemoved(Steinberg::Vst::EditorView* editor) override {
+        const auto* view = dynamic_cast<WebviewPluginView*>(editor);
+        const auto* engine = view != nullptr ? dynamic_cast<FakeBrowserEngine*>(view->engine()) : nullptr;
         log.push_back(engine != nullptr && engine->browserRunning() ? "removed, browser alive" : "removed");
     }
     void editorDestroyed(Steinberg::Vst::EditorView*) override { log.push_back("destroyed"); }
     Log log;
-    FakeBrowserEngine* engine = nullptr;
 };
 
 // A host whose desktop has no display: the view's services are a poll
@@ -71,7 +72,6 @@ protected:
                 auto engine = std::make_unique<FakeBrowserEngine>();
                 this->desktop = desktop.get();
                 this->engine = engine.get();
-                controller->engine = engine.get();
                 services.loop = std::make_unique<PollEventLoop>();
                 services.windows = std::move(desktop);
                 services.engine = std::move(engine);
@@ -146,6 +146,22 @@ TEST_F(WebviewPluginViewTest, removalEndsTheBrowserAndAnotherAttachMakesANewOne)
     controller->log.clear();
     view = nullptr;  // released while attached
     EXPECT_EQ(controller->log, (Log{"removed, browser alive", "destroyed"}));
+}
+
+TEST_F(WebviewPluginViewTest, aHostThatDestroysItsWindowEndsTheBrowser) {
+    ASSERT_EQ(attach(), kResultOk);
+    FakeWebView* page = ready();
+    ASSERT_NE(page, nullptr);
+    desktop->destroyWindow(hostWindow);
+    EXPECT_FALSE(engine->browserRunning());
+    EXPECT_TRUE(page->closed());
+    // What the host still sends reaches nothing.
+    Steinberg::ViewRect size(0, 0, 1000, 700);
+    EXPECT_EQ(view->onSize(&size), kResultOk);
+    EXPECT_EQ(view->onFocus(true), kResultOk);
+    view->browser()->EvalJS("1", [](const Json&) { ADD_FAILURE() << "evaluated without a browser"; });
+    EXPECT_TRUE(page->executedScripts().empty());
+    EXPECT_EQ(view->removed(), kResultOk);
 }
 
 TEST_F(WebviewPluginViewTest, onlyX11WindowsAreTakenAndForwardingNeedsABrowser) {
