@@ -31,7 +31,8 @@ tresult PLUGIN_API PlugFrame::registerEventHandler(IEventHandler* handler, FileD
 }
 
 tresult PLUGIN_API PlugFrame::unregisterEventHandler(IEventHandler* handler) {
-    const auto found = std::find_if(events_.begin(), events_.end(), [&](const Event& e) { return e.handler == handler; });
+    const auto found =
+        std::find_if(events_.begin(), events_.end(), [&](const Event& e) { return e.handler == handler; });
     if (found == events_.end()) return kResultFalse;
     events_.erase(found);
     return kResultOk;
@@ -47,7 +48,8 @@ tresult PLUGIN_API PlugFrame::registerTimer(ITimerHandler* handler, TimerInterva
 }
 
 tresult PLUGIN_API PlugFrame::unregisterTimer(ITimerHandler* handler) {
-    const auto found = std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.handler == handler; });
+    const auto found =
+        std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.handler == handler; });
     if (found == timers_.end()) return kResultFalse;
     timers_.erase(found);
     return kResultOk;

@@ -19,8 +19,7 @@ private:
 
 }  // namespace
 
-RunLoopTimerSource::RunLoopTimerSource(Steinberg::FUnknown* frame)
-    : loop_(std::make_shared<RunLoopEventLoop>(frame)) {}
+RunLoopTimerSource::RunLoopTimerSource(Steinberg::FUnknown* frame) : loop_(std::make_shared<RunLoopEventLoop>(frame)) {}
 
 RunLoopTimerSource::RunLoopTimerSource(std::shared_ptr<RunLoopEventLoop> loop) : loop_(std::move(loop)) {}
 

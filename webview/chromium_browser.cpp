@@ -48,10 +48,9 @@ bool ChromiumBrowser::CreateEnvironment() {
     EnvironmentOptions options;
     options.userDataFolder = profileFolder_;
     options.developerTools = debug_;
-    pending_ = engine_.createEnvironment(
-        options, [this](bool ok, std::shared_ptr<BrowserEnvironment> environment) {
-            onEnvironmentCompleted(ok, std::move(environment));
-        });
+    pending_ = engine_.createEnvironment(options, [this](bool ok, std::shared_ptr<BrowserEnvironment> environment) {
+        onEnvironmentCompleted(ok, std::move(environment));
+    });
     return pending_ != nullptr;
 }
 
@@ -60,10 +59,10 @@ void ChromiumBrowser::onEnvironmentCompleted(bool ok, std::shared_ptr<BrowserEnv
     auto finished = std::move(pending_);
     if (!ok || !environment) return;
     environment_ = std::move(environment);
-    pending_ = environment_->createController(
-        window_, GetContentRoot(), [this](bool ok, std::shared_ptr<BrowserController> controller) {
-            onControllerCompleted(ok, std::move(controller));
-        });
+    pending_ = environment_->createController(window_, GetContentRoot(),
+                                              [this](bool ok, std::shared_ptr<BrowserController> controller) {
+                                                  onControllerCompleted(ok, std::move(controller));
+                                              });
     (void)finished;
 }
 
@@ -139,7 +138,8 @@ void ChromiumBrowser::Dispatch(std::function<void()> closure) {
         dispatched_.push_back(std::move(closure));
     }
     const std::uint64_t one = 1;
-    if (wakeFd_ >= 0) [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof(one));
+    if (wakeFd_ >= 0) [[maybe_unused]]
+        auto written = ::write(wakeFd_, &one, sizeof(one));
 }
 
 void ChromiumBrowser::runDispatched() {

@@ -1,10 +1,10 @@
 #include "webview/view_services.h"
 
-#include "pluginterfaces/gui/iplugview.h"
 #include "platform/browser/chromium_engine.h"
 #include "platform/run_loop_event_loop.h"
 #include "platform/window/headless_desktop.h"
 #include "platform/window/x11_window_system.h"
+#include "pluginterfaces/gui/iplugview.h"
 
 namespace CorvaneEQ::webhost {
 

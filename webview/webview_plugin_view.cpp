@@ -6,12 +6,12 @@
 
 namespace CorvaneEQ::webhost {
 
+using platform::window::kNoWindow;
+using platform::window::WindowId;
 using Steinberg::kResultFalse;
 using Steinberg::kResultOk;
 using Steinberg::kResultTrue;
 using Steinberg::tresult;
-using platform::window::kNoWindow;
-using platform::window::WindowId;
 
 WebviewPluginView::WebviewPluginView(Steinberg::Vst::EditController* controller, const char* title,
                                      std::vector<Bindings*> bindings, Steinberg::ViewRect* rect, std::string url,
@@ -32,7 +32,7 @@ WebviewPluginView::~WebviewPluginView() {
 
 tresult PLUGIN_API WebviewPluginView::isPlatformTypeSupported(Steinberg::FIDString type) {
     return type != nullptr && std::strcmp(type, Steinberg::kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue
-                                                                                                : kResultFalse;
+                                                                                               : kResultFalse;
 }
 
 tresult PLUGIN_API WebviewPluginView::attached(void* parent, Steinberg::FIDString type) {

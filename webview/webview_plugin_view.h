@@ -28,8 +28,7 @@ public:
     // `title` is the controller's and is not copied; `bindings` in binding
     // order, not owned. An empty `url` loads index.html of the content root.
     WebviewPluginView(Steinberg::Vst::EditController* controller, const char* title, std::vector<Bindings*> bindings,
-                      Steinberg::ViewRect* rect, std::string url = {},
-                      ViewServicesFactory services = makeViewServices);
+                      Steinberg::ViewRect* rect, std::string url = {}, ViewServicesFactory services = makeViewServices);
     ~WebviewPluginView() override;
 
     // CPluginView
@@ -60,7 +59,7 @@ public:
 
     OBJ_METHODS(WebviewPluginView, EditorView)
     DEFINE_INTERFACES
-        DEF_INTERFACE(Steinberg::IPlugViewContentScaleSupport)
+    DEF_INTERFACE(Steinberg::IPlugViewContentScaleSupport)
     END_DEFINE_INTERFACES(EditorView)
     REFCOUNT_METHODS(EditorView)
 

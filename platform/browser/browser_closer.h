@@ -41,8 +41,8 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Job> jobs_;  // guarded by mutex_
-    int busy_ = 0;          // jobs taken but not finished; guarded by mutex_
+    std::deque<Job> jobs_;   // guarded by mutex_
+    int busy_ = 0;           // jobs taken but not finished; guarded by mutex_
     bool stopping_ = false;  // guarded by mutex_
     std::thread thread_;
 };

@@ -85,9 +85,8 @@ bool X11WindowSystem::broken() const { return xcb_connection_has_error(connectio
 std::uint32_t X11WindowSystem::atom(const char* name) const {
     if (const auto found = atoms_.find(name); found != atoms_.end()) return found->second;
     xcb_generic_error_t* error = nullptr;
-    auto answer = reply(xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name),
-                                              &error),
-                        error);
+    auto answer = reply(
+        xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), &error), error);
     afterReply();
     if (!answer) return XCB_ATOM_NONE;
     atoms_[name] = answer->atom;
@@ -95,8 +94,7 @@ std::uint32_t X11WindowSystem::atom(const char* name) const {
 }
 
 void X11WindowSystem::afterReply() const {
-    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_))
-        pending_.emplace_back(event, std::free);
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) pending_.emplace_back(event, std::free);
     if (pending_.empty() || loop_ == nullptr || pendingTimer_ != 0) return;
     auto* self = const_cast<X11WindowSystem*>(this);
     pendingTimer_ = loop_->addTimer(1, [self] {
@@ -166,8 +164,8 @@ WindowId X11WindowSystem::createWindow(const std::string& className, WindowId pa
     // No background: the area stays as it was until the page draws, rather
     // than flashing a colour of its own.
     const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-    const auto created = xcb_create_window_checked(connection_, XCB_COPY_FROM_PARENT, window, parentWindow, 0, 0,
-                                                   640, 480, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+    const auto created = xcb_create_window_checked(connection_, XCB_COPY_FROM_PARENT, window, parentWindow, 0, 0, 640,
+                                                   480, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
                                                    XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
     const bool ok = succeeded(connection_, created);
     afterReply();
@@ -209,11 +207,10 @@ bool X11WindowSystem::isWindow(WindowId window) const {
 std::string X11WindowSystem::className(WindowId window) const {
     if (const auto found = own_.find(window); found != own_.end()) return found->second.className;
     xcb_generic_error_t* error = nullptr;
-    auto answer = reply(xcb_get_property_reply(connection_,
-                                               xcb_get_property(connection_, 0, window, XCB_ATOM_WM_CLASS,
-                                                                XCB_ATOM_STRING, 0, 256),
-                                               &error),
-                        error);
+    auto answer = reply(
+        xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), &error),
+        error);
     afterReply();
     if (!answer || answer->format != 8) return {};
     const auto* text = static_cast<const char*>(xcb_get_property_value(answer.get()));
@@ -232,8 +229,8 @@ bool X11WindowSystem::setParent(WindowId window, WindowId parent) {
         afterReply();
         return false;
     }
-    const bool ok = succeeded(connection_, xcb_reparent_window_checked(connection_, window, parentWindow,
-                                                                       geometry->x, geometry->y));
+    const bool ok = succeeded(connection_,
+                              xcb_reparent_window_checked(connection_, window, parentWindow, geometry->x, geometry->y));
     afterReply();
     return ok;
 }
@@ -280,10 +277,9 @@ void X11WindowSystem::move(WindowId window, int x, int y) {
 
 void X11WindowSystem::resize(WindowId window, int width, int height) {
     const std::uint32_t values[] = {side(width), side(height)};
-    const bool ok = succeeded(connection_, xcb_configure_window_checked(connection_, window,
-                                                                        XCB_CONFIG_WINDOW_WIDTH |
-                                                                            XCB_CONFIG_WINDOW_HEIGHT,
-                                                                        values));
+    const bool ok = succeeded(
+        connection_,
+        xcb_configure_window_checked(connection_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values));
     afterReply();
     const auto found = own_.find(window);
     if (!ok || found == own_.end()) return;
@@ -342,17 +338,16 @@ void X11WindowSystem::setVisible(WindowId window, bool visible) {
 bool X11WindowSystem::isVisible(WindowId window) const {
     if (window == kNoWindow) return false;
     xcb_generic_error_t* error = nullptr;
-    auto attributes = reply(xcb_get_window_attributes_reply(connection_,
-                                                            xcb_get_window_attributes(connection_, window), &error),
-                            error);
+    auto attributes = reply(
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), &error), error);
     afterReply();
     return attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
 }
 
 std::optional<Point> X11WindowSystem::cursorPosition() const {
     xcb_generic_error_t* error = nullptr;
-    auto pointer = reply(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, screen_->root), &error),
-                         error);
+    auto pointer =
+        reply(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, screen_->root), &error), error);
     afterReply();
     if (!pointer || pointer->same_screen == 0) return std::nullopt;
     return Point{pointer->root_x, pointer->root_y};
@@ -360,11 +355,11 @@ std::optional<Point> X11WindowSystem::cursorPosition() const {
 
 pid_t X11WindowSystem::windowPid(WindowId window) const {
     xcb_generic_error_t* error = nullptr;
-    auto answer = reply(xcb_get_property_reply(connection_,
-                                               xcb_get_property(connection_, 0, window, atom("_NET_WM_PID"),
-                                                                XCB_ATOM_CARDINAL, 0, 1),
-                                               &error),
-                        error);
+    auto answer =
+        reply(xcb_get_property_reply(
+                  connection_, xcb_get_property(connection_, 0, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1),
+                  &error),
+              error);
     afterReply();
     if (!answer || answer->format != 32 || xcb_get_property_value_length(answer.get()) < 4) return 0;
     return static_cast<pid_t>(*static_cast<const std::uint32_t*>(xcb_get_property_value(answer.get())));
@@ -401,9 +396,9 @@ void X11WindowSystem::sendScreenPosition(WindowId window) {
 }
 
 bool X11WindowSystem::focus(WindowId window) {
-    const bool ok = succeeded(connection_, xcb_set_input_focus_checked(connection_, XCB_INPUT_FOCUS_PARENT,
-                                                                       static_cast<xcb_window_t>(window),
-                                                                       XCB_CURRENT_TIME));
+    const bool ok =
+        succeeded(connection_, xcb_set_input_focus_checked(connection_, XCB_INPUT_FOCUS_PARENT,
+                                                           static_cast<xcb_window_t>(window), XCB_CURRENT_TIME));
     afterReply();
     return ok;
 }
@@ -412,9 +407,9 @@ bool X11WindowSystem::watchDestruction(WindowId window, std::function<void()> on
     // Another client's window: only add to the events we select, since a
     // window's event mask is per client.
     const std::uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-    const bool ok = succeeded(connection_, xcb_change_window_attributes_checked(
-                                               connection_, static_cast<xcb_window_t>(window), XCB_CW_EVENT_MASK,
-                                               mask));
+    const bool ok = succeeded(
+        connection_,
+        xcb_change_window_attributes_checked(connection_, static_cast<xcb_window_t>(window), XCB_CW_EVENT_MASK, mask));
     afterReply();
     if (!ok) return false;
     destructionWatches_[window] = std::move(onGone);

@@ -113,9 +113,9 @@ TEST_F(EditorViewModule, withoutADisplayTheViewRunsItsPageHeadlessOnTheHostsLoop
         EXPECT_NE(view->isPlatformTypeSupported(Steinberg::kPlatformTypeHWND), Steinberg::kResultTrue);
         ASSERT_EQ(view->setFrame(&frame), kResultOk);
         const auto attachedAt = std::chrono::steady_clock::now();
-        ASSERT_EQ(view->attached(reinterpret_cast<void*>(std::uintptr_t{0x200001}),
-                                 Steinberg::kPlatformTypeX11EmbedWindowID),
-                  kResultOk);
+        ASSERT_EQ(
+            view->attached(reinterpret_cast<void*>(std::uintptr_t{0x200001}), Steinberg::kPlatformTypeX11EmbedWindowID),
+            kResultOk);
         EXPECT_GT(frame.registrations(), 0u);
         ASSERT_TRUE(frame.runUntil([&] { return answered(); }, std::chrono::seconds(30)));
         const auto answeredAt = std::chrono::steady_clock::now();

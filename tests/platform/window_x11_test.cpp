@@ -74,8 +74,7 @@ public:
         return value;
     }
     bool mapped(xcb_window_t window) {
-        auto* a = xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window),
-                                                  nullptr);
+        auto* a = xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
         const bool result = a != nullptr && a->map_state != XCB_MAP_STATE_UNMAPPED;
         std::free(a);
         return result;
@@ -208,9 +207,7 @@ TEST_F(X11WindowSystemTest, destructionOfAnotherClientsWindowIsReported) {
     EXPECT_TRUE(loop.runUntil([&] { return gone == 1; }, 5000));
 }
 
-TEST(X11WindowSystem, noDisplayNoBackend) {
-    EXPECT_EQ(X11WindowSystem::connect(":65000", nullptr), nullptr);
-}
+TEST(X11WindowSystem, noDisplayNoBackend) { EXPECT_EQ(X11WindowSystem::connect(":65000", nullptr), nullptr); }
 
 }  // namespace
 }  // namespace CorvaneEQ::platform::window

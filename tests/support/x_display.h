@@ -16,8 +16,7 @@ public:
     explicit XDisplay(const std::string& screen = "1920x1080x24")
         : server_({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}) {
         std::string line;
-        if (server_.running() && server_.readLine(line, std::chrono::seconds(20)) && !line.empty())
-            name_ = ":" + line;
+        if (server_.running() && server_.readLine(line, std::chrono::seconds(20)) && !line.empty()) name_ = ":" + line;
     }
 
     // ":N", or empty when the server did not start.

@@ -81,7 +81,9 @@ protected:
     }
 
     // The host's window is made with the services; headless ids start at 2.
-    Steinberg::tresult attach() { return view->attached(reinterpret_cast<void*>(std::uintptr_t{2}), "X11EmbedWindowID"); }
+    Steinberg::tresult attach() {
+        return view->attached(reinterpret_cast<void*>(std::uintptr_t{2}), "X11EmbedWindowID");
+    }
     FakeWebView* ready() {
         if (!engine->completeEnvironment(true) || !engine->completeController(true)) return nullptr;
         return engine->lastWebView();
@@ -233,8 +235,8 @@ TEST(ContentRoot, isTheResourcesFolderBesideTheModulesFolder) {
     };
     for (const Case& c : {Case{"/x/a b#%/CorvaneEQ.vst3/Contents/x86_64-linux/CorvaneEQ.so",
                                "/x/a b#%/CorvaneEQ.vst3/Contents/Resources/"},
-                          Case{"/m.so", "/Resources/"}, Case{"/a/./b/../c/m.so", "/a/Resources/"},
-                          Case{"", ""}, Case{"relative/m.so", ""}}) {
+                          Case{"/m.so", "/Resources/"}, Case{"/a/./b/../c/m.so", "/a/Resources/"}, Case{"", ""},
+                          Case{"relative/m.so", ""}}) {
         SCOPED_TRACE(c.module);
         EXPECT_EQ(contentRootFor(c.module), c.root);
     }
