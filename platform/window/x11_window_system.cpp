@@ -14,9 +14,12 @@ namespace {
 template <typename T>
 using Reply = std::unique_ptr<T, void (*)(void*)>;
 
+// The error by reference: it is read here, after the reply call beside it
+// in the argument list has filled it in, whichever argument runs first.
 template <typename T>
-Reply<T> reply(T* raw, xcb_generic_error_t* error) {
+Reply<T> reply(T* raw, xcb_generic_error_t*& error) {
     std::free(error);
+    error = nullptr;
     return Reply<T>(raw, std::free);
 }
 
