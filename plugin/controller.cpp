@@ -19,6 +19,7 @@
 #include "presets/preset_file.h"
 #include "vst3/string_convert.h"
 #include "webview/controller_bindings.h"
+#include "webview/webview_plugin_view.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -29,6 +30,12 @@ namespace {
 // UTF-16 units of the channel name buffer; the last one stays the
 // terminator.
 constexpr int kChannelNameUnits = 128;
+
+// The editor until it gets a size model of its own: the page at its
+// design size, titled with the plug-in's name.
+constexpr char kEditorTitle[] = "CorvaneEQ";
+constexpr int kEditorWidth = 1400;
+constexpr int kEditorHeight = 900;
 }  // namespace
 
 CorvaneEQController::CorvaneEQController() : CorvaneEQController(FeatureRegistry::instance()) {}
@@ -201,16 +208,24 @@ void CorvaneEQController::applyPresetFile(const std::string& path) {
 
 IPlugView* PLUGIN_API CorvaneEQController::createView(FIDString name) {
     if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
+    if (!makeEditorBindings()) return nullptr;
+    try {
+        ViewRect size(0, 0, kEditorWidth, kEditorHeight);
+        return new webhost::WebviewPluginView(this, kEditorTitle, editorBindings(), &size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool CorvaneEQController::makeEditorBindings() {
     try {
         if (!parameterBindings_) parameterBindings_ = std::make_unique<webhost::WebviewControllerBindings>(*this);
         if (!eqBindings_) eqBindings_ = std::make_unique<EqBindings>(*this);
         if (!presetBindings_) presetBindings_ = std::make_unique<PresetBindings>(*this);
+        return true;
     } catch (...) {
-        return nullptr;
+        return false;
     }
-    // The web editor's view does not exist in this build; a host without a
-    // view offers its own parameter editing.
-    return nullptr;
 }
 
 std::vector<webhost::Bindings*> CorvaneEQController::editorBindings() {
@@ -221,6 +236,13 @@ std::vector<webhost::Bindings*> CorvaneEQController::editorBindings() {
     if (presetBindings_) all.push_back(presetBindings_.get());
     for (webhost::Bindings* bindings : featureHost_.collectPartBindings()) all.push_back(bindings);
     return all;
+}
+
+void CorvaneEQController::editorRemoved(EditorView*) {
+    try {
+        if (parameterBindings_) parameterBindings_->DetachWebview();
+    } catch (...) {
+    }
 }
 
 void CorvaneEQController::editorDestroyed(EditorView*) {

@@ -89,6 +89,8 @@ public:
     // --- EditController ---
     // The page no longer shows a solo band when its editor closes.
     void editorDestroyed(Steinberg::Vst::EditorView* editor) SMTG_OVERRIDE;
+    // An editor whose browser is about to go: no push may reach it.
+    void editorRemoved(Steinberg::Vst::EditorView* editor) SMTG_OVERRIDE;
 
     // Tells the processor which band to audition: 0..23, anything else
     // clears the solo. The attribute is 64-bit, so the page's value goes
@@ -122,6 +124,9 @@ public:
     // functions, then those of the feature parts. Empty until the host
     // first asks for the editor.
     std::vector<webhost::Bindings*> editorBindings();
+    // Makes the editor's page functions once, as the first view does; they
+    // need no view, so tests drive them through a page of their own.
+    bool makeEditorBindings();
     // The timer source of the attached editor view (made over its plug
     // frame's run loop), set when the view attaches and cleared when it
     // goes; tests install their own. Timers already started keep running

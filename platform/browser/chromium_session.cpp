@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/browser/browser_closer.h"
 #include "platform/browser/browser_process.h"
 #include "platform/browser/chromium_profile.h"
 #include "platform/clock.h"
@@ -110,7 +111,14 @@ BrowserSession::~BrowserSession() {
         }
     }
     if (connection_) connection_->breakConnection(false);
-    if (process_) process_->waitThenKill(connection_ && !dead_ ? settings_.closeTimeoutMs : 0);
+    const int waitMs = connection_ && !dead_ ? settings_.closeTimeoutMs : 0;
+    if (settings_.closeInBackground && process_) {
+        // The connection reads the process's socket; it goes first.
+        connection_.reset();
+        BrowserCloser::instance().close(std::move(process_), std::move(profile_), waitMs);
+        return;
+    }
+    if (process_) process_->waitThenKill(waitMs);
     process_.reset();
     profile_.reset();
 }

@@ -21,6 +21,10 @@ struct ChromiumSettings {
     // How long closing waits for the browser to end by itself before it
     // is killed.
     int closeTimeoutMs = 2000;
+    // Closing hands the ending of the browser and the removal of its
+    // profile to the background BrowserCloser, so it does not block the
+    // UI thread; otherwise it waits for them.
+    bool closeInBackground = false;
 };
 
 }  // namespace CorvaneEQ::platform::browser

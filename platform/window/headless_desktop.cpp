@@ -149,6 +149,15 @@ bool HeadlessDesktop::isResizable(WindowId window) const {
     return w != nullptr && w->resizable;
 }
 
+void HeadlessDesktop::setVisible(WindowId window, bool visible) {
+    if (Window* w = find(window)) w->visible = visible;
+}
+
+bool HeadlessDesktop::isVisible(WindowId window) const {
+    const Window* w = find(window);
+    return w != nullptr && w->visible;
+}
+
 MonitorId HeadlessDesktop::monitorFromPoint(Point point) const {
     return nearestMonitor(Rect{point.x, point.y, point.x + 1, point.y + 1});
 }

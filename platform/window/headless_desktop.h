@@ -56,6 +56,8 @@ public:
     Rect clientRect(WindowId window) const override;
     void setResizable(WindowId window, bool resizable) override;
     bool isResizable(WindowId window) const override;
+    void setVisible(WindowId window, bool visible) override;
+    bool isVisible(WindowId window) const override;
     std::optional<Point> cursorPosition() const override { return cursor_; }
     MonitorId monitorFromPoint(Point point) const override;
     MonitorId monitorFromWindow(WindowId window) const override;
@@ -78,6 +80,7 @@ private:
         int width = 640;
         int height = 480;
         bool resizable = true;
+        bool visible = false;
     };
     struct Monitor {
         MonitorInfo info;

@@ -108,6 +108,9 @@ public:
     // Sizing border and maximise box on (true) or off.
     virtual void setResizable(WindowId window, bool resizable) = 0;
     virtual bool isResizable(WindowId window) const = 0;
+    // Shown (mapped) or hidden; a new window is hidden.
+    virtual void setVisible(WindowId window, bool visible) = 0;
+    virtual bool isVisible(WindowId window) const = 0;
 
     // Pointer position in desktop coordinates; none when it cannot be read.
     virtual std::optional<Point> cursorPosition() const = 0;

@@ -189,7 +189,7 @@ protected:
         controller = owned(new CorvaneEQController());
         ASSERT_EQ(controller->initialize(&context), kResultOk);
         ASSERT_EQ(controller->connect(&peer), kResultOk);
-        ASSERT_EQ(controller->createView("editor"), nullptr);
+        ASSERT_TRUE(controller->makeEditorBindings());
         for (int b = 0; b < kBandCount; ++b) set(bandParamId(kBandBase, b, kBandEnabled), 0.0);
         set(kHfAccuracyId, 0.0);
         // The live gains come from the controller's own instance's block.

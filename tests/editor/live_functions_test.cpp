@@ -23,7 +23,7 @@ protected:
         controller = owned(new CorvaneEQController());
         ASSERT_EQ(controller->initialize(&context), kResultOk);
         ASSERT_EQ(controller->connect(&peer), kResultOk);
-        ASSERT_EQ(controller->createView("editor"), nullptr);
+        ASSERT_TRUE(controller->makeEditorBindings());
         for (webhost::Bindings* b : controller->editorBindings())
             if (auto* found = dynamic_cast<EqBindings*>(b)) eq = found;
         ASSERT_NE(eq, nullptr);

@@ -2,6 +2,7 @@
 // parts log every call: its life cycle, the view, messages, the services,
 // MIDI and channel forwarding, and its interfaces.
 #include "plugin/controller.h"
+#include "pluginterfaces/gui/iplugview.h"
 
 #include <cmath>
 #include <cstring>
@@ -70,12 +71,18 @@ TEST(ControllerLifecycleTest, PartsAreMadeOnceAndInitialisedAtEveryInitialisatio
     EXPECT_EQ(log, (Log{"alpha.destroyed", "beta.destroyed", "delta.destroyed"}));
 }
 
-TEST_F(ControllerTest, OnlyTheEditorNameCouldHaveAView) {
-    for (const char* name : {"", "editorX", "edito", "Editor", "editor"}) {
+TEST_F(ControllerTest, OnlyTheEditorNameHasAView) {
+    for (const char* name : {"", "editorX", "edito", "Editor"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(controller->createView(name), nullptr);
     }
     EXPECT_EQ(controller->createView(nullptr), nullptr);
+    const auto editor = Steinberg::owned(controller->createView("editor"));
+    ASSERT_NE(editor, nullptr);
+    Steinberg::ViewRect size;
+    ASSERT_EQ(editor->getSize(&size), Steinberg::kResultOk);
+    EXPECT_EQ(size.getWidth(), 1400);
+    EXPECT_EQ(size.getHeight(), 900);
 }
 
 TEST_F(ControllerTest, InstanceIdMessageStoresPositiveIdsAndTellsEveryPart) {

@@ -29,7 +29,7 @@ TEST(EditorBindingsTest, EveryFeaturePageFunctionAnswersThroughTheBridge) {
     ASSERT_TRUE(plugin.create());
     auto* controller = dynamic_cast<CorvaneEQController*>(plugin.instance.controller());
     ASSERT_NE(controller, nullptr);
-    ASSERT_EQ(controller->createView("editor"), nullptr);
+    ASSERT_TRUE(controller->makeEditorBindings());
 
     test::RecordingWebview webview;
     for (webhost::Bindings* bindings : controller->editorBindings()) bindings->Bind(&webview);

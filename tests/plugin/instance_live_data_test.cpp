@@ -46,7 +46,7 @@ struct PlayingInstance {
     }
     CorvaneEQController& controller() { return *dynamic_cast<CorvaneEQController*>(plugin.instance.controller()); }
     EqBindings& eq() {
-        controller().createView("editor");
+        controller().makeEditorBindings();
         for (webhost::Bindings* b : controller().editorBindings())
             if (auto* found = dynamic_cast<EqBindings*>(b)) return *found;
         throw std::runtime_error("no EqBindings");
@@ -191,7 +191,7 @@ TEST_F(InstanceLiveDataTest, BeforeTheInstanceIdArrivesTheAnswersAreNoData) {
     ASSERT_TRUE(unconnected.create(false));
     auto& controller = *dynamic_cast<CorvaneEQController*>(unconnected.instance.controller());
     ASSERT_EQ(controller.instanceId(), 0u);
-    controller.createView("editor");
+    controller.makeEditorBindings();
     for (webhost::Bindings* found : controller.editorBindings())
         if (auto* eq = dynamic_cast<EqBindings*>(found)) expectNoData(*eq);
 }

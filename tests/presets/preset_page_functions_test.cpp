@@ -48,7 +48,7 @@ class PresetPageFunctionsTest : public test::PresetFixture {
 protected:
     void SetUp() override {
         PresetFixture::SetUp();
-        ASSERT_EQ(controller->createView("editor"), nullptr);
+        ASSERT_TRUE(controller->makeEditorBindings());
         bindEditor(view);
     }
 
@@ -377,7 +377,7 @@ TEST_F(PresetPageFunctionsTest, BindRegistersTheSixteenFunctionsInOrderAfterTheP
     // The controller's own, made once: after the parameter functions,
     // before those of the feature parts.
     const std::vector<webhost::Bindings*> first = controller->editorBindings();
-    ASSERT_EQ(controller->createView("editor"), nullptr);
+    ASSERT_TRUE(controller->makeEditorBindings());
     EXPECT_EQ(controller->editorBindings(), first);
     const std::vector<std::string> scripts = view.initScripts();
     const auto run = std::search(scripts.begin(), scripts.end(), stubs.begin(), stubs.end());

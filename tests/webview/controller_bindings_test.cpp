@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pluginterfaces/gui/iplugview.h"
+
 #include <thread>
 
 #include "host/host_context.h"
@@ -38,7 +40,8 @@ protected:
         controller->setComponentHandler(&handler);
         ASSERT_EQ(controller->connect(&peer), kResultOk);
         ASSERT_TRUE(controller->editorBindings().empty());
-        ASSERT_EQ(controller->createView("editor"), nullptr);
+        editor = owned(controller->createView("editor"));
+        ASSERT_NE(editor, nullptr);
         bindEditor(view);
     }
     void TearDown() override {
@@ -90,6 +93,7 @@ protected:
     host::RecordingComponentHandler handler;
     test::RecordingConnection peer;
     IPtr<CorvaneEQController> controller;
+    IPtr<Steinberg::IPlugView> editor;
     test::RecordingWebview view;
     int lastSeq = 0;
 };
@@ -285,7 +289,8 @@ TEST_F(ControllerBindingsTest, SubscribedChangesArePushedOnceWhileAPageIsAttache
     // A new editor hears of the first page's subscriptions at once, the old
     // one no more.
     test::RecordingWebview second;
-    ASSERT_EQ(controller->createView("editor"), nullptr);
+    const auto secondEditor = owned(controller->createView("editor"));
+    ASSERT_NE(secondEditor, nullptr);
     bindEditor(second);
     controller->setParamNormalized(kPlainId, 0.5);
     EXPECT_TRUE(pushes().empty());
@@ -296,7 +301,8 @@ TEST(ControllerBindingsConcurrencyTest, AChangeOnAnotherThreadIsPushedFromTheUiT
     host::HostContext context;
     IPtr<CorvaneEQController> controller = owned(new CorvaneEQController());
     ASSERT_EQ(controller->initialize(&context), kResultOk);
-    ASSERT_EQ(controller->createView("editor"), nullptr);
+    const auto editor = owned(controller->createView("editor"));
+    ASSERT_NE(editor, nullptr);
     test::RecordingWebview view;
     for (Bindings* bindings : controller->editorBindings()) bindings->Bind(&view);
     view.receive(Json{{"id", 1}, {"method", "subscribeParameter"}, {"params", {kPlainId}}}.dump());

@@ -5,6 +5,7 @@
 
 #include "host/host_context.h"
 #include "plugin/controller.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "plugin/processor_state.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/support/browser_webview.h"
@@ -32,6 +33,7 @@ protected:
     struct Page {
         BrowserWebView* view = nullptr;
         std::unique_ptr<test::BrowserWebviewAdapter> webview;
+        Steinberg::IPtr<Steinberg::IPlugView> editor;
     };
 
     void SetUp() override {
@@ -52,7 +54,8 @@ protected:
     // An editor: the host asks for the view, its web view is made, bound
     // and loaded.
     void openEditor(Page& page) {
-        ASSERT_EQ(controller->createView("editor"), nullptr);
+        page.editor = owned(controller->createView("editor"));
+        ASSERT_NE(page.editor, nullptr);
         page.view = pages.open();
         ASSERT_NE(page.view, nullptr);
         page.webview = std::make_unique<test::BrowserWebviewAdapter>(*page.view, pages.root());

@@ -207,7 +207,7 @@ protected:
         controller = owned(new CorvaneEQController());
         ASSERT_EQ(controller->initialize(&context), kResultOk);
         ASSERT_EQ(controller->connect(&peer), kResultOk);
-        ASSERT_EQ(controller->createView("editor"), nullptr);
+        ASSERT_TRUE(controller->makeEditorBindings());
         for (int b = 0; b < kBandCount; ++b) set(bandParamId(kBandBase, b, kBandEnabled), 0.0);
     }
     void TearDown() override {

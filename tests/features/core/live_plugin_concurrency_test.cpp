@@ -61,9 +61,8 @@ TEST(LivePluginConcurrencyTest, RawReadsWhileTheAudioThreadProcessesSeeWholeFram
     ASSERT_TRUE(plugin.create());
     auto* controller = dynamic_cast<CorvaneEQController*>(plugin.instance.controller());
     ASSERT_NE(controller, nullptr);
-    // The editor's bindings are made on the first view asked for; this
-    // program has no display, so no view comes back.
-    ASSERT_EQ(controller->createView("editor"), nullptr);
+    // The page functions, without a view: this test is their page.
+    ASSERT_TRUE(controller->makeEditorBindings());
     EqBindings* eq = nullptr;
     CoreBindings* core = nullptr;
     for (webhost::Bindings* b : controller->editorBindings()) {

@@ -116,8 +116,7 @@ protected:
         controller = owned(new CorvaneEQController());
         ASSERT_EQ(controller->initialize(&context), kResultOk);
         ASSERT_EQ(controller->connect(&peer), kResultOk);
-        // Makes the editor's page functions without a view of this build.
-        ASSERT_EQ(controller->createView("editor"), nullptr);
+        ASSERT_TRUE(controller->makeEditorBindings());
     }
     void TearDown() override {
         if (!terminated) {

@@ -160,7 +160,7 @@ TEST(SurroundSoundTest, EveryTargetAndItsOwnChannelInEveryLayoutOfThreeOrMore) {
         ASSERT_TRUE(instance.start());
         auto* controller = dynamic_cast<CorvaneEQController*>(instance.controller());
         ASSERT_NE(controller, nullptr);
-        ASSERT_EQ(controller->createView("editor"), nullptr);
+        ASSERT_TRUE(controller->makeEditorBindings());
         SurroundBindings* surround = nullptr;
         for (webhost::Bindings* b : controller->editorBindings())
             if (auto* found = dynamic_cast<SurroundBindings*>(b)) surround = found;

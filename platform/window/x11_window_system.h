@@ -1,0 +1,126 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/browser/ui_event_loop.h"
+#include "platform/window/window_system.h"
+
+struct xcb_connection_t;
+struct xcb_screen_t;
+
+namespace CorvaneEQ::platform::window {
+
+// Windows on an X11 display, on an XCB connection of this object's own.
+// Every request reports its error back to its caller: a window that is
+// gone answers kNoWindow, false or zeros. Xlib is never touched, so its
+// process-wide error handler (which exits by default) is neither replaced
+// nor triggered, whatever the host does with it.
+//
+// UI thread only. The connection's descriptor is watched on the loop given
+// at connect(); events that arrive while a reply is awaited are queued by
+// XCB and no longer make the descriptor readable, so after each reply they
+// are taken over and handled from a timer on the same loop. Handlers thus
+// never run inside a call of this object (resize's onSize aside, which the
+// window model makes synchronous).
+//
+// Monitors, DPI and posted keys are not known on this backend: they answer
+// kNoMonitor, none, 0 and false.
+class X11WindowSystem final : public WindowSystem {
+public:
+    // Null when the display cannot be opened. `display` empty: $DISPLAY.
+    // `loop` may be null; processEvents() then has to be called.
+    static std::unique_ptr<X11WindowSystem> connect(const std::string& display, browser::UiEventLoop* loop);
+    ~X11WindowSystem() override;
+
+    X11WindowSystem(const X11WindowSystem&) = delete;
+    X11WindowSystem& operator=(const X11WindowSystem&) = delete;
+
+    // Handles every event that has arrived.
+    void processEvents();
+    // The connection failed for good (the server went away).
+    bool broken() const;
+
+    // What the embedding needs beyond the window model.
+    // The _NET_WM_PID of a window; 0 when it has none.
+    pid_t windowPid(WindowId window) const;
+    // Direct children, bottom of the stack first.
+    std::vector<WindowId> children(WindowId window) const;
+    // The window's top-left corner on the root window.
+    std::optional<Point> rootPosition(WindowId window) const;
+    // A synthetic ConfigureNotify telling the window's client where the
+    // window sits on the screen, so its popups open in place.
+    void sendScreenPosition(WindowId window);
+    // Keyboard focus to the window (it must be viewable).
+    bool focus(WindowId window);
+    // Calls `onGone` once on the UI thread when a window that is not ours
+    // is destroyed; replaces an earlier watch of the same window. False
+    // when the window does not exist.
+    bool watchDestruction(WindowId window, std::function<void()> onGone);
+    void unwatchDestruction(WindowId window);
+    // Blocks until the server has handled everything sent so far.
+    void sync();
+
+    // WindowSystem
+    WindowId createWindow(const std::string& className, WindowId parent, WindowEvents* events) override;
+    void destroyWindow(WindowId window) override;
+    bool isWindow(WindowId window) const override;
+    std::string className(WindowId window) const override;
+    bool setParent(WindowId window, WindowId parent) override;
+    WindowId parentOf(WindowId window) const override;
+    WindowId desktopWindow() const override;
+    WindowId findChild(WindowId parent, const std::string& className) const override;
+    void setTitle(WindowId window, const std::string& utf8Title) override;
+    void move(WindowId window, int x, int y) override;
+    void resize(WindowId window, int width, int height) override;
+    Rect clientRect(WindowId window) const override;
+    void setResizable(WindowId window, bool resizable) override;
+    bool isResizable(WindowId window) const override;
+    void setVisible(WindowId window, bool visible) override;
+    bool isVisible(WindowId window) const override;
+    std::optional<Point> cursorPosition() const override;
+    MonitorId monitorFromPoint(Point) const override { return kNoMonitor; }
+    MonitorId monitorFromWindow(WindowId) const override { return kNoMonitor; }
+    MonitorId primaryMonitor() const override { return kNoMonitor; }
+    std::optional<MonitorInfo> monitorInfo(MonitorId) const override { return std::nullopt; }
+    int monitorDpi(MonitorId) const override { return 0; }
+    int systemDpi() const override { return 0; }
+    int windowDpi(WindowId) const override { return 0; }
+    bool postKeyMessage(WindowId, const KeyMessage&) override { return false; }
+
+private:
+    struct OwnWindow {
+        std::string className;
+        WindowEvents* events = nullptr;
+        int width = 640;
+        int height = 480;
+        bool resizable = true;
+    };
+
+    X11WindowSystem(xcb_connection_t* connection, int screen, browser::UiEventLoop* loop);
+    std::uint32_t atom(const char* name) const;
+    void setSizeHints(WindowId window, int width, int height, bool fixed);
+    // After every reply: takes the events XCB queued meanwhile and has them
+    // handled soon.
+    void afterReply() const;
+    void dispatch();
+    void handle(void* event);  // an xcb_generic_event_t
+    void forget(WindowId window);
+
+    xcb_connection_t* connection_;
+    xcb_screen_t* screen_;
+    browser::UiEventLoop* loop_;
+    browser::UiEventLoop::WatchId watch_ = 0;
+    std::map<WindowId, OwnWindow> own_;
+    std::map<WindowId, std::function<void()>> destructionWatches_;
+    mutable std::deque<std::unique_ptr<void, void (*)(void*)>> pending_;  // events, malloc'd by XCB
+    mutable std::map<std::string, std::uint32_t> atoms_;
+    mutable browser::UiEventLoop::WatchId pendingTimer_ = 0;
+    bool dispatching_ = false;
+};
+
+}  // namespace CorvaneEQ::platform::window

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/run_loop_event_loop.h"
+#include "pluginterfaces/base/smartpointer.h"
+#include "pluginterfaces/gui/iplugview.h"
+
+namespace CorvaneEQ::platform {
+namespace {
+
+using Steinberg::FUnknown;
+using Steinberg::IPtr;
+using Steinberg::kResultFalse;
+using Steinberg::kResultOk;
+using Steinberg::tresult;
+using Steinberg::TUID;
+using Steinberg::uint32;
+using Steinberg::Linux::FileDescriptor;
+using Steinberg::Linux::IEventHandler;
+using Steinberg::Linux::IRunLoop;
+using Steinberg::Linux::ITimerHandler;
+using Steinberg::Linux::TimerInterval;
+
+// A run loop as strict as a careful host: it refuses a handler registered
+// twice and counts an unknown unregistration as a fault, holds a reference
+// to every registered handler, and dispatches each round over a copy of its
+// lists.
+class StrictRunLoop final : public IRunLoop {
+public:
+    tresult PLUGIN_API registerEventHandler(IEventHandler* handler, FileDescriptor fd) override {
+        if (refuse || std::any_of(events.begin(), events.end(), [&](auto& e) { return e.first == handler; }))
+            return kResultFalse;
+        handler->addRef();
+        events.emplace_back(handler, fd);
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterEventHandler(IEventHandler* handler) override {
+        const auto found = std::find_if(events.begin(), events.end(), [&](auto& e) { return e.first == handler; });
+        if (found == events.end()) return ++faults, kResultFalse;
+        events.erase(found);
+        handler->release();
+        return kResultOk;
+    }
+    tresult PLUGIN_API registerTimer(ITimerHandler* handler, TimerInterval ms) override {
+        if (refuse || std::any_of(timers.begin(), timers.end(), [&](auto& t) { return t.first == handler; }))
+            return kResultFalse;
+        handler->addRef();
+        timers.emplace_back(handler, ms);
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterTimer(ITimerHandler* handler) override {
+        const auto found = std::find_if(timers.begin(), timers.end(), [&](auto& t) { return t.first == handler; });
+        if (found == timers.end()) return ++faults, kResultFalse;
+        timers.erase(found);
+        handler->release();
+        return kResultOk;
+    }
+
+    // One round: every handler registered when it starts, timers first.
+    void dispatch() {
+        std::vector<IPtr<ITimerHandler>> timerRound;
+        for (auto& t : timers) timerRound.emplace_back(t.first);
+        std::vector<std::pair<IPtr<IEventHandler>, int>> eventRound;
+        for (auto& e : events) eventRound.emplace_back(e.first, e.second);
+        for (auto& t : timerRound) t->onTimer();
+        for (auto& [e, fd] : eventRound) e->onFDIsSet(fd);
+    }
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (Steinberg::FUnknownPrivate::iidEqual(iid, IRunLoop::iid)) {
+            addRef();
+            *obj = static_cast<IRunLoop*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return ++references; }
+    uint32 PLUGIN_API release() override { return --references; }
+
+    std::vector<std::pair<IEventHandler*, int>> events;
+    std::vector<std::pair<ITimerHandler*, TimerInterval>> timers;
+    int faults = 0;  // unregistrations of handlers it does not know
+    bool refuse = false;
+    uint32 references = 1;  // the test's own
+};
+
+struct Pipe {
+    Pipe() { EXPECT_EQ(::pipe(fds), 0); }
+    ~Pipe() {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    int fds[2];
+};
+
+TEST(RunLoopEventLoop, forwardsDescriptorsAndTimersAndGivesBackEveryReference) {
+    StrictRunLoop host;
+    Pipe pipe;
+    std::vector<std::string> log;
+    {
+        RunLoopEventLoop loop(&host);
+        ASSERT_TRUE(loop.hasRunLoop());
+        const auto fdWatch = loop.watchReadable(pipe.fds[0], [&] { log.push_back("fd"); });
+        const auto timer = loop.addTimer(0, [&] { log.push_back("timer"); });
+        ASSERT_NE(fdWatch, 0u);
+        ASSERT_NE(timer, 0u);
+        ASSERT_EQ(host.events.size(), 1u);
+        EXPECT_EQ(host.events[0].second, pipe.fds[0]);
+        ASSERT_EQ(host.timers.size(), 1u);
+        EXPECT_EQ(host.timers[0].second, 1u);  // never a zero interval, which would spin the host
+        host.dispatch();
+        EXPECT_EQ(log, (std::vector<std::string>{"timer", "fd"}));
+
+        loop.remove(fdWatch);
+        loop.remove(fdWatch);  // unknown by now: nothing reaches the host
+        EXPECT_TRUE(host.events.empty());
+        EXPECT_EQ(loop.watchCount(), 1u);
+    }
+    // The adapter's end unregisters the timer left.
+    EXPECT_TRUE(host.timers.empty());
+    EXPECT_EQ(host.faults, 0);
+    EXPECT_EQ(host.references, 1u);
+}
+
+// Removals from inside callbacks, the way the browser session ends its own
+// watches: its own, another one's of the same round, and the whole loop.
+TEST(RunLoopEventLoop, removalsInsideCallbacksWaitUntilTheCallbackReturned) {
+    StrictRunLoop host;
+    Pipe pipe;
+    auto loop = std::make_unique<RunLoopEventLoop>(&host);
+    std::vector<std::string> log;
+    RunLoopEventLoop::WatchId self = 0;
+    RunLoopEventLoop::WatchId other = 0;
+    auto captured = std::make_shared<std::string>("still alive");
+    self = loop->addTimer(10, [&, captured] {
+        loop->remove(self);
+        loop->remove(other);
+        log.push_back("self " + *captured);
+    });
+    captured.reset();
+    other = loop->watchReadable(pipe.fds[0], [&] { log.push_back("other"); });
+    host.dispatch();
+    EXPECT_EQ(log, std::vector<std::string>{"self still alive"});
+    EXPECT_TRUE(host.timers.empty());
+    EXPECT_TRUE(host.events.empty());
+
+    loop->watchReadable(pipe.fds[0], [&] {
+        loop.reset();
+        log.push_back("loop gone");
+    });
+    host.dispatch();
+    EXPECT_EQ(log.back(), "loop gone");
+    EXPECT_TRUE(host.events.empty());
+    EXPECT_EQ(host.faults, 0);
+    EXPECT_EQ(host.references, 1u);
+}
+
+TEST(RunLoopEventLoop, neitherReentersNorLetsAnExceptionReachTheHost) {
+    StrictRunLoop host;
+    Pipe pipe;
+    RunLoopEventLoop loop(&host);
+    int calls = 0;
+    loop.watchReadable(pipe.fds[0], [&] {
+        ++calls;
+        host.dispatch();  // a nested event loop inside the callback
+        throw std::runtime_error("failed handler");
+    });
+    EXPECT_NO_THROW(host.dispatch());
+    EXPECT_NO_THROW(host.dispatch());
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(RunLoopEventLoop, withoutAUsableRunLoopNothingIsWatched) {
+    StrictRunLoop refusing;
+    refusing.refuse = true;
+    struct NoRunLoop final : FUnknown {
+        tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
+            *obj = nullptr;
+            return Steinberg::kNoInterface;
+        }
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+    } noRunLoop;
+    Pipe pipe;
+    struct Case {
+        const char* name;
+        FUnknown* frame;
+        bool hasRunLoop;
+    };
+    for (const Case& c : {Case{"no frame", nullptr, false}, Case{"frame without a run loop", &noRunLoop, false},
+                          Case{"run loop that refuses", &refusing, true}}) {
+        SCOPED_TRACE(c.name);
+        RunLoopEventLoop loop(c.frame);
+        EXPECT_EQ(loop.hasRunLoop(), c.hasRunLoop);
+        EXPECT_EQ(loop.watchReadable(pipe.fds[0], [] {}), 0u);
+        EXPECT_EQ(loop.addTimer(10, [] {}), 0u);
+        EXPECT_EQ(loop.watchCount(), 0u);
+    }
+    EXPECT_EQ(refusing.references, 1u);
+}
+
+}  // namespace
+}  // namespace CorvaneEQ::platform
