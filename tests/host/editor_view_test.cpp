@@ -54,7 +54,7 @@ private:
     bool had_ = false;
 };
 
-class EditorViewModule : public ::testing::Test {
+class EditorViewModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::browser::PollEventLoop probeLoop;
@@ -101,7 +101,7 @@ protected:
     host::PluginInstance instance;
 };
 
-TEST_F(EditorViewModule, withoutADisplayTheViewRunsItsPageHeadlessOnTheHostsLoop) {
+TEST_F(EditorViewModuleTest, WithoutADisplayTheViewRunsItsPageHeadlessOnTheHostsLoop) {
     ScopedEnv noDisplay("DISPLAY", nullptr);
     ScopedEnv noWayland("WAYLAND_DISPLAY", nullptr);
     ::setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
@@ -140,7 +140,7 @@ TEST_F(EditorViewModule, withoutADisplayTheViewRunsItsPageHeadlessOnTheHostsLoop
 // A host window on a private X server: the view puts its child window
 // "webview" into it, runs the page, and survives the host destroying the
 // window under it.
-TEST_F(EditorViewModule, onAnXDisplayTheViewLivesInTheHostsWindow) {
+TEST_F(EditorViewModuleTest, OnAnXDisplayTheViewLivesInTheHostsWindow) {
     test::XDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     ScopedEnv onDisplay("DISPLAY", display.name().c_str());

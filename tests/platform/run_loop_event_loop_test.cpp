@@ -101,7 +101,7 @@ struct Pipe {
     int fds[2];
 };
 
-TEST(RunLoopEventLoop, forwardsDescriptorsAndTimersAndGivesBackEveryReference) {
+TEST(RunLoopEventLoopTest, ForwardsDescriptorsAndTimersAndGivesBackEveryReference) {
     StrictRunLoop host;
     Pipe pipe;
     std::vector<std::string> log;
@@ -132,7 +132,7 @@ TEST(RunLoopEventLoop, forwardsDescriptorsAndTimersAndGivesBackEveryReference) {
 
 // Removals from inside callbacks, the way the browser session ends its own
 // watches: its own, another one's of the same round, and the whole loop.
-TEST(RunLoopEventLoop, removalsInsideCallbacksWaitUntilTheCallbackReturned) {
+TEST(RunLoopEventLoopTest, RemovalsInsideCallbacksWaitUntilTheCallbackReturned) {
     StrictRunLoop host;
     Pipe pipe;
     auto loop = std::make_unique<RunLoopEventLoop>(&host);
@@ -163,7 +163,7 @@ TEST(RunLoopEventLoop, removalsInsideCallbacksWaitUntilTheCallbackReturned) {
     EXPECT_EQ(host.references, 1u);
 }
 
-TEST(RunLoopEventLoop, neitherReentersNorLetsAnExceptionReachTheHost) {
+TEST(RunLoopEventLoopTest, NeitherReentersNorLetsAnExceptionReachTheHost) {
     StrictRunLoop host;
     Pipe pipe;
     RunLoopEventLoop loop(&host);
@@ -178,7 +178,7 @@ TEST(RunLoopEventLoop, neitherReentersNorLetsAnExceptionReachTheHost) {
     EXPECT_EQ(calls, 2);
 }
 
-TEST(RunLoopEventLoop, withoutAUsableRunLoopNothingIsWatched) {
+TEST(RunLoopEventLoopTest, WithoutAUsableRunLoopNothingIsWatched) {
     StrictRunLoop refusing;
     refusing.refuse = true;
     struct NoRunLoop final : FUnknown {

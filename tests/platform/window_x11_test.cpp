@@ -111,7 +111,7 @@ protected:
     xcb_window_t hostWindow = 0;
 };
 
-TEST_F(X11WindowSystemTest, childWindowsAsTheServerSeesThem) {
+TEST_F(X11WindowSystemTest, ChildWindowsAsTheServerSeesThem) {
     RecordingEvents events;
     const WindowId child = windows->createWindow("webview", hostWindow, &events);
     ASSERT_NE(child, kNoWindow);
@@ -127,14 +127,16 @@ TEST_F(X11WindowSystemTest, childWindowsAsTheServerSeesThem) {
     EXPECT_EQ(windows->findChild(hostWindow, "webview"), child);
     EXPECT_EQ(windows->findChild(hostWindow, "other"), kNoWindow);
 
+    // Requests on two connections are not ordered: the window system's own
+    // round trip is what makes its map visible to the host's queries.
     windows->setVisible(child, true);
-    host->sync();
+    windows->sync();
     EXPECT_TRUE(host->mapped(child));
     EXPECT_TRUE(windows->isVisible(child));
     windows->setTitle(child, "CorvaneEQ \xc3\xa9");
     windows->move(child, 10, 20);
     windows->resize(child, 1000, 700);
-    host->sync();
+    windows->sync();
     const auto moved = host->geometry(child);
     EXPECT_EQ((std::vector<int>{moved.x, moved.y, moved.width, moved.height}), (std::vector<int>{10, 20, 1000, 700}));
     EXPECT_EQ(windows->clientRect(child), (Rect{0, 0, 1000, 700}));
@@ -155,7 +157,7 @@ TEST_F(X11WindowSystemTest, childWindowsAsTheServerSeesThem) {
 
 // The host may destroy its window whenever it likes; nothing of ours may
 // then end the process, and every answer about the window is "none".
-TEST_F(X11WindowSystemTest, aWindowThatIsGoneAnswersNothingAndTheProcessLives) {
+TEST_F(X11WindowSystemTest, AWindowThatIsGoneAnswersNothingAndTheProcessLives) {
     RecordingEvents events;
     const WindowId child = windows->createWindow("webview", hostWindow, &events);
     ASSERT_NE(child, kNoWindow);
@@ -189,7 +191,7 @@ TEST_F(X11WindowSystemTest, aWindowThatIsGoneAnswersNothingAndTheProcessLives) {
 
 // Sizes set by others reach the owner through the loop, also when the
 // event was read off the connection while a reply was awaited.
-TEST_F(X11WindowSystemTest, eventsQueuedDuringARepliedRequestStillArrive) {
+TEST_F(X11WindowSystemTest, EventsQueuedDuringARepliedRequestStillArrive) {
     RecordingEvents events;
     const WindowId child = windows->createWindow("webview", hostWindow, &events);
     host->resize(static_cast<xcb_window_t>(child), 800, 600);
@@ -199,7 +201,7 @@ TEST_F(X11WindowSystemTest, eventsQueuedDuringARepliedRequestStillArrive) {
     windows->destroyWindow(child);
 }
 
-TEST_F(X11WindowSystemTest, destructionOfAnotherClientsWindowIsReported) {
+TEST_F(X11WindowSystemTest, DestructionOfAnotherClientsWindowIsReported) {
     const xcb_window_t foreign = host->createWindow(host->root(), 300, 200);
     int gone = 0;
     ASSERT_TRUE(windows->watchDestruction(foreign, [&] { ++gone; }));
@@ -207,7 +209,7 @@ TEST_F(X11WindowSystemTest, destructionOfAnotherClientsWindowIsReported) {
     EXPECT_TRUE(loop.runUntil([&] { return gone == 1; }, 5000));
 }
 
-TEST(X11WindowSystem, noDisplayNoBackend) { EXPECT_EQ(X11WindowSystem::connect(":65000", nullptr), nullptr); }
+TEST(X11WindowSystemConnectTest, NoDisplayNoBackend) { EXPECT_EQ(X11WindowSystem::connect(":65000", nullptr), nullptr); }
 
 }  // namespace
 }  // namespace CorvaneEQ::platform::window

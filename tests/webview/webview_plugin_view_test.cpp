@@ -100,7 +100,7 @@ protected:
     int servicesMade = 0;
 };
 
-TEST_F(WebviewPluginViewTest, theReadyBrowserIsBoundTitledSizedAndLoadsThePage) {
+TEST_F(WebviewPluginViewTest, TheReadyBrowserIsBoundTitledSizedAndLoadsThePage) {
     ASSERT_EQ(attach(), kResultOk);
     ASSERT_NE(view->browser(), nullptr);
     const WindowId child = desktop->findChild(hostWindow, "webview");
@@ -133,7 +133,7 @@ TEST_F(WebviewPluginViewTest, theReadyBrowserIsBoundTitledSizedAndLoadsThePage) 
 // The host may send a view removed and attached again, or let it go while
 // the browser still starts: each attach has a browser of its own, and the
 // page's pushes stop before a browser ends.
-TEST_F(WebviewPluginViewTest, removalEndsTheBrowserAndAnotherAttachMakesANewOne) {
+TEST_F(WebviewPluginViewTest, RemovalEndsTheBrowserAndAnotherAttachMakesANewOne) {
     ASSERT_EQ(attach(), kResultOk);
     ASSERT_EQ(view->removed(), kResultOk);  // before the browser is ready
     EXPECT_EQ(view->browser(), nullptr);
@@ -150,7 +150,7 @@ TEST_F(WebviewPluginViewTest, removalEndsTheBrowserAndAnotherAttachMakesANewOne)
     EXPECT_EQ(controller->log, (Log{"removed, browser alive", "destroyed"}));
 }
 
-TEST_F(WebviewPluginViewTest, aHostThatDestroysItsWindowEndsTheBrowser) {
+TEST_F(WebviewPluginViewTest, AHostThatDestroysItsWindowEndsTheBrowser) {
     ASSERT_EQ(attach(), kResultOk);
     FakeWebView* page = ready();
     ASSERT_NE(page, nullptr);
@@ -166,7 +166,7 @@ TEST_F(WebviewPluginViewTest, aHostThatDestroysItsWindowEndsTheBrowser) {
     EXPECT_EQ(view->removed(), kResultOk);
 }
 
-TEST_F(WebviewPluginViewTest, onlyX11WindowsAreTakenAndForwardingNeedsABrowser) {
+TEST_F(WebviewPluginViewTest, OnlyX11WindowsAreTakenAndForwardingNeedsABrowser) {
     EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), kResultTrue);
     for (const char* type : {"HWND", "NSView", "", "x11embedwindowid"}) {
         SCOPED_TRACE(type);
@@ -201,7 +201,7 @@ TEST_F(WebviewPluginViewTest, onlyX11WindowsAreTakenAndForwardingNeedsABrowser) 
     EXPECT_EQ(view->canResize(), kResultFalse);
 }
 
-TEST_F(WebviewPluginViewTest, pageMessagesAreHandledEchoedAndScriptResultsParsed) {
+TEST_F(WebviewPluginViewTest, PageMessagesAreHandledEchoedAndScriptResultsParsed) {
     ASSERT_EQ(attach(), kResultOk);
     FakeWebView* page = ready();
     ASSERT_NE(page, nullptr);
@@ -228,7 +228,7 @@ TEST_F(WebviewPluginViewTest, pageMessagesAreHandledEchoedAndScriptResultsParsed
     }
 }
 
-TEST(ContentRoot, isTheResourcesFolderBesideTheModulesFolder) {
+TEST(ContentRootTest, IsTheResourcesFolderBesideTheModulesFolder) {
     struct Case {
         const char* module;
         const char* root;
@@ -248,7 +248,7 @@ TEST(ContentRoot, isTheResourcesFolderBesideTheModulesFolder) {
 namespace CorvaneEQ::webhost {
 namespace {
 
-TEST(ChromiumBrowserDispatch, runsAtOnceOnTheUiThreadAndQueuesFromOthers) {
+TEST(ChromiumBrowserDispatchTest, RunsAtOnceOnTheUiThreadAndQueuesFromOthers) {
     PollEventLoop loop;
     HeadlessDesktop desktop;
     FakeBrowserEngine engine;
@@ -273,7 +273,7 @@ TEST(ChromiumBrowserDispatch, runsAtOnceOnTheUiThreadAndQueuesFromOthers) {
     EXPECT_FALSE(engine.browserRunning());
 }
 
-TEST(ChromiumBrowserSetup, aBrowserThatCannotStartLeavesNoWindow) {
+TEST(ChromiumBrowserSetupTest, ABrowserThatCannotStartLeavesNoWindow) {
     PollEventLoop loop;
     HeadlessDesktop desktop;
     FakeBrowserEngine engine;
