@@ -156,6 +156,11 @@ protected:
         EXPECT_TRUE(frame.runUntil([&] { return !profileLeft(); }, std::chrono::seconds(10)));
     }
 
+    // Any number stands for the host's window: without a display the
+    // browser runs on a window of the headless desktop.
+    static tresult attach(IPlugView& v) {
+        return v.attached(reinterpret_cast<void*>(std::uintptr_t{0x200001}), kPlatformTypeX11EmbedWindowID);
+    }
     bool profileLeft() const {
         std::error_code ignored;
         for (const auto& module : std::filesystem::directory_iterator(folder.path() + "/webhost", ignored))
@@ -231,6 +236,25 @@ TEST_F(MidiLearnViewTest, ALearnLeftRunningWhenTheViewGoesTimesOutOnItsTimer) {
     EXPECT_FALSE(s.part->timerRunning());
     EXPECT_FALSE(watched.registered(timer));
     EXPECT_EQ(s.status(false)["timedOut"], true);
+}
+
+TEST_F(MidiLearnViewTest, AViewThatGoesTakesBackOnlyTheSourceItSet) {
+    // A host may open a second editor before it closes the first.
+    platform::UiTimerSource* first = s.controller->uiTimerSource();
+    IPtr<IPlugView> second = owned(s.controller->createView("editor"));
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->setFrame(&watched), kResultOk);
+    ASSERT_EQ(attach(*second), kResultOk);
+    platform::UiTimerSource* secondSource = s.controller->uiTimerSource();
+    ASSERT_NE(secondSource, nullptr);
+    EXPECT_NE(secondSource, first);
+    ASSERT_EQ(view->removed(), kResultOk);
+    ASSERT_EQ(view->setFrame(nullptr), kResultOk);
+    view = nullptr;
+    EXPECT_EQ(s.controller->uiTimerSource(), secondSource);
+    ASSERT_EQ(second->removed(), kResultOk);
+    ASSERT_EQ(second->setFrame(nullptr), kResultOk);
+    EXPECT_EQ(s.controller->uiTimerSource(), nullptr);
 }
 
 }  // namespace
