@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -303,9 +305,21 @@ private:
     const xcb_screen_t* screen_ = nullptr;
 };
 
+// The command line of a process; empty once it has ended (a zombie has
+// none) or when it is gone while being read.
+std::string commandLine(pid_t pid) {
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
 // Process ids of the browsers (and their helpers) running on profiles
-// below `folder`; a process that has ended (a zombie) has no command line
-// and is not counted.
+// below `folder`.
 std::vector<pid_t> browsersBelow(const std::string& folder) {
     std::vector<pid_t> pids;
     const std::string marker = "--user-data-dir=" + folder;
@@ -313,19 +327,20 @@ std::vector<pid_t> browsersBelow(const std::string& folder) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        const std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (cmdline.find(marker) != std::string::npos) pids.push_back(std::stoi(name));
+        const pid_t pid = std::stoi(name);
+        if (commandLine(pid).find(marker) != std::string::npos) pids.push_back(pid);
     }
     return pids;
 }
 
 // The profile folder a browser process runs on.
 std::string profileOf(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string argument;
-    while (std::getline(file, argument, '\0'))
+    const std::string text = commandLine(pid);
+    for (std::size_t at = 0; at < text.size(); at = text.find('\0', at) + 1) {
+        const std::string argument(text.c_str() + at);
         if (argument.rfind("--user-data-dir=", 0) == 0) return argument.substr(16);
+        if (text.find('\0', at) == std::string::npos) break;
+    }
     return {};
 }
 
