@@ -594,19 +594,28 @@ TEST_F(EmbeddedEditorTest, RemovedAndReleasedLeavesNoProcessWindowOrProfile) {
 }
 
 // The host destroys its window (and so "webview" and the browser's window)
-// before it removes the view: the browser ends by itself, and the removal
-// after does not hang.
-TEST_F(EmbeddedEditorTest, AHostThatDestroysItsWindowEndsTheBrowser) {
-    ASSERT_EQ(attach(), kResultOk);
-    ASSERT_TRUE(waitUntil([&] { return shows(1400, 900) && answered(); }));
-    xcb_destroy_window(x->connection(), hostWindow);
-    x->sync();
-    EXPECT_TRUE(waitUntil([&] { return browsersBelow(folder.path()).empty(); }, 10));
-    ASSERT_EQ(view->removed(), kResultOk);
-    ASSERT_EQ(view->setFrame(nullptr), kResultOk);
-    view = nullptr;
-    EXPECT_TRUE(profileRemoved(frame));
-    EXPECT_EQ(frame.registrations(), 0u);
+// before it removes the view, or someone destroys the browser's window
+// alone: either way the browser ends by itself, and the removal after does
+// not hang.
+TEST_F(EmbeddedEditorTest, AWindowDestroyedUnderTheBrowserEndsIt) {
+    for (const bool hostsOwn : {true, false}) {
+        SCOPED_TRACE(hostsOwn ? "the host's window" : "the browser's window");
+        if (!hostsOwn) {
+            hostWindow = x->createHostWindow(kHostWidth, kHostHeight, kHostColour);
+            view = Steinberg::owned(instance.controller()->createView("editor"));
+            ASSERT_EQ(view->setFrame(&frame), kResultOk);
+        }
+        ASSERT_EQ(attach(), kResultOk);
+        ASSERT_TRUE(waitUntil([&] { return shows(1400, 900); })) << describe();
+        xcb_destroy_window(x->connection(), hostsOwn ? hostWindow : browserWindow());
+        x->sync();
+        EXPECT_TRUE(waitUntil([&] { return browsersBelow(folder.path()).empty(); }, 10));
+        ASSERT_EQ(view->removed(), kResultOk);
+        ASSERT_EQ(view->setFrame(nullptr), kResultOk);
+        view = nullptr;
+        EXPECT_TRUE(profileRemoved(frame));
+        EXPECT_EQ(frame.registrations(), 0u);
+    }
 }
 
 // Anything but an X11 window id would be taken for one.
