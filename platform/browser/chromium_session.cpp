@@ -91,6 +91,11 @@ bool BrowserSession::start(const std::string& executable, std::unique_ptr<Browse
         args.push_back("--ozone-platform=x11");
         args.push_back("--class=" + windowClass_);
         args.push_back(scaleFlag(deviceScale_));
+        // Off the screen until it is in our window, so no stray window
+        // shows on the desktop meanwhile. The position is in its own units;
+        // X11 coordinates are 16-bit.
+        const std::string away = std::to_string(-static_cast<int>(30000 / deviceScale_));
+        args.push_back("--window-position=" + away + "," + away);
         if (developerTools_) args.push_back("--auto-open-devtools-for-tabs");
     } else if (headless_) {
         args.push_back("--headless");
