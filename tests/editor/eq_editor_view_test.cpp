@@ -325,5 +325,35 @@ TEST_F(EqEditorViewTest, RemovalWritesTheFileAndDestructionClearsTheRegistry) {
     EXPECT_EQ(EditorStateRegistry::instance().viewOf(controller), nullptr);
 }
 
+// Two editors in one host window (hosts that tab plug-ins in one window):
+// each resizes its own browser window, never the first "webview" child.
+TEST_F(EqEditorViewTest, EachEditorResizesItsOwnWindow) {
+    makeAndAttach(Host::OnSizeInside);
+    const auto first = host.desktop.findChild(host.hostWindow, "webview");
+    auto other = Steinberg::owned(new Steinberg::Vst::EditController());
+    EditorStateRegistry::instance().attachController(other);
+    HeadlessDesktop creation;
+    creation.addMonitor({0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 96, true);
+    auto second = Steinberg::owned(
+        dynamic_cast<EqEditorView*>(createEditorView(other, "CorvaneEQ", {}, ViewRect(), creation, host.services())));
+    ASSERT_TRUE(second);
+    ScriptedFrame secondFrame(Host::OnSizeInside);
+    second->setFrame(&secondFrame);
+    ASSERT_EQ(second->attached(host.parent(), Steinberg::kPlatformTypeX11EmbedWindowID), kResultOk);
+    ASSERT_TRUE(host.engine->completeEnvironment(true));
+    ASSERT_TRUE(host.engine->completeController(true));
+
+    ASSERT_TRUE(second->setLogicalSize(1200, 700));
+    EXPECT_EQ(host.desktop.clientRect(first), (Rect{0, 0, 1400, 900}));
+    const auto secondWindow = second->browser()->GetWindowHandle();
+    ASSERT_NE(secondWindow, first);
+    EXPECT_EQ(host.desktop.clientRect(secondWindow), (Rect{0, 0, 1200, 700}));
+
+    second->removed();
+    second->setFrame(nullptr);
+    second = nullptr;
+    EditorStateRegistry::instance().eraseController(other);
+}
+
 }  // namespace
 }  // namespace CorvaneEQ::editor
