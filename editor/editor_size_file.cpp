@@ -76,12 +76,17 @@ EditorState readEditorSizeFile() {
     return state;
 }
 
-void writeEditorSizeFile(const EditorState& state) {
-    const std::string path = editorSizePath();
-    if (path.empty()) return;
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-    platform::writeFileAtomically(path, formatEditorSizeLine(state));
+void writeEditorSizeFile(const EditorState& state) noexcept {
+    // Called from the host's removal of the view: even running out of
+    // memory only loses the file.
+    try {
+        const std::string path = editorSizePath();
+        if (path.empty()) return;
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+        platform::writeFileAtomically(path, formatEditorSizeLine(state));
+    } catch (...) {
+    }
 }
 
 }  // namespace CorvaneEQ::editor

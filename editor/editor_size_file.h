@@ -30,6 +30,6 @@ EditorState readEditorSizeFile();
 // Replaces the file whole, making missing folders first; a failure at any
 // step leaves the old file and is not reported (the editor works without
 // it).
-void writeEditorSizeFile(const EditorState& state);
+void writeEditorSizeFile(const EditorState& state) noexcept;
 
 }  // namespace CorvaneEQ::editor
