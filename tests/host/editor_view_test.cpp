@@ -503,21 +503,34 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, EmbeddedEditorTest,
 TEST_F(EmbeddedEditorTest, TheScaleIsThePagesPixelRatioSetBeforeTheAttachOrAfter) {
     Steinberg::FUnknownPtr<Steinberg::IPlugViewContentScaleSupport> scaling(view);
     ASSERT_TRUE(scaling);
-    // The browser rounds the layout size to whole CSS pixels.
+    // The view's size follows the scale (fitted to the screen); the page
+    // lays out in that size over the scale, which the browser rounds to
+    // whole CSS pixels.
+    const auto viewSize = [&] {
+        Steinberg::ViewRect rect;
+        EXPECT_EQ(view->getSize(&rect), kResultOk);
+        return std::pair{rect.getWidth(), rect.getHeight()};
+    };
     const auto laidOutAt = [&](double scale) {
+        const auto [w, h] = viewSize();
         int width = 0, height = 0;
         double ratio = 0;
         return std::sscanf(pageTitle().c_str(), "%dx%d@%lf", &width, &height, &ratio) == 3 && ratio == scale &&
-               std::abs(width - 1400 / scale) < 1.0 && std::abs(height - 900 / scale) < 1.0;
+               std::abs(width - w / scale) < 1.0 && std::abs(height - h / scale) < 1.0;
+    };
+    const auto showsAt = [&](double scale) {
+        const auto [w, h] = viewSize();
+        return shows(w, h) && laidOutAt(scale);
     };
     ASSERT_EQ(scaling->setContentScaleFactor(1.5f), Steinberg::kResultTrue);
     ASSERT_EQ(attach(), kResultOk);
-    ASSERT_TRUE(waitUntil([&] { return shows(1400, 900) && laidOutAt(1.5); })) << describe();
+    ASSERT_TRUE(waitUntil([&] { return showsAt(1.5); })) << describe();
     const std::string firstProfile = profileOf(x->pid(browserWindow()));
     ASSERT_FALSE(firstProfile.empty());
 
-    ASSERT_EQ(scaling->setContentScaleFactor(2.0f), Steinberg::kResultTrue);
-    EXPECT_TRUE(waitUntil([&] { return shows(1400, 900) && laidOutAt(2.0); })) << describe();
+    // Smaller: a larger one would not fit the screen and be fitted back.
+    ASSERT_EQ(scaling->setContentScaleFactor(1.25f), Steinberg::kResultTrue);
+    EXPECT_TRUE(waitUntil([&] { return showsAt(1.25); })) << describe();
     EXPECT_NE(profileOf(x->pid(browserWindow())), firstProfile);
     EXPECT_TRUE(waitUntil([&] { return browsersBelow(firstProfile).empty(); }, 10));
 }
@@ -614,6 +627,77 @@ TEST_F(EmbeddedEditorTest, AttachRefusesOtherPlatformTypesAndANullParent) {
         EXPECT_TRUE(x->children(hostWindow).empty());
     }
     EXPECT_EQ(frame.registrations(), 0u);
+}
+
+// The size file of a user data folder of the test's own: a new instance's
+// editor opens at the size it remembers, and closing the editor writes the
+// size the user dragged it to.
+TEST_F(EditorViewModuleTest, TheEditorOpensAtTheRememberedSizeAndClosingWritesIt) {
+    test::XDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    ScopedEnv onDisplay("DISPLAY", display.name().c_str());
+    ::setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
+    const std::string data = folder.path() + "/profile/Documents/CorvaneEQ";
+    std::filesystem::create_directories(data);
+    std::ofstream(data + "/update-settings.json") << R"({"enabled":false,"remindUntil":0,"skippedVersion":""})";
+    std::ofstream(data + "/editor-size.txt") << "1600 900 auto 100\n";
+    ScopedEnv profile("USERPROFILE", (folder.path() + "/profile").c_str());
+    host::PluginInstance remembering;
+    std::string error;
+    ASSERT_TRUE(remembering.create(module.factory(), &error)) << error;
+
+    xcb_connection_t* x = xcb_connect(display.name().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(x), 0);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+    const xcb_window_t hostWindow = xcb_generate_id(x);
+    xcb_create_window(x, XCB_COPY_FROM_PARENT, hostWindow, screen->root, 0, 0, 1400, 900, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(x, hostWindow);
+    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+
+    host::PlugFrame frame;
+    {
+        auto view = Steinberg::owned(remembering.controller()->createView("editor"));
+        ASSERT_NE(view, nullptr);
+        Steinberg::ViewRect size;
+        ASSERT_EQ(view->getSize(&size), Steinberg::kResultTrue);
+        EXPECT_EQ(size.getWidth(), 1600);
+        EXPECT_EQ(size.getHeight(), 900);
+        EXPECT_EQ(view->canResize(), Steinberg::kResultTrue);
+        ASSERT_EQ(view->setFrame(&frame), kResultOk);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(std::uintptr_t{hostWindow}),
+                                 Steinberg::kPlatformTypeX11EmbedWindowID),
+                  kResultOk);
+        // The child window of the browser takes the view's size once the
+        // page has loaded.
+        xcb_window_t child = 0;
+        const auto childSize = [&] {
+            std::pair<int, int> result{0, 0};
+            if (auto* tree = xcb_query_tree_reply(x, xcb_query_tree(x, hostWindow), nullptr)) {
+                if (xcb_query_tree_children_length(tree) > 0) child = xcb_query_tree_children(tree)[0];
+                std::free(tree);
+            }
+            if (auto* g = xcb_get_geometry_reply(x, xcb_get_geometry(x, child), nullptr)) {
+                result = {g->width, g->height};
+                std::free(g);
+            }
+            return result;
+        };
+        ASSERT_TRUE(
+            frame.runUntil([&] { return childSize() == std::pair<int, int>(1600, 900); }, std::chrono::seconds(30)));
+
+        // The user drags the host's window larger.
+        Steinberg::ViewRect dragged(0, 0, 1700, 950);
+        ASSERT_EQ(view->onSize(&dragged), kResultOk);
+        ASSERT_EQ(view->removed(), kResultOk);
+        ASSERT_EQ(view->setFrame(nullptr), kResultOk);
+    }
+    std::ifstream written(data + "/editor-size.txt");
+    std::string line;
+    std::getline(written, line);
+    EXPECT_EQ(line, "1700 950 auto 100");
+    EXPECT_TRUE(profileRemoved(frame));
+    xcb_disconnect(x);
 }
 
 }  // namespace
