@@ -563,6 +563,20 @@ TEST_P(EmbeddedEditorTest, TheBrowserKnowsWhereItIsWhenTheHostsWindowMoves) {
     }
 }
 
+TEST_F(EmbeddedEditorTest, LosingTheFocusHidesThePageAndRegainingItShowsItFitted) {
+    ASSERT_EQ(attach(), kResultOk);
+    ASSERT_TRUE(waitUntil([&] { return shows(1400, 900); })) << describe();
+    const xcb_window_t browser = browserWindow();
+    ASSERT_EQ(view->onFocus(false), kResultOk);
+    EXPECT_TRUE(waitUntil([&] { return !x->mapped(browser); })) << describe();
+    // Resized while hidden: shown again, it fits the new size.
+    Steinberg::ViewRect smaller(0, 0, 1000, 700);
+    ASSERT_EQ(view->onSize(&smaller), kResultOk);
+    ASSERT_EQ(view->onFocus(true), kResultOk);
+    EXPECT_TRUE(waitUntil([&] { return x->mapped(browser) && shows(1000, 700) && pageTitle() == "1000x700@1:"; }))
+        << describe();
+}
+
 // Removed before the browser is ready: nothing is bound and no browser
 // stays; attached again, the view shows a new browser.
 TEST_F(EmbeddedEditorTest, RemovedBeforeReadyLeavesNothingAndAttachedAgainShowsTheNewPage) {
