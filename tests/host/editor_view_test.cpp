@@ -556,6 +556,69 @@ TEST_P(EmbeddedEditorTest, TheBrowserKnowsWhereItIsWhenTheHostsWindowMoves) {
     }
 }
 
+TEST_F(EmbeddedEditorTest, LosingTheFocusHidesThePageAndRegainingItShowsItFitted) {
+    ASSERT_EQ(attach(), kResultOk);
+    ASSERT_TRUE(waitUntil([&] { return shows(1400, 900); })) << describe();
+    const xcb_window_t browser = browserWindow();
+    ASSERT_EQ(view->onFocus(false), kResultOk);
+    EXPECT_TRUE(waitUntil([&] { return !x->mapped(browser); })) << describe();
+    // Resized while hidden: shown again, it fits the new size.
+    Steinberg::ViewRect smaller(0, 0, 1000, 700);
+    ASSERT_EQ(view->onSize(&smaller), kResultOk);
+    ASSERT_EQ(view->onFocus(true), kResultOk);
+    EXPECT_TRUE(waitUntil([&] { return x->mapped(browser) && shows(1000, 700) && pageTitle() == "1000x700@1:"; }))
+        << describe();
+}
+
+// Two editors on one display, as two instances in one host: each browser's
+// window goes into its own view, never into the other's.
+TEST_F(EmbeddedEditorTest, TwoEditorsEachEmbedTheirOwnBrowser) {
+    host::PluginInstance second;
+    std::string error;
+    ASSERT_TRUE(second.create(module.factory(), &error)) << error;
+    const xcb_window_t secondHost = x->createHostWindow(460, 400, kHostColour);
+    const std::uint32_t at[] = {1450, 0};
+    xcb_configure_window(x->connection(), secondHost, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+    x->sync();
+    auto secondView = Steinberg::owned(second.controller()->createView("editor"));
+    ASSERT_NE(secondView, nullptr);
+    ASSERT_EQ(secondView->setFrame(&frame), kResultOk);
+
+    ASSERT_EQ(attach(), kResultOk);
+    ASSERT_EQ(secondView->attached(reinterpret_cast<void*>(std::uintptr_t{secondHost}),
+                                   Steinberg::kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    const auto secondBrowser = [&]() -> xcb_window_t {
+        const auto inHost = x->children(secondHost);
+        if (inHost.size() != 1) return XCB_WINDOW_NONE;
+        const auto inWebview = x->children(inHost[0]);
+        return inWebview.size() == 1 ? inWebview[0] : xcb_window_t{XCB_WINDOW_NONE};
+    };
+    // Each browser window has its own view's size; the second host window
+    // shows the left part of its editor.
+    const auto sizeOf = [](Steinberg::IPlugView* v) {
+        Steinberg::ViewRect rect;
+        EXPECT_EQ(v->getSize(&rect), kResultOk);
+        return std::pair{rect.getWidth(), rect.getHeight()};
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        const xcb_window_t other = secondBrowser();
+        const auto [width, height] = sizeOf(view);
+        return shows(width, height) && other != XCB_WINDOW_NONE && x->size(other) == sizeOf(secondView) &&
+               x->pixel(other, 200, 150) == kPageColour;
+    })) << describe();
+    EXPECT_NE(x->pid(browserWindow()), x->pid(secondBrowser()));
+    EXPECT_EQ(x->children(x->children(hostWindow).at(0)).size(), 1u);
+
+    ASSERT_EQ(secondView->removed(), kResultOk);
+    ASSERT_EQ(secondView->setFrame(nullptr), kResultOk);
+    secondView = nullptr;
+    // The first goes on.
+    Steinberg::ViewRect smaller(0, 0, 1000, 700);
+    ASSERT_EQ(view->onSize(&smaller), kResultOk);
+    EXPECT_TRUE(waitUntil([&] { return shows(1000, 700); })) << describe();
+}
+
 // Removed before the browser is ready: nothing is bound and no browser
 // stays; attached again, the view shows a new browser.
 TEST_F(EmbeddedEditorTest, RemovedBeforeReadyLeavesNothingAndAttachedAgainShowsTheNewPage) {
