@@ -102,6 +102,9 @@ protected:
     }
 
     test::TempFolder folder;
+    // Closed editors write their size into the user's folder: each test has
+    // its own, so no test opens at the size another left.
+    ScopedEnv userProfile{"USERPROFILE", folder.path().c_str()};
     std::string bundle;
     ScopedEnv dataHome{"XDG_DATA_HOME", nullptr};
     host::LoadedModule module;
