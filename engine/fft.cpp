@@ -230,4 +230,26 @@ void FftSetup::multiplyAccumulate(const double* a, const double* b, double* acc)
     }
 }
 
+void FftSetup::multiplyAccumulateMix(const double* a, const double* b, double ca, double cb, const double* h,
+                                     double* acc) const noexcept {
+    if (plans_ == nullptr) return;
+    const int half = size_ / 2;
+    acc[0] += (ca * a[0] + cb * b[0]) * h[0];
+    acc[half] += (ca * a[half] + cb * b[half]) * h[half];
+    const double* __restrict ar = a;
+    const double* __restrict ai = a + half;
+    const double* __restrict br = b;
+    const double* __restrict bi = b + half;
+    const double* __restrict hr = h;
+    const double* __restrict hi = h + half;
+    double* __restrict cr = acc;
+    double* __restrict ci = acc + half;
+    for (int k = 1; k < half; ++k) {
+        const double xr = ca * ar[k] + cb * br[k];
+        const double xi = ca * ai[k] + cb * bi[k];
+        cr[k] += xr * hr[k] - xi * hi[k];
+        ci[k] += xr * hi[k] + xi * hr[k];
+    }
+}
+
 }  // namespace CorvaneEQ

@@ -38,7 +38,19 @@ struct EqLinearFirSet {
 //   stereo, left/right: L' = slot 0 (L), R' = slot 1 (R);
 //   mid/side: m = slot 2 (M), s = slot 3 (S), L' = m + s, R' = m - s;
 //   matrix: L' = slot 4 (L) + slot 5 (R), R' = slot 6 (L) + slot 7 (R).
-// Audio thread; allocates nothing.
-void processFirSet(const EqLinearFirSet& set, FirStream& stream, double* left, double* right) noexcept;
+// The longer partitions' output is computed ahead and waits in the stream's
+// `lane`; one set plays in a lane at a time, called once for every block the
+// stream pushes. Audio thread; allocates nothing.
+void processFirSet(const EqLinearFirSet& set, FirStream& stream, double* left, double* right, int lane = 0) noexcept;
+
+// Starts `set` in `lane` on a stream that has heard blocks already: from the
+// history, the lane gets the longer partitions' output and partial sums that
+// the set's earlier blocks would have left there, so the set is at steady
+// state from the next processFirSet on. The stream must have the set's
+// levels in use. Audio thread; allocates nothing.
+void beginFirSet(const EqLinearFirSet& set, FirStream& stream, int lane) noexcept;
+
+// The stream levels the set's FIRs use, a bit per level.
+unsigned firSetLevels(const EqLinearFirSet& set) noexcept;
 
 }  // namespace CorvaneEQ

@@ -74,6 +74,7 @@ public:
 private:
     void endBlock() noexcept;
     void retire(std::unique_ptr<EqLinearFirSet> set) noexcept;
+    unsigned levelsInUse() const noexcept;
 
     FirStream stream_;
     double* inputLeft_;
@@ -85,6 +86,7 @@ private:
     int crossfadeLength_ = 1;
     double inverseCrossfadeLength_ = 1.0;
     int countdown_ = 0;
+    int currentLane_ = 0;  // the stream lane of the current set; the fading set plays in the other
 
     AlignedBuffer outputBlocks_[4];
     double* output_[2];        // current set's block, left and right
