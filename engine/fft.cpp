@@ -213,21 +213,46 @@ void FftSetup::inverseOrdered(const double* in, double* out) noexcept {
     executeInverse(out);
 }
 
+namespace {
+
+// The products are most of a long convolution's cost. Built once for AVX2
+// and once for the baseline, picked at load time by the CPU: the same
+// operations in the same order (no fused multiply-add), so both give the
+// same bits.
+#define CORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
+CORVANE_VECTOR_CLONES void productAccumulate(int half, const double* __restrict ar, const double* __restrict ai,
+                                             const double* __restrict br, const double* __restrict bi,
+                                             double* __restrict cr, double* __restrict ci) noexcept {
+    for (int k = 1; k < half; ++k) {
+        cr[k] += ar[k] * br[k] - ai[k] * bi[k];
+        ci[k] += ar[k] * bi[k] + ai[k] * br[k];
+    }
+}
+
+CORVANE_VECTOR_CLONES void mixProductAccumulate(int half, double ca, double cb, const double* __restrict ar,
+                                                const double* __restrict ai, const double* __restrict br,
+                                                const double* __restrict bi, const double* __restrict hr,
+                                                const double* __restrict hi, double* __restrict cr,
+                                                double* __restrict ci) noexcept {
+    for (int k = 1; k < half; ++k) {
+        const double xr = ca * ar[k] + cb * br[k];
+        const double xi = ca * ai[k] + cb * bi[k];
+        cr[k] += xr * hr[k] - xi * hi[k];
+        ci[k] += xr * hi[k] + xi * hr[k];
+    }
+}
+
+#undef CORVANE_VECTOR_CLONES
+
+}  // namespace
+
 void FftSetup::multiplyAccumulate(const double* a, const double* b, double* acc) const noexcept {
     if (plans_ == nullptr) return;
     const int half = size_ / 2;
     acc[0] += a[0] * b[0];
     acc[half] += a[half] * b[half];
-    const double* __restrict ar = a;
-    const double* __restrict ai = a + half;
-    const double* __restrict br = b;
-    const double* __restrict bi = b + half;
-    double* __restrict cr = acc;
-    double* __restrict ci = acc + half;
-    for (int k = 1; k < half; ++k) {
-        cr[k] += ar[k] * br[k] - ai[k] * bi[k];
-        ci[k] += ar[k] * bi[k] + ai[k] * br[k];
-    }
+    productAccumulate(half, a, a + half, b, b + half, acc, acc + half);
 }
 
 void FftSetup::multiplyAccumulateMix(const double* a, const double* b, double ca, double cb, const double* h,
@@ -236,20 +261,7 @@ void FftSetup::multiplyAccumulateMix(const double* a, const double* b, double ca
     const int half = size_ / 2;
     acc[0] += (ca * a[0] + cb * b[0]) * h[0];
     acc[half] += (ca * a[half] + cb * b[half]) * h[half];
-    const double* __restrict ar = a;
-    const double* __restrict ai = a + half;
-    const double* __restrict br = b;
-    const double* __restrict bi = b + half;
-    const double* __restrict hr = h;
-    const double* __restrict hi = h + half;
-    double* __restrict cr = acc;
-    double* __restrict ci = acc + half;
-    for (int k = 1; k < half; ++k) {
-        const double xr = ca * ar[k] + cb * br[k];
-        const double xi = ca * ai[k] + cb * bi[k];
-        cr[k] += xr * hr[k] - xi * hi[k];
-        ci[k] += xr * hi[k] + xi * hr[k];
-    }
+    mixProductAccumulate(half, ca, cb, a, a + half, b, b + half, h, h + half, acc, acc + half);
 }
 
 }  // namespace CorvaneEQ

@@ -13,6 +13,9 @@ constexpr std::size_t kFrame = kFirFrameSize;
 constexpr std::size_t kBlock = kFirBlockSize;
 
 constexpr int periodOf(int level) noexcept { return kFirLevelSizes[level] / kFirBlockSize; }
+// A period holds the two forward transforms, then the two inverse ones, in
+// blocks of their own.
+static_assert(kFirLevelSizes[0] >= 4 * kFirBlockSize);
 
 // The longest level's frames start at block 0; every other level's are half
 // a period later, so the blocks that end a frame (forward transforms) or
@@ -150,14 +153,17 @@ void FirStream::pushBlock() noexcept {
         for (int l = 0; l < kFirLevelCount; ++l) {
             if ((inUse_ & (1u << l)) == 0) continue;
             const long long t = block + 1 - levels_[l].offset;
-            if (t >= 0 && t % periodOf(l) == 0) transformLevel(l, t / periodOf(l));
+            // Left in the block that completes the frame, right in the
+            // next: one large transform per block.
+            const long long phase = t % periodOf(l);
+            if (t >= 0 && phase <= 1) transformLevel(l, t / periodOf(l), static_cast<int>(phase));
         }
     }
     // This block is the first half of the next frame.
     for (auto& frame : frames_) std::memcpy(frame.data(), frame.data() + kBlock, kBlock * sizeof(double));
 }
 
-void FirStream::transformLevel(int l, long long frame) noexcept {
+void FirStream::transformLevel(int l, long long frame, int channel) noexcept {
     Level& level = levels_[l];
     const std::size_t size = 2 * static_cast<std::size_t>(kFirLevelSizes[l]);
     const std::size_t mask = ringSize_ - 1;
@@ -166,12 +172,10 @@ void FirStream::transformLevel(int l, long long frame) noexcept {
     const std::size_t first = static_cast<std::size_t>(end - static_cast<long long>(size)) & mask;
     const std::size_t tail = std::min(size, ringSize_ - first);
     double* buffer = levelFrame_.data();
-    for (int channel = 0; channel < 2; ++channel) {
-        const double* input = input_[channel].data();
-        std::memcpy(buffer, input + first, tail * sizeof(double));
-        std::memcpy(buffer + tail, input, (size - tail) * sizeof(double));
-        level.fft.forward(buffer, level.history[channel].data() + static_cast<std::size_t>(frame % level.slots) * size);
-    }
+    const double* input = input_[channel].data();
+    std::memcpy(buffer, input + first, tail * sizeof(double));
+    std::memcpy(buffer + tail, input, (size - tail) * sizeof(double));
+    level.fft.forward(buffer, level.history[channel].data() + static_cast<std::size_t>(frame % level.slots) * size);
 }
 
 void FirStream::setLevelsInUse(unsigned mask) noexcept {
@@ -186,7 +190,8 @@ void FirStream::setLevelsInUse(unsigned mask) noexcept {
                 const long long newest = t / periodOf(l);
                 const long long oldest = std::max(0LL, newest - (levels_[l].slots - 2));
                 for (auto& history : levels_[l].history) history.clear();
-                for (long long f = oldest; f <= newest; ++f) transformLevel(l, f);
+                for (long long f = oldest; f <= newest; ++f)
+                    for (int channel = 0; channel < 2; ++channel) transformLevel(l, f, channel);
             }
         }
     }

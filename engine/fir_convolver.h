@@ -13,11 +13,12 @@
 // samples. A level's share of an output window of N samples depends on
 // input that ends N samples before the window (its partitions start at tap
 // 2N - 128 or later), so its work can be spread over the N / 128 blocks
-// before the window is due: the forward transforms in the block whose input
-// completes a level frame, the products spread evenly, the inverse
-// transforms in the block before the window. The levels' frames are offset
-// against each other so that no two levels' large transforms meet in one
-// block.
+// before the window is due: the left channel's forward transform in the
+// block whose input completes a level frame, the right one's in the next,
+// the products spread evenly over the period, the inverse transforms in the
+// last two blocks of it, one channel each. The levels' frames are offset
+// against each other so that the two levels' largest transforms fall in
+// different blocks.
 //
 // The input side and the filters are separate objects. A `FirStream` keeps
 // the spectra of the recent input at every level; a `FirConvolver` is only
@@ -151,7 +152,7 @@ private:
         AlignedBuffer output[2];
     };
 
-    void transformLevel(int level, long long frame) noexcept;
+    void transformLevel(int level, long long frame, int channel) noexcept;
 
     FftSetup fft_;
     int capacity_;

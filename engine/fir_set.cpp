@@ -44,9 +44,10 @@ Paths pathsOf(const EqLinearFirSet& set) noexcept {
 constexpr int periodOf(int level) noexcept { return kFirLevelSizes[level] / kFirBlockSize; }
 
 // One level of one set for window `window`: the work of phases [first,
-// last] of the window's period. The products of phase q are partitions
-// [P q / period, P (q + 1) / period); after the last phase the sums are
-// transformed back and added to the lane's output, from sample position
+// last] of the window's period. The right channel's spectrum of the newest
+// frame comes in phase 1, so the products start there; output channel c's
+// products spread over phases 1 to period - 2 + c, then its sums are
+// transformed back and added to the lane's output from sample position
 // `from` on (earlier samples are already out).
 void runLevel(const EqLinearFirSet& set, FirStream& stream, int lane, int level, long long window, int first, int last,
               long long from) noexcept {
@@ -70,13 +71,15 @@ void runLevel(const EqLinearFirSet& set, FirStream& stream, int lane, int level,
     for (int i = 0; i < paths.count; ++i) {
         const FirConvolver* c = convolvers[i];
         if (c == nullptr) continue;
+        const int inversePhase = period - 2 + paths.path[i].channel;
+        const int begin = std::max(first, 1), finish = std::min(last, inversePhase);
+        if (begin > finish) continue;
         double* sum = stream.levelAccumulator(lane, level, sumOf[i]);
-        if (first == 0 && sumOf[i] == i) std::fill_n(sum, 2 * size, 0.0);
+        if (begin == 1 && sumOf[i] == i) std::fill_n(sum, 2 * size, 0.0);
         const int partitions = c->layout().partitions[level];
-        c->accumulateLevel(stream, paths.path[i].signal, level, window, partitions * first / period,
-                           partitions * (last + 1) / period, sum);
+        c->accumulateLevel(stream, paths.path[i].signal, level, window, partitions * (begin - 1) / inversePhase,
+                           partitions * finish / inversePhase, sum);
     }
-    if (last != period - 1) return;
 
     // The window's frame ends at block window × period + offset; its
     // overlap-save half holds the N samples before that end, which the
@@ -85,11 +88,13 @@ void runLevel(const EqLinearFirSet& set, FirStream& stream, int lane, int level,
     const std::size_t mask = stream.outputMask();
     const double scale = 1.0 / static_cast<double>(2 * size);
     for (int i = 0; i < paths.count; ++i) {
-        if (convolvers[i] == nullptr || sumOf[i] != i) continue;
+        const int channel = paths.path[i].channel;
+        const int inversePhase = period - 2 + channel;
+        if (convolvers[i] == nullptr || sumOf[i] != i || inversePhase < first || inversePhase > last) continue;
         double* sum = stream.levelAccumulator(lane, level, i);
         stream.levelFft(level).inverse(sum, sum);
         const long long start = end - size + convolvers[i]->layout().levelStart(level);
-        double* out = stream.laneOutput(lane, paths.path[i].channel);
+        double* out = stream.laneOutput(lane, channel);
         for (long long r = std::max(0LL, from - start); r < size; ++r)
             out[static_cast<std::size_t>(start + r) & mask] += sum[size + r] * scale;
     }
