@@ -116,9 +116,13 @@ FirStream::FirStream(int capacity) : fft_(kFirFrameSize), capacity_(std::max(1, 
         inUse_ |= 1u << l;
         longest = size;
     }
-    // Input back to the oldest frame kept, and output up to the farthest
-    // window ahead.
-    ringSize_ = nextPowerOfTwo(static_cast<std::size_t>(span) + 4 * static_cast<std::size_t>(longest) + 2 * kBlock);
+    // Input back to the oldest frame kept (all of them are transformed
+    // again when a level comes back into use), and output up to the
+    // farthest window ahead.
+    std::size_t reach = static_cast<std::size_t>(span) + 4 * static_cast<std::size_t>(longest);
+    for (int l = 0; l < kFirLevelCount; ++l)
+        reach = std::max(reach, static_cast<std::size_t>(levels_[l].slots + 2) * std::size_t(kFirLevelSizes[l]));
+    ringSize_ = nextPowerOfTwo(reach + 2 * kBlock);
     if (inUse_ != 0) {
         for (auto& input : input_) input = AlignedBuffer(ringSize_);
         levelFrame_ = AlignedBuffer(2 * static_cast<std::size_t>(longest));
@@ -136,7 +140,7 @@ double* FirStream::clearedAccumulator(int channel) noexcept {
     return accumulators_[channel].data();
 }
 
-void FirStream::pushBlock() noexcept {
+void FirStream::pushHeadBlock() noexcept {
     head_ = head_ + 1 == capacity_ ? 0 : head_ + 1;
     const std::size_t offset = static_cast<std::size_t>(head_) * kFrame;
     for (int channel = 0; channel < 2; ++channel)
@@ -150,17 +154,22 @@ void FirStream::pushBlock() noexcept {
             double* ring = input_[channel].data() + at;
             for (std::size_t j = 0; j < kBlock; ++j) ring[j] = std::isfinite(in[j]) ? in[j] : 0.0;
         }
-        for (int l = 0; l < kFirLevelCount; ++l) {
-            if ((inUse_ & (1u << l)) == 0) continue;
-            const long long t = block + 1 - levels_[l].offset;
-            // Left in the block that completes the frame, right in the
-            // next: one large transform per block.
-            const long long phase = t % periodOf(l);
-            if (t >= 0 && phase <= 1) transformLevel(l, t / periodOf(l), static_cast<int>(phase));
-        }
     }
     // This block is the first half of the next frame.
     for (auto& frame : frames_) std::memcpy(frame.data(), frame.data() + kBlock, kBlock * sizeof(double));
+}
+
+void FirStream::transformLevels(unsigned levels) noexcept {
+    if (blocks_ == 0) return;
+    const long long block = blocks_ - 1;
+    for (int l = 0; l < kFirLevelCount; ++l) {
+        if ((inUse_ & levels & (1u << l)) == 0) continue;
+        const long long t = block + 1 - levels_[l].offset;
+        // Left in the block that completes the frame, right in the next:
+        // one large transform per block.
+        const long long phase = t % periodOf(l);
+        if (t >= 0 && phase <= 1) transformLevel(l, t / periodOf(l), static_cast<int>(phase));
+    }
 }
 
 void FirStream::transformLevel(int l, long long frame, int channel) noexcept {

@@ -74,7 +74,16 @@ public:
 
     // Ends the block: its spectra become the newest in the history, and the
     // levels in use transform their frame when this block completes one.
-    void pushBlock() noexcept;
+    void pushBlock() noexcept {
+        pushHeadBlock();
+        transformLevels();
+    }
+    // The parts of pushBlock, for a player that does each level's part at
+    // its own point within the next block, so that a host block shorter
+    // than 128 samples carries the head's work or one level's, not all.
+    // transformLevels does the levels in `levels` (a bit per level).
+    void pushHeadBlock() noexcept;
+    void transformLevels(unsigned levels = ~0u) noexcept;
 
     // Index of the newest pushed block since construction or reset, or -1.
     long long newestBlock() const noexcept { return blocks_ - 1; }

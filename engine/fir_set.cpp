@@ -112,7 +112,20 @@ unsigned firSetLevels(const EqLinearFirSet& set) noexcept {
     return levels;
 }
 
-void processFirSet(const EqLinearFirSet& set, FirStream& stream, double* left, double* right, int lane) noexcept {
+void runFirSetLevels(const EqLinearFirSet& set, FirStream& stream, int lane, unsigned due) noexcept {
+    const long long block = stream.newestBlock();
+    const unsigned levels = stream.hasLevels() ? firSetLevels(set) & due : 0;
+    if (block < 0 || levels == 0) return;
+    for (int l = 0; l < kFirLevelCount; ++l) {
+        if ((levels & (1u << l)) == 0 || !stream.hasLevel(l)) continue;
+        const long long t = block + 1 - stream.levelOffset(l);
+        if (t < 0) continue;
+        const int phase = static_cast<int>(t % periodOf(l));
+        runLevel(set, stream, lane, l, t / periodOf(l), phase, phase, 0);
+    }
+}
+
+void playFirSetBlock(const EqLinearFirSet& set, FirStream& stream, double* left, double* right, int lane) noexcept {
     const Paths paths = pathsOf(set);
     double* accumulators[2] = {stream.clearedAccumulator(0), stream.clearedAccumulator(1)};
     for (int i = 0; i < paths.count; ++i)
@@ -121,16 +134,10 @@ void processFirSet(const EqLinearFirSet& set, FirStream& stream, double* left, d
     stream.finishBlock(accumulators[0], left);
     stream.finishBlock(accumulators[1], right);
 
+    // What the levels computed for this block; their windows for it were
+    // complete a block or more ago.
     const long long block = stream.newestBlock();
-    const unsigned levels = stream.hasLevels() ? firSetLevels(set) : 0;
-    if (block >= 0 && levels != 0) {
-        for (int l = 0; l < kFirLevelCount; ++l) {
-            if ((levels & (1u << l)) == 0 || !stream.hasLevel(l)) continue;
-            const long long t = block + 1 - stream.levelOffset(l);
-            if (t < 0) continue;
-            const int phase = static_cast<int>(t % periodOf(l));
-            runLevel(set, stream, lane, l, t / periodOf(l), phase, phase, 0);
-        }
+    if (block >= 0 && stream.hasLevels() && firSetLevels(set) != 0) {
         const std::size_t mask = stream.outputMask();
         const std::size_t start = static_cast<std::size_t>(block) * kFirBlockSize;
         double* outs[2] = {left, right};
@@ -154,7 +161,7 @@ void processFirSet(const EqLinearFirSet& set, FirStream& stream, double* left, d
     }
 }
 
-void beginFirSet(const EqLinearFirSet& set, FirStream& stream, int lane) noexcept {
+void beginFirSet(const EqLinearFirSet& set, FirStream& stream, int lane, unsigned newestDone) noexcept {
     stream.clearLane(lane);
     const long long block = stream.newestBlock();
     const unsigned levels = stream.hasLevels() ? firSetLevels(set) : 0;
@@ -167,9 +174,10 @@ void beginFirSet(const EqLinearFirSet& set, FirStream& stream, int lane) noexcep
         int reach = 0;  // the latest first tap of the set's partitions here
         for (const auto& slot : set.slots)
             if (slot && slot->layout().partitions[l] > 0) reach = std::max(reach, slot->layout().levelStart(l));
-        // Windows whose work began before this block: window w began in
-        // block w × period + offset - 1.
-        const long long t = block - stream.levelOffset(l);
+        // Windows whose work began before this block (or in it, when its
+        // work is done): window w began in block w × period + offset - 1.
+        const int done = (newestDone >> l) & 1u;
+        const long long t = block + done - stream.levelOffset(l);
         if (t < 0) continue;
         const long long newest = t / period;
         // Older windows end before this block's first sample; the oldest
@@ -177,7 +185,7 @@ void beginFirSet(const EqLinearFirSet& set, FirStream& stream, int lane) noexcep
         const long long oldest = std::max(0LL, newest - (reach + kFirBlockSize) / size - 2);
         for (long long w = oldest; w <= newest; ++w) {
             const long long began = w * period + stream.levelOffset(l) - 1;
-            const long long last = std::min<long long>(period - 1, block - 1 - began);
+            const long long last = std::min<long long>(period - 1, block - 1 + done - began);
             const long long end = (w * period + stream.levelOffset(l)) * kFirBlockSize;
             if (last == period - 1 && end + reach <= from) continue;
             runLevel(set, stream, lane, l, w, 0, static_cast<int>(last), from);

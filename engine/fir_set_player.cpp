@@ -45,8 +45,8 @@ bool FirSetPlayer::install(std::unique_ptr<EqLinearFirSet>& set, double sampleRa
     stream_.setLevelsInUse(levelsInUse());
     // Output for the rest of this block, from the history as it stood at
     // the block's start: what the set would have computed there itself.
-    beginFirSet(*current_, stream_, currentLane_);
-    processFirSet(*current_, stream_, output_[0], output_[1], currentLane_);
+    beginFirSet(*current_, stream_, currentLane_, levelsDueBy(position_));
+    playFirSetBlock(*current_, stream_, output_[0], output_[1], currentLane_);
     return true;
 }
 
@@ -55,9 +55,26 @@ void FirSetPlayer::endBlock() noexcept {
     // A crossfade that ended leaves its set's levels idle; no level is added
     // here.
     stream_.setLevelsInUse(levelsInUse());
-    stream_.pushBlock();
-    if (current_) processFirSet(*current_, stream_, output_[0], output_[1], currentLane_);
-    if (fading_) processFirSet(*fading_, stream_, fadingOutput_[0], fadingOutput_[1], currentLane_ ^ 1);
+    stream_.pushHeadBlock();
+    if (current_) playFirSetBlock(*current_, stream_, output_[0], output_[1], currentLane_);
+    if (fading_) playFirSetBlock(*fading_, stream_, fadingOutput_[0], fadingOutput_[1], currentLane_ ^ 1);
+}
+
+unsigned FirSetPlayer::levelsDueBy(int position) noexcept {
+    unsigned levels = 0;
+    for (int l = 0; l < kFirLevelCount; ++l)
+        if (kLevelPosition[l] <= position) levels |= 1u << l;
+    return levels;
+}
+
+void FirSetPlayer::levelsAt(int position) noexcept {
+    unsigned levels = 0;
+    for (int l = 0; l < kFirLevelCount; ++l)
+        if (kLevelPosition[l] == position) levels |= 1u << l;
+    if (levels == 0) return;
+    stream_.transformLevels(levels);
+    if (current_) runFirSetLevels(*current_, stream_, currentLane_, levels);
+    if (fading_) runFirSetLevels(*fading_, stream_, currentLane_ ^ 1, levels);
 }
 
 unsigned FirSetPlayer::levelsInUse() const noexcept {

@@ -55,7 +55,10 @@ public:
             left = l;
             right = r;
         }
-        if (++position_ == kFirBlockSize) endBlock();
+        if (++position_ == kFirBlockSize)
+            endBlock();
+        else if (position_ % kLevelStep == 0)
+            levelsAt(position_);
     }
 
     // Forgets the input heard so far (history, block, output blocks), keeps
@@ -73,6 +76,14 @@ public:
 
 private:
     void endBlock() noexcept;
+    // Each level's work comes at its own point of the block after the
+    // head's, so that a host block of 32 samples carries one of them: the
+    // longest level (the most work) first, the other at three quarters.
+    static constexpr int kLevelStep = kFirBlockSize / 4;
+    static constexpr int kLevelPosition[kFirLevelCount] = {3 * kLevelStep, kLevelStep};
+    static_assert(kFirLevelCount == 2, "a point of the block for every level");
+    static unsigned levelsDueBy(int position) noexcept;
+    void levelsAt(int position) noexcept;
     void retire(std::unique_ptr<EqLinearFirSet> set) noexcept;
     unsigned levelsInUse() const noexcept;
 

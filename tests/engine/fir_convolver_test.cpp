@@ -189,7 +189,10 @@ TEST(FirConvolverTest, ASetBegunLateContinuesAsIfItHadRunFromTheStart) {
         set.slots[1] = convolverOf(hr);
         const int capacity = 128;
         const int firstLate = c.taps / kFirBlockSize + 8, period = kFirLevelSizes[kFirLevelCount - 1] / kFirBlockSize;
-        const int blocks = firstLate + period + 24;
+        // Each late start is followed until the windows its start computed
+        // are all out: 64 blocks cover the longest partitions' first tap
+        // (4096) and two of their periods.
+        const int blocks = firstLate + period + 64;
         const auto xl = uniformNoise(static_cast<std::size_t>(blocks) * kFirBlockSize, 52);
         const auto xr = uniformNoise(xl.size(), 53);
         FirStream reference(capacity);

@@ -78,19 +78,22 @@ TEST(FirSetPlayerTest, CrossfadeLengthIsFifteenMilliseconds) {
 // block: from the very first sample of the crossfade, both sides must be
 // the sets' full steady-state outputs, weighted by the ramp.
 TEST(FirSetPlayerTest, BothSetsOfACrossfadeGiveSteadyStateOutputFromTheFirstSample) {
-    // In the uniform layout and with both levels of longer partitions, at
-    // and between block boundaries.
     const double rate = 48000.0;
     struct Case {
         int length;
         std::size_t installAt;
     };
-    for (const Case c :
-         {Case{2048, 5000}, Case{2048, 5000 + 77}, Case{2048, 5120}, Case{16384, 17000 + 77}, Case{16384, 17920}}) {
+    // In the uniform layout, and with both levels of longer partitions
+    // installed before, between and after the points of a block where the
+    // levels do their work, and at a block boundary.
+    for (const Case c : {Case{2048, 5000}, Case{2048, 5000 + 77}, Case{2048, 5120}, Case{16384, 17040},
+                         Case{16384, 17077}, Case{16384, 17130}, Case{16384, 17920}}) {
         SCOPED_TRACE(::testing::Message() << c.length << " taps, install at " << c.installAt);
         const auto hA = uniformNoise(c.length, 2), hB = uniformNoise(c.length, 3);
         const int fade = FirSetPlayer::crossfadeSamples(rate);
-        const auto x = uniformNoise(c.installAt + fade + 400, 4);
+        // On until the longest partitions' first windows computed after the
+        // install are out.
+        const auto x = uniformNoise(c.installAt + fade + static_cast<std::size_t>(c.length) + 400, 4);
         FirSetPlayer player(c.length);
         auto a = stereoSet(hA), b = stereoSet(hB);
         ASSERT_TRUE(player.install(a, rate));
