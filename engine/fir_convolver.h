@@ -46,8 +46,8 @@ struct FirLayout {
     int levelStart(int level) const noexcept;
 };
 
-// The cheapest layout for a FIR of `taps` taps (up to 2048 taps the uniform
-// one, which is cheaper there).
+// The cheapest layout for a FIR of `taps` taps; up to 2048 taps that is the
+// uniform one.
 FirLayout firLayoutFor(int taps) noexcept;
 // Every partition 128 taps.
 FirLayout firUniformLayout(int taps) noexcept;
