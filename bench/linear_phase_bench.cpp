@@ -1,13 +1,17 @@
-// Per-sample cost of linear-phase playback, next to a minimal FFTW
-// overlap-save loop doing the same partitions in the same run; and the time
-// a builder takes to design a set. Read the ratios, not the times.
+// Per-sample cost of linear-phase playback in the layout the player uses,
+// next to the same player with every partition 128 taps (the uniform
+// layout) and to a minimal FFTW overlap-save loop doing the uniform
+// partitions, all in the same run; and the worst host block against the mean
+// one. Read the ratios, not the times.
 
 #include "engine/fir_set_player.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -143,71 +147,140 @@ private:
     double inverseLength_ = 1.0 / kFadeLength;
 };
 
-std::unique_ptr<EqLinearFirSet> randomSet(int mode, int length, unsigned seed) {
+std::unique_ptr<EqLinearFirSet> randomSet(int mode, int length, unsigned seed, bool uniform = false) {
     FftSetup fft(kFrame);
     auto set = std::make_unique<EqLinearFirSet>();
     set->mode = mode;
     set->firLength = length;
     const bool matrix = mode == EqLinearFirSet::kMatrix;
     const int first = matrix ? EqLinearFirSet::kSlotLeftToLeft : EqLinearFirSet::kSlotLeft;
+    const FirLayout layout = uniform ? firUniformLayout(length) : firLayoutFor(length);
     for (int slot = first; slot < first + (matrix ? 4 : 2); ++slot) {
         const auto taps = noise(static_cast<std::size_t>(length), seed + static_cast<unsigned>(slot));
-        set->slots[slot] = std::make_unique<FirConvolver>(taps.data(), length, fft);
+        set->slots[slot] = std::make_unique<FirConvolver>(taps.data(), length, fft, layout);
     }
     return set;
 }
 
-// Arguments: FIR length, mode (0 or 3), crossfading (0 or 1).
+// A player with one set, or two in a crossfade that outlasts the benchmark.
+std::unique_ptr<FirSetPlayer> playerOf(int mode, int length, bool fading, bool uniform) {
+    auto player = std::make_unique<FirSetPlayer>(length);
+    auto first = randomSet(mode, length, 1, uniform);
+    player->install(first, 48000.0);
+    if (fading) {
+        // A rate this high makes the crossfade outlast the benchmark.
+        auto second = randomSet(mode, length, 2, uniform);
+        player->install(second, 1e12);
+    }
+    return player;
+}
+
+template <class Processor>
+double timeOver(Processor& processor, const std::vector<double>& input, double& sink) {
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    for (double x : input) {
+        double l = x, r = -x;
+        processor.process(l, r);
+        sink += l + r;
+    }
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Arguments: FIR length, mode (0 or 3), crossfading (0 or 1). The three
+// run in turn within each iteration, so the machine's load falls on all
+// alike.
 void BM_LinearPhasePlayback(benchmark::State& state) {
     const int length = static_cast<int>(state.range(0));
     const int mode = static_cast<int>(state.range(1));
     const bool fading = state.range(2) != 0;
     const int partitions = length / kBlock;
 
-    FirSetPlayer player(length);
-    auto first = randomSet(mode, length, 1);
-    player.install(first, 48000.0);
-    if (fading) {
-        // A rate this high makes the crossfade outlast the benchmark.
-        auto second = randomSet(mode, length, 2);
-        player.install(second, 1e12);
-    }
+    auto player = playerOf(mode, length, fading, false);
+    auto uniform = playerOf(mode, length, fading, true);
     BaselineOverlapSave baseline(partitions, mode == EqLinearFirSet::kMatrix ? 4 : 2, fading ? 2 : 1);
 
     const auto input = noise(static_cast<std::size_t>(kBlock) * 64, 3);
     double sink = 0.0;
-    double oursSeconds = 0.0, baselineSeconds = 0.0;
+    double oursSeconds = 0.0, uniformSeconds = 0.0, baselineSeconds = 0.0;
     std::int64_t samples = 0;
-    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (double x : input) {
-            double l = x, r = -x;
-            player.process(l, r);
-            sink += l + r;
-        }
-        const auto t1 = Clock::now();
-        for (double x : input) {
-            double l = x, r = -x;
-            baseline.process(l, r);
-            sink += l + r;
-        }
-        const auto t2 = Clock::now();
-        const double ours = std::chrono::duration<double>(t1 - t0).count();
+        const double ours = timeOver(*player, input, sink);
+        uniformSeconds += timeOver(*uniform, input, sink);
+        baselineSeconds += timeOver(baseline, input, sink);
         oursSeconds += ours;
-        baselineSeconds += std::chrono::duration<double>(t2 - t1).count();
         samples += static_cast<std::int64_t>(input.size());
         state.SetIterationTime(ours);
     }
     benchmark::DoNotOptimize(sink);
-    state.counters["ns_per_sample"] = 1e9 * oursSeconds / static_cast<double>(samples);
-    state.counters["baseline_ns_per_sample"] = 1e9 * baselineSeconds / static_cast<double>(samples);
+    const auto perFrame = [&](double seconds) { return 1e9 * seconds / static_cast<double>(samples); };
+    state.counters["ns_per_frame"] = perFrame(oursSeconds);
+    state.counters["uniform_ns_per_frame"] = perFrame(uniformSeconds);
+    state.counters["baseline_ns_per_frame"] = perFrame(baselineSeconds);
     state.counters["ratio"] = oursSeconds / baselineSeconds;
+    state.counters["uniform_ratio"] = uniformSeconds / baselineSeconds;
 }
 BENCHMARK(BM_LinearPhasePlayback)
     ->ArgNames({"taps", "mode", "fading"})
     ->ArgsProduct({{2048, 4096, 8192, 16384}, {0, 3}, {0, 1}})
     ->UseManualTime();
+
+// Host blocks of one size through a player. The work follows a pattern that
+// repeats every 2048 samples (the longest level's period), so each host
+// block of the pattern is timed many times and its least time kept: that is
+// its own cost, free of the preemptions a loaded machine adds at random.
+// worst_over_mean is the dearest block of the pattern over the mean one.
+struct BlockCosts {
+    double mean = 0.0;
+    double worst = 0.0;
+};
+BlockCosts blockCosts(FirSetPlayer& player, int hostBlock, int rounds, double& sink) {
+    const int pattern = std::lcm(hostBlock, 2048) / hostBlock;
+    const auto input = noise(static_cast<std::size_t>(hostBlock) * static_cast<std::size_t>(pattern), 3);
+    std::vector<double> least(static_cast<std::size_t>(pattern), 1e9);
+    using Clock = std::chrono::steady_clock;
+    for (int round = 0; round < rounds; ++round) {
+        for (int b = 0; b < pattern; ++b) {
+            const double* block = input.data() + static_cast<std::size_t>(b) * static_cast<std::size_t>(hostBlock);
+            const auto t0 = Clock::now();
+            for (int i = 0; i < hostBlock; ++i) {
+                double l = block[i], r = -block[i];
+                player.process(l, r);
+                sink += l + r;
+            }
+            const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            auto& slot = least[static_cast<std::size_t>(b)];
+            slot = std::min(slot, seconds);
+        }
+    }
+    BlockCosts costs;
+    for (double t : least) costs.mean += t, costs.worst = std::max(costs.worst, t);
+    costs.mean /= pattern;
+    return costs;
+}
+
+// Arguments: FIR length, host block size.
+void BM_LinearPhaseWorstBlock(benchmark::State& state) {
+    const int length = static_cast<int>(state.range(0));
+    const int hostBlock = static_cast<int>(state.range(1));
+    auto player = playerOf(EqLinearFirSet::kStereo, length, false, false);
+    auto uniform = playerOf(EqLinearFirSet::kStereo, length, false, true);
+    double sink = 0.0;
+    BlockCosts ours, theirs;
+    for (auto _ : state) {
+        ours = blockCosts(*player, hostBlock, 40, sink);
+        theirs = blockCosts(*uniform, hostBlock, 40, sink);
+    }
+    benchmark::DoNotOptimize(sink);
+    state.counters["mean_block_us"] = 1e6 * ours.mean;
+    state.counters["worst_block_us"] = 1e6 * ours.worst;
+    state.counters["worst_over_mean"] = ours.worst / ours.mean;
+    state.counters["uniform_worst_over_mean"] = theirs.worst / theirs.mean;
+}
+BENCHMARK(BM_LinearPhaseWorstBlock)
+    ->ArgNames({"taps", "block"})
+    ->ArgsProduct({{2048, 4096, 8192, 16384}, {32, 128, 512, 2048}})
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace CorvaneEQ

@@ -213,21 +213,85 @@ void FftSetup::inverseOrdered(const double* in, double* out) noexcept {
     executeInverse(out);
 }
 
+namespace {
+
+// The products are most of a long convolution's cost. Their loops are built
+// once for AVX2 and once for the baseline, chosen by the CPU when the
+// library loads (not through an ifunc, which runs before a sanitizer's
+// runtime is up); the same operations in the same order (no fused
+// multiply-add), so both give the same bits.
+[[gnu::always_inline]] inline void productLoop(int half, const double* __restrict ar, const double* __restrict ai,
+                                               const double* __restrict br, const double* __restrict bi,
+                                               double* __restrict cr, double* __restrict ci) noexcept {
+    for (int k = 1; k < half; ++k) {
+        cr[k] += ar[k] * br[k] - ai[k] * bi[k];
+        ci[k] += ar[k] * bi[k] + ai[k] * br[k];
+    }
+}
+
+[[gnu::always_inline]] inline void mixProductLoop(int half, double ca, double cb, const double* __restrict ar,
+                                                  const double* __restrict ai, const double* __restrict br,
+                                                  const double* __restrict bi, const double* __restrict hr,
+                                                  const double* __restrict hi, double* __restrict cr,
+                                                  double* __restrict ci) noexcept {
+    for (int k = 1; k < half; ++k) {
+        const double xr = ca * ar[k] + cb * br[k];
+        const double xi = ca * ai[k] + cb * bi[k];
+        cr[k] += xr * hr[k] - xi * hi[k];
+        ci[k] += xr * hi[k] + xi * hr[k];
+    }
+}
+
+using ProductFunction = void (*)(int, const double*, const double*, const double*, const double*, double*, double*);
+using MixProductFunction = void (*)(int, double, double, const double*, const double*, const double*, const double*,
+                                    const double*, const double*, double*, double*);
+
+[[gnu::target("avx2")]] void productAvx2(int half, const double* ar, const double* ai, const double* br,
+                                         const double* bi, double* cr, double* ci) noexcept {
+    productLoop(half, ar, ai, br, bi, cr, ci);
+}
+void productBaseline(int half, const double* ar, const double* ai, const double* br, const double* bi, double* cr,
+                     double* ci) noexcept {
+    productLoop(half, ar, ai, br, bi, cr, ci);
+}
+[[gnu::target("avx2")]] void mixProductAvx2(int half, double ca, double cb, const double* ar, const double* ai,
+                                            const double* br, const double* bi, const double* hr, const double* hi,
+                                            double* cr, double* ci) noexcept {
+    mixProductLoop(half, ca, cb, ar, ai, br, bi, hr, hi, cr, ci);
+}
+void mixProductBaseline(int half, double ca, double cb, const double* ar, const double* ai, const double* br,
+                        const double* bi, const double* hr, const double* hi, double* cr, double* ci) noexcept {
+    mixProductLoop(half, ca, cb, ar, ai, br, bi, hr, hi, cr, ci);
+}
+
+bool cpuHasAvx2() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+// Set while the library loads, before any thread can call: read without a
+// guard afterwards.
+const bool kAvx2 = cpuHasAvx2();
+const ProductFunction product = kAvx2 ? productAvx2 : productBaseline;
+const MixProductFunction mixProduct = kAvx2 ? mixProductAvx2 : mixProductBaseline;
+
+}  // namespace
+
 void FftSetup::multiplyAccumulate(const double* a, const double* b, double* acc) const noexcept {
     if (plans_ == nullptr) return;
     const int half = size_ / 2;
     acc[0] += a[0] * b[0];
     acc[half] += a[half] * b[half];
-    const double* __restrict ar = a;
-    const double* __restrict ai = a + half;
-    const double* __restrict br = b;
-    const double* __restrict bi = b + half;
-    double* __restrict cr = acc;
-    double* __restrict ci = acc + half;
-    for (int k = 1; k < half; ++k) {
-        cr[k] += ar[k] * br[k] - ai[k] * bi[k];
-        ci[k] += ar[k] * bi[k] + ai[k] * br[k];
-    }
+    product(half, a, a + half, b, b + half, acc, acc + half);
+}
+
+void FftSetup::multiplyAccumulateMix(const double* a, const double* b, double ca, double cb, const double* h,
+                                     double* acc) const noexcept {
+    if (plans_ == nullptr) return;
+    const int half = size_ / 2;
+    acc[0] += (ca * a[0] + cb * b[0]) * h[0];
+    acc[half] += (ca * a[half] + cb * b[half]) * h[half];
+    mixProduct(half, ca, cb, a, a + half, b, b + half, h, h + half, acc, acc + half);
 }
 
 }  // namespace CorvaneEQ

@@ -83,6 +83,10 @@ public:
     // acc += a × b bin by bin (complex products, scale 1), all three in the
     // internal layout. Touches no setup state, so any thread may call it.
     void multiplyAccumulate(const double* a, const double* b, double* acc) const noexcept;
+    // acc += (ca a + cb b) × h: a product with a weighted sum of two spectra
+    // without storing the sum.
+    void multiplyAccumulateMix(const double* a, const double* b, double ca, double cb, const double* h,
+                               double* acc) const noexcept;
 
 private:
     void executeForward(const double* in) noexcept;  // into work_

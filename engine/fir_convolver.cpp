@@ -1,6 +1,7 @@
 #include "engine/fir_convolver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -11,17 +12,127 @@ namespace {
 constexpr std::size_t kFrame = kFirFrameSize;
 constexpr std::size_t kBlock = kFirBlockSize;
 
-void requireValid(const FftSetup& fft) {
-    if (!fft.valid() || fft.size() != kFirFrameSize) throw std::runtime_error("no 256-point FFT setup");
+constexpr int periodOf(int level) noexcept { return kFirLevelSizes[level] / kFirBlockSize; }
+// A period holds the two forward transforms, then the two inverse ones, in
+// blocks of their own.
+static_assert(kFirLevelSizes[0] >= 4 * kFirBlockSize);
+
+// The longest level's frames start at block 0; every other level's are half
+// a period later, so the blocks that end a frame (forward transforms) or
+// precede a window (inverse transforms) differ between levels.
+constexpr int offsetOf(int level) noexcept { return level == kFirLevelCount - 1 ? 0 : periodOf(level) / 2; }
+
+void requireValid(const FftSetup& fft, int size) {
+    if (!fft.valid() || fft.size() != size) throw std::runtime_error("no FFT setup of the partition size");
+}
+
+int ceilDiv(int a, int b) noexcept { return a <= 0 ? 0 : (a + b - 1) / b; }
+
+std::size_t nextPowerOfTwo(std::size_t n) noexcept {
+    std::size_t p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+// Spectrum products for one signal: mid and side are half the sum and half
+// the difference of the channels' spectra, formed inside the product.
+void multiplyAccumulateSignal(const FftSetup& fft, FirStream::Signal signal, const double* left, const double* right,
+                              const double* h, double* acc) noexcept {
+    switch (signal) {
+        case FirStream::kLeft: fft.multiplyAccumulate(left, h, acc); break;
+        case FirStream::kRight: fft.multiplyAccumulate(right, h, acc); break;
+        case FirStream::kMid: fft.multiplyAccumulateMix(left, right, 0.5, 0.5, h, acc); break;
+        default: fft.multiplyAccumulateMix(left, right, 0.5, -0.5, h, acc); break;
+    }
 }
 
 }  // namespace
 
+// ---------------------------------------------------------------- layout
+
+int FirLayout::levelStart(int level) const noexcept {
+    int start = head * kFirBlockSize;
+    for (int l = 0; l < level; ++l) start += partitions[l] * kFirLevelSizes[l];
+    return start;
+}
+
+// Costs per sample, measured in bench/linear_phase_bench.cpp: a level
+// costs two transforms of 2 N per N samples whatever its length, a
+// partition only one product per bin. So up to 2048 taps the uniform head
+// is cheapest; beyond, eight head partitions bring the 512-tap level in at
+// its earliest start (2 × 512 - 128 <= 1024), and past 8192 taps the
+// 2048-tap level takes over where it may start (2 × 2048 - 128 <= 4096).
+FirLayout firLayoutFor(int taps) noexcept {
+    if (taps <= 2048) return firUniformLayout(taps);
+    FirLayout layout;
+    layout.head = 8;
+    if (taps <= 8192) {
+        layout.partitions[0] = ceilDiv(taps - 1024, 512);
+    } else {
+        layout.partitions[0] = 6;
+        layout.partitions[1] = ceilDiv(taps - 4096, 2048);
+    }
+    return layout;
+}
+
+FirLayout firUniformLayout(int taps) noexcept {
+    FirLayout layout;
+    layout.head = std::max(1, ceilDiv(taps, kFirBlockSize));
+    return layout;
+}
+
+// ---------------------------------------------------------------- FirStream
+
 FirStream::FirStream(int capacity) : fft_(kFirFrameSize), capacity_(std::max(1, capacity)) {
-    requireValid(fft_);
+    requireValid(fft_, kFirFrameSize);
     for (auto& frame : frames_) frame = AlignedBuffer(kFrame);
     for (auto& history : history_) history = AlignedBuffer(static_cast<std::size_t>(capacity_) * kFrame);
     for (auto& accumulator : accumulators_) accumulator = AlignedBuffer(kFrame);
+
+    const int span = capacity_ > (1 << 20) ? (1 << 27) : capacity_ * kFirBlockSize;
+    const FirLayout widest = firLayoutFor(span);
+    int longest = kFirBlockSize;
+    for (int l = 0; l < kFirLevelCount; ++l) {
+        if (widest.partitions[l] == 0) continue;
+        const int size = kFirLevelSizes[l];
+        Level& level = levels_[l];
+        // The most partitions any FIR within the span has here, and the
+        // frames a set started late reads for the windows still ahead of
+        // it: those reach back as far as the partitions' first tap.
+        int most = widest.partitions[l], back = ceilDiv(widest.levelStart(l), size) + 1;
+        for (int blocks = 1; blocks <= std::min(capacity_, 1 << 16); ++blocks) {
+            const FirLayout layout = firLayoutFor(blocks * kFirBlockSize);
+            if (layout.partitions[l] == 0) continue;
+            most = std::max(most, layout.partitions[l]);
+            back = std::max(back, ceilDiv(layout.levelStart(l), size) + 1);
+        }
+        level.partitions = most;
+        level.slots = most + back + 1;
+        level.offset = offsetOf(l);
+        level.fft = FftSetup(2 * size);
+        requireValid(level.fft, 2 * size);
+        for (auto& history : level.history)
+            history = AlignedBuffer(static_cast<std::size_t>(level.slots) * 2 * static_cast<std::size_t>(size));
+        inUse_ |= 1u << l;
+        longest = size;
+    }
+    // Input back to the oldest frame kept (all of them are transformed
+    // again when a level comes back into use), and output up to the
+    // farthest window ahead.
+    std::size_t reach = static_cast<std::size_t>(span) + 4 * static_cast<std::size_t>(longest);
+    for (int l = 0; l < kFirLevelCount; ++l)
+        reach = std::max(reach, static_cast<std::size_t>(levels_[l].slots + 2) * std::size_t(kFirLevelSizes[l]));
+    ringSize_ = nextPowerOfTwo(reach + 2 * kBlock);
+    if (inUse_ != 0) {
+        for (auto& input : input_) input = AlignedBuffer(ringSize_);
+        levelFrame_ = AlignedBuffer(2 * static_cast<std::size_t>(longest));
+        for (Lane& lane : lanes_) {
+            for (auto& channel : lane.output) channel = AlignedBuffer(ringSize_);
+            for (int l = 0; l < kFirLevelCount; ++l)
+                if (hasLevel(l))
+                    for (auto& path : lane.accumulators[l]) path = AlignedBuffer(2 * std::size_t(kFirLevelSizes[l]));
+        }
+    }
 }
 
 double* FirStream::clearedAccumulator(int channel) noexcept {
@@ -29,22 +140,80 @@ double* FirStream::clearedAccumulator(int channel) noexcept {
     return accumulators_[channel].data();
 }
 
-void FirStream::pushBlock() noexcept {
+void FirStream::pushHeadBlock() noexcept {
     head_ = head_ + 1 == capacity_ ? 0 : head_ + 1;
     const std::size_t offset = static_cast<std::size_t>(head_) * kFrame;
-    double* left = history_[kLeft].data() + offset;
-    double* right = history_[kRight].data() + offset;
-    double* mid = history_[kMid].data() + offset;
-    double* side = history_[kSide].data() + offset;
-    fft_.forward(frames_[0].data(), left);
-    fft_.forward(frames_[1].data(), right);
-    for (std::size_t i = 0; i < kFrame; ++i) {
-        mid[i] = 0.5 * (left[i] + right[i]);
-        side[i] = 0.5 * (left[i] - right[i]);
+    for (int channel = 0; channel < 2; ++channel)
+        fft_.forward(frames_[channel].data(), history_[channel].data() + offset);
+
+    const long long block = blocks_++;
+    if (!input_[0].empty()) {
+        const std::size_t at = (static_cast<std::size_t>(block) * kBlock) & (ringSize_ - 1);
+        for (int channel = 0; channel < 2; ++channel) {
+            const double* in = frames_[channel].data() + kBlock;
+            double* ring = input_[channel].data() + at;
+            for (std::size_t j = 0; j < kBlock; ++j) ring[j] = std::isfinite(in[j]) ? in[j] : 0.0;
+        }
     }
     // This block is the first half of the next frame.
     for (auto& frame : frames_) std::memcpy(frame.data(), frame.data() + kBlock, kBlock * sizeof(double));
-    depth_ = std::min(depth_ + 1, capacity_);
+}
+
+void FirStream::transformLevels(unsigned levels) noexcept {
+    if (blocks_ == 0) return;
+    const long long block = blocks_ - 1;
+    for (int l = 0; l < kFirLevelCount; ++l) {
+        if ((inUse_ & levels & (1u << l)) == 0) continue;
+        const long long t = block + 1 - levels_[l].offset;
+        // Left in the block that completes the frame, right in the next:
+        // one large transform per block.
+        const long long phase = t % periodOf(l);
+        if (t >= 0 && phase <= 1) transformLevel(l, t / periodOf(l), static_cast<int>(phase));
+    }
+}
+
+void FirStream::transformLevel(int l, long long frame, int channel) noexcept {
+    Level& level = levels_[l];
+    const std::size_t size = 2 * static_cast<std::size_t>(kFirLevelSizes[l]);
+    const std::size_t mask = ringSize_ - 1;
+    // Frame f ends where block f × period + offset begins.
+    const long long end = (frame * periodOf(l) + level.offset) * static_cast<long long>(kBlock);
+    const std::size_t first = static_cast<std::size_t>(end - static_cast<long long>(size)) & mask;
+    const std::size_t tail = std::min(size, ringSize_ - first);
+    double* buffer = levelFrame_.data();
+    const double* input = input_[channel].data();
+    std::memcpy(buffer, input + first, tail * sizeof(double));
+    std::memcpy(buffer + tail, input, (size - tail) * sizeof(double));
+    level.fft.forward(buffer, level.history[channel].data() + static_cast<std::size_t>(frame % level.slots) * size);
+}
+
+void FirStream::setLevelsInUse(unsigned mask) noexcept {
+    for (int l = 0; l < kFirLevelCount; ++l) {
+        const unsigned bit = 1u << l;
+        if (!hasLevel(l)) continue;
+        if ((mask & bit) != 0 && (inUse_ & bit) == 0) {
+            // The frames completed so far, as many as are kept; older input
+            // is gone from the ring and those frames count as silence.
+            const long long t = blocks_ - levels_[l].offset;  // newest block + 1 - offset
+            if (t >= 0) {
+                const long long newest = t / periodOf(l);
+                const long long oldest = std::max(0LL, newest - (levels_[l].slots - 2));
+                for (auto& history : levels_[l].history) history.clear();
+                for (long long f = oldest; f <= newest; ++f)
+                    for (int channel = 0; channel < 2; ++channel) transformLevel(l, f, channel);
+            }
+        }
+    }
+    unsigned kept = 0;
+    for (int l = 0; l < kFirLevelCount; ++l)
+        if (hasLevel(l)) kept |= 1u << l;
+    inUse_ = mask & kept;
+}
+
+void FirStream::clearLane(int lane) noexcept {
+    for (auto& channel : lanes_[lane].output) channel.clear();
+    for (auto& level : lanes_[lane].accumulators)
+        for (auto& path : level) path.clear();
 }
 
 void FirStream::finishBlock(double* accumulator, double* out) noexcept {
@@ -57,29 +226,74 @@ void FirStream::finishBlock(double* accumulator, double* out) noexcept {
 
 void FirStream::reset() noexcept {
     for (auto& frame : frames_) frame.clear();
-    depth_ = 0;
+    for (auto& history : history_) history.clear();
+    for (Level& level : levels_)
+        for (auto& history : level.history) history.clear();
+    for (auto& input : input_) input.clear();
+    for (int lane = 0; lane < kFirLaneCount; ++lane) clearLane(lane);
+    head_ = 0;
+    blocks_ = 0;
 }
 
+// ---------------------------------------------------------------- FirConvolver
+
 FirConvolver::FirConvolver(const double* taps, int count, FftSetup& fft)
-    : partitionCount_(std::max(1, (std::max(0, count) + kFirBlockSize - 1) / kFirBlockSize)) {
-    requireValid(fft);
-    partitions_ = AlignedBuffer(static_cast<std::size_t>(partitionCount_) * kFrame);
-    AlignedBuffer frame(kFrame);
-    for (int p = 0; p < partitionCount_; ++p) {
-        const int first = p * kFirBlockSize;
-        const int length = std::clamp(count - first, 0, kFirBlockSize);
+    : FirConvolver(taps, count, fft, firLayoutFor(count)) {}
+
+FirConvolver::FirConvolver(const double* taps, int count, FftSetup& fft, const FirLayout& layout)
+    : partitionCount_(std::max(1, ceilDiv(count, kFirBlockSize))), layout_(layout) {
+    requireValid(fft, kFirFrameSize);
+    layout_.head = std::max(1, layout_.head);
+    count = std::max(0, count);
+    // Cuts taps [first, first + size) of the FIR into a zero-padded frame of
+    // 2 size and transforms it.
+    auto transform = [&](FftSetup& setup, AlignedBuffer& frame, int first, int size, double* out) {
+        const int length = std::clamp(count - first, 0, size);
         frame.clear();
         if (length > 0) std::copy(taps + first, taps + first + length, frame.data());
-        fft.forward(frame.data(), partitions_.data() + static_cast<std::size_t>(p) * kFrame);
+        setup.forward(frame.data(), out);
+    };
+    partitions_ = AlignedBuffer(static_cast<std::size_t>(layout_.head) * kFrame);
+    AlignedBuffer frame(kFrame);
+    for (int p = 0; p < layout_.head; ++p)
+        transform(fft, frame, p * kFirBlockSize, kFirBlockSize,
+                  partitions_.data() + static_cast<std::size_t>(p) * kFrame);
+    for (int l = 0; l < kFirLevelCount; ++l) {
+        const int partitions = layout_.partitions[l];
+        if (partitions <= 0) continue;
+        const int size = kFirLevelSizes[l];
+        FftSetup setup(2 * size);
+        requireValid(setup, 2 * size);
+        levels_[l] = AlignedBuffer(static_cast<std::size_t>(partitions) * 2 * static_cast<std::size_t>(size));
+        AlignedBuffer levelFrame(2 * static_cast<std::size_t>(size));
+        const int start = layout_.levelStart(l);
+        for (int p = 0; p < partitions; ++p)
+            transform(setup, levelFrame, start + p * size, size,
+                      levels_[l].data() + static_cast<std::size_t>(p) * 2 * static_cast<std::size_t>(size));
     }
 }
 
 void FirConvolver::accumulate(const FirStream& stream, FirStream::Signal signal, double* accumulator) const noexcept {
-    const int count = std::min(partitionCount_, stream.depth());
+    const int count = std::min(layout_.head, stream.capacity());
     const FftSetup& fft = stream.fft();
     for (int i = 0; i < count; ++i)
-        fft.multiplyAccumulate(stream.spectrum(signal, i), partitions_.data() + static_cast<std::size_t>(i) * kFrame,
-                               accumulator);
+        multiplyAccumulateSignal(fft, signal, stream.spectrum(0, i), stream.spectrum(1, i),
+                                 partitions_.data() + static_cast<std::size_t>(i) * kFrame, accumulator);
+}
+
+void FirConvolver::accumulateLevel(FirStream& stream, FirStream::Signal signal, int level, long long frame, int from,
+                                   int to, double* accumulator) const noexcept {
+    if (!stream.hasLevel(level)) return;
+    // Frames before the stream's start, and beyond what it keeps, are
+    // silence.
+    const long long reach = std::min<long long>(frame + 1, stream.levelPartitions(level));
+    to = static_cast<int>(std::min<long long>(std::min(to, layout_.partitions[level]), reach));
+    const std::size_t size = 2 * static_cast<std::size_t>(kFirLevelSizes[level]);
+    const FftSetup& fft = stream.levelFft(level);
+    for (int p = from; p < to; ++p)
+        multiplyAccumulateSignal(fft, signal, stream.levelSpectrum(level, 0, frame - p),
+                                 stream.levelSpectrum(level, 1, frame - p),
+                                 levels_[level].data() + static_cast<std::size_t>(p) * size, accumulator);
 }
 
 }  // namespace CorvaneEQ

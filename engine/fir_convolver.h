@@ -4,94 +4,212 @@
 
 #include <cstddef>
 
-// Uniformly partitioned overlap-save convolution in blocks of 128 samples.
+// Non-uniformly partitioned overlap-save convolution, produced in blocks of
+// 128 samples.
+//
+// A FIR is a head of 128-tap partitions, convolved every block, which sets
+// the latency at 128 samples; then, optionally, runs of longer partitions
+// ("levels" of N = 512 or 2048 taps), each transformed once per N input
+// samples. A level's share of an output window of N samples depends on
+// input that ends N samples before the window (its partitions start at tap
+// 2N - 128 or later), so its work can be spread over the N / 128 blocks
+// before the window is due: the left channel's forward transform in the
+// block whose input completes a level frame, the right one's in the next,
+// the products spread evenly over the period, the inverse transforms in the
+// last two blocks of it, one channel each. The levels' frames are offset
+// against each other so that the two levels' largest transforms fall in
+// different blocks.
 //
 // The input side and the filters are separate objects. A `FirStream` keeps
-// the spectra of the last blocks of one stereo input; a `FirConvolver` is
-// only the partition spectra of one FIR. Any number of convolvers can run
-// on one stream, and a convolver made while audio runs produces
-// steady-state output from its first block: the input history it needs is
-// already there.
+// the spectra of the recent input at every level; a `FirConvolver` is only
+// the partition spectra of one FIR. Any number of convolvers can run on one
+// stream, and a convolver made while audio runs produces steady-state output
+// from its first block: the input history it needs is already there.
 namespace CorvaneEQ {
 
 inline constexpr int kFirBlockSize = 128;
 inline constexpr int kFirFrameSize = 2 * kFirBlockSize;
+inline constexpr int kFirLevelCount = 2;
+// Partition sizes of the levels, shortest first, in samples.
+inline constexpr int kFirLevelSizes[kFirLevelCount] = {512, 2048};
+// Sets of output state one stream carries: one set plays in each, so that a
+// crossfade can run two.
+inline constexpr int kFirLaneCount = 2;
+
+// How a FIR is cut: `head` partitions of 128 taps, then `partitions[l]` of
+// kFirLevelSizes[l] taps for each level in turn.
+struct FirLayout {
+    int head = 1;
+    int partitions[kFirLevelCount] = {};
+
+    // First tap of level `level`'s partitions.
+    int levelStart(int level) const noexcept;
+};
+
+// The cheapest layout for a FIR of `taps` taps; up to 2048 taps that is the
+// uniform one.
+FirLayout firLayoutFor(int taps) noexcept;
+// Every partition 128 taps.
+FirLayout firUniformLayout(int taps) noexcept;
 
 // The input of one engine: per block the overlap-save frame (previous block,
-// then this block) of left and right is transformed, and the spectra of mid
-// (L + R) / 2 and side (L - R) / 2 follow by linearity, so a mid/side FIR
-// costs no extra transform.
+// then this block) of left and right is transformed for the head, and for
+// each level in use the frame of its partition size when one completes.
+// Mid (L + R) / 2 and side (L - R) / 2 follow from those spectra by
+// linearity, so a mid/side FIR costs no extra transform.
 class FirStream {
 public:
     enum Signal : int { kLeft = 0, kRight = 1, kMid = 2, kSide = 3, kSignalCount = 4 };
 
-    // Remembers `capacity` blocks: enough for every FIR of up to
-    // capacity × 128 taps. Allocates; throws std::bad_alloc.
+    // Remembers enough for every FIR of up to capacity × 128 taps; taps
+    // beyond count as zero. Plans and allocates; throws std::bad_alloc or
+    // std::runtime_error when FFTW cannot plan.
     explicit FirStream(int capacity);
 
     int capacity() const noexcept { return capacity_; }
-    // Blocks pushed since construction or reset, at most the capacity. A
-    // convolver uses only these partitions of history: older ones count as
-    // silence.
-    int depth() const noexcept { return depth_; }
 
     // The 128 samples of the block being collected for channel 0 (left) or
     // 1 (right).
     double* blockInput(int channel) noexcept { return frames_[channel].data() + kFirBlockSize; }
 
-    // Ends the block: its spectra become the newest in the history.
-    void pushBlock() noexcept;
+    // Ends the block: its spectra become the newest in the history, and the
+    // levels in use transform their frame when this block completes one.
+    void pushBlock() noexcept {
+        pushHeadBlock();
+        transformLevels();
+    }
+    // The parts of pushBlock, for a player that does each level's part at
+    // its own point within the next block, so that a host block shorter
+    // than 128 samples carries the head's work or one level's, not all.
+    // transformLevels does the levels in `levels` (a bit per level).
+    void pushHeadBlock() noexcept;
+    void transformLevels(unsigned levels = ~0u) noexcept;
 
-    // Spectrum (internal layout, 256 doubles) of `signal`, `age` blocks
-    // before the newest; age < depth().
-    const double* spectrum(Signal signal, int age) const noexcept {
+    // Index of the newest pushed block since construction or reset, or -1.
+    long long newestBlock() const noexcept { return blocks_ - 1; }
+
+    // Head spectrum (internal layout, 256 doubles) of channel 0 or 1, `age`
+    // blocks before the newest; age < capacity().
+    const double* spectrum(int channel, int age) const noexcept {
         int slot = head_ - age;
         if (slot < 0) slot += capacity_;
-        return history_[signal].data() + static_cast<std::size_t>(slot) * kFirFrameSize;
+        return history_[channel].data() + static_cast<std::size_t>(slot) * kFirFrameSize;
     }
 
-    // Two zeroed frames for summing products, channel 0 and 1.
+    // --- levels ---
+
+    // Whether the stream keeps level `level` (its capacity reaches it), or
+    // any level.
+    bool hasLevel(int level) const noexcept { return levels_[level].slots > 0; }
+    bool hasLevels() const noexcept { return !input_[0].empty(); }
+    // Partitions of the level a FIR may have on this stream: those beyond
+    // count as silence.
+    int levelPartitions(int level) const noexcept { return levels_[level].partitions; }
+    // The level's frames complete in blocks b with (b + 1 - offset) a
+    // multiple of the level's period (its size in blocks).
+    int levelOffset(int level) const noexcept { return levels_[level].offset; }
+    // Spectrum (internal layout, 2 N doubles) of channel 0 or 1 for the
+    // level's frame `frame` (0, 1, ...: frame f ends with block
+    // f × period + offset - 1), one of the frames the stream keeps.
+    const double* levelSpectrum(int level, int channel, long long frame) const noexcept {
+        const Level& l = levels_[level];
+        return l.history[channel].data() + static_cast<std::size_t>(frame % l.slots) * 2 * kFirLevelSizes[level];
+    }
+    FftSetup& levelFft(int level) noexcept { return levels_[level].fft; }
+
+    // Levels transformed while audio runs, a bit per level (all at
+    // construction). A level that comes back into use has the frames it
+    // missed transformed from the kept input first, so its history is whole.
+    void setLevelsInUse(unsigned mask) noexcept;
+    unsigned levelsInUse() const noexcept { return inUse_; }
+
+    // --- scratch and output state of the sets played on the stream ---
+
+    // Two zeroed frames for summing head products, channel 0 and 1.
     double* clearedAccumulator(int channel) noexcept;
+    // Product sums of one level window, per lane, level and path (0 to 3).
+    double* levelAccumulator(int lane, int level, int path) noexcept {
+        return lanes_[lane].accumulators[level][path].data();
+    }
+    // Output computed ahead by the levels, per lane and output channel: a
+    // ring indexed by sample position & outputMask().
+    double* laneOutput(int lane, int channel) noexcept { return lanes_[lane].output[channel].data(); }
+    std::size_t outputMask() const noexcept { return ringSize_ - 1; }
+    // Forgets what a lane computed ahead, for a set starting in it.
+    void clearLane(int lane) noexcept;
 
     // Turns summed products (internal layout, overwritten) into the block's
     // 128 output samples: the inverse transform's second half, scaled by
     // 1 / 256.
     void finishBlock(double* accumulator, double* out) noexcept;
 
-    // Forgets all input, as if just constructed.
+    // Forgets all input, as if just constructed (the levels in use stay).
     void reset() noexcept;
 
     const FftSetup& fft() const noexcept { return fft_; }
 
 private:
+    struct Level {
+        int slots = 0;  // frames kept
+        int partitions = 0;
+        int offset = 0;
+        FftSetup fft;
+        AlignedBuffer history[2];  // slots spectra of 2 N doubles
+    };
+    struct Lane {
+        AlignedBuffer accumulators[kFirLevelCount][4];
+        AlignedBuffer output[2];
+    };
+
+    void transformLevel(int level, long long frame, int channel) noexcept;
+
     FftSetup fft_;
     int capacity_;
     int head_ = 0;
-    int depth_ = 0;
-    AlignedBuffer frames_[2];              // 256 samples: previous block, current block
-    AlignedBuffer history_[kSignalCount];  // capacity spectra of 256 doubles
+    long long blocks_ = 0;
+    AlignedBuffer frames_[2];   // 256 samples: previous block, current block
+    AlignedBuffer history_[2];  // capacity spectra of 256 doubles
     AlignedBuffer accumulators_[2];
+
+    Level levels_[kFirLevelCount];
+    unsigned inUse_ = 0;
+    std::size_t ringSize_ = 0;
+    // The input the levels read, non-finite samples as zero: one such
+    // sample in a long frame would spoil a whole long output window, far
+    // beyond the FIR's own reach.
+    AlignedBuffer input_[2];
+    AlignedBuffer levelFrame_;  // 2 N of the longest level
+    Lane lanes_[kFirLaneCount];
 };
 
-// The partition spectra of one FIR: partition i holds taps
-// [128 i, 128 i + 127] zero-padded to 256 and transformed. Immutable once
-// made, so a set of them can be read by the audio thread while the builder
-// that made it moves on.
+// The partition spectra of one FIR in one layout. Immutable once made, so a
+// set of them can be read by the audio thread while the builder that made it
+// moves on.
 class FirConvolver {
 public:
-    // Made on a builder thread with its own 256-point setup. Allocates;
-    // throws std::bad_alloc. No taps give one silent partition.
+    // Made on a builder thread with its own 256-point setup (the levels'
+    // setups it makes itself). Allocates and plans; throws std::bad_alloc or
+    // std::runtime_error. No taps give one silent partition.
     FirConvolver(const double* taps, int count, FftSetup& fft);
+    FirConvolver(const double* taps, int count, FftSetup& fft, const FirLayout& layout);
 
+    // The FIR's length in 128-sample blocks (at least 1).
     int partitionCount() const noexcept { return partitionCount_; }
+    const FirLayout& layout() const noexcept { return layout_; }
 
-    // accumulator += sum over partitions i of spectrum(signal, i) × H_i, for
-    // the partitions the stream's history covers.
+    // accumulator += sum over head partitions i of the input spectrum i
+    // blocks back × H_i, for the partitions the stream keeps.
     void accumulate(const FirStream& stream, FirStream::Signal signal, double* accumulator) const noexcept;
+    // accumulator += sum over level partitions p in [from, to) of the level
+    // frame `frame - p` × H_p, for the frames the stream keeps.
+    void accumulateLevel(FirStream& stream, FirStream::Signal signal, int level, long long frame, int from, int to,
+                         double* accumulator) const noexcept;
 
 private:
     int partitionCount_;
-    AlignedBuffer partitions_;  // partitionCount × 256 doubles
+    FirLayout layout_;
+    AlignedBuffer partitions_;              // head × 256 doubles
+    AlignedBuffer levels_[kFirLevelCount];  // partitions × 2 N doubles
 };
 
 }  // namespace CorvaneEQ

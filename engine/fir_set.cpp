@@ -1,5 +1,6 @@
 #include "engine/fir_set.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace CorvaneEQ {
@@ -11,41 +12,183 @@ std::unique_ptr<EqLinearFirSet> replaceFirSet(std::unique_ptr<EqLinearFirSet>& s
 
 namespace {
 
-void accumulate(const EqLinearFirSet& set, int slot, const FirStream& stream, FirStream::Signal signal,
-                double* accumulator) noexcept {
-    if (const FirConvolver* convolver = set.slots[slot].get()) convolver->accumulate(stream, signal, accumulator);
+constexpr int kMaxPaths = 4;
+
+// The filters the mode runs: which slot filters which signal into which
+// output channel.
+struct Path {
+    int slot;
+    FirStream::Signal signal;
+    int channel;
+};
+struct Paths {
+    Path path[kMaxPaths];
+    int count;
+};
+
+Paths pathsOf(const EqLinearFirSet& set) noexcept {
+    using Set = EqLinearFirSet;
+    switch (set.mode) {
+        case Set::kMidSide: return {{{Set::kSlotMid, FirStream::kMid, 0}, {Set::kSlotSide, FirStream::kSide, 1}}, 2};
+        case Set::kMatrix:
+            // Both inputs of an output sum before the one inverse transform.
+            return {{{Set::kSlotLeftToLeft, FirStream::kLeft, 0},
+                     {Set::kSlotRightToLeft, FirStream::kRight, 0},
+                     {Set::kSlotLeftToRight, FirStream::kLeft, 1},
+                     {Set::kSlotRightToRight, FirStream::kRight, 1}},
+                    4};
+        default: return {{{Set::kSlotLeft, FirStream::kLeft, 0}, {Set::kSlotRight, FirStream::kRight, 1}}, 2};
+    }
+}
+
+constexpr int periodOf(int level) noexcept { return kFirLevelSizes[level] / kFirBlockSize; }
+
+// One level of one set for window `window`: the work of phases [first,
+// last] of the window's period. The right channel's spectrum of the newest
+// frame comes in phase 1, so the products start there; output channel c's
+// products spread over phases 1 to period - 2 + c, then its sums are
+// transformed back and added to the lane's output from sample position
+// `from` on (earlier samples are already out).
+void runLevel(const EqLinearFirSet& set, FirStream& stream, int lane, int level, long long window, int first, int last,
+              long long from) noexcept {
+    const Paths paths = pathsOf(set);
+    const int period = periodOf(level);
+    // Paths into one output channel share a sum when their partitions start
+    // at the same tap, as they do for FIRs of one length.
+    const FirConvolver* convolvers[kMaxPaths] = {};
+    int sumOf[kMaxPaths] = {};
+    for (int i = 0; i < paths.count; ++i) {
+        const FirConvolver* c = set.slots[paths.path[i].slot].get();
+        if (c == nullptr || c->layout().partitions[level] == 0) continue;
+        convolvers[i] = c;
+        sumOf[i] = i;
+        const int previous = i - 1;
+        if (previous >= 0 && convolvers[previous] != nullptr && paths.path[previous].channel == paths.path[i].channel &&
+            convolvers[previous]->layout().levelStart(level) == c->layout().levelStart(level))
+            sumOf[i] = sumOf[previous];
+    }
+    const long long size = kFirLevelSizes[level];
+    for (int i = 0; i < paths.count; ++i) {
+        const FirConvolver* c = convolvers[i];
+        if (c == nullptr) continue;
+        const int inversePhase = period - 2 + paths.path[i].channel;
+        const int begin = std::max(first, 1), finish = std::min(last, inversePhase);
+        if (begin > finish) continue;
+        double* sum = stream.levelAccumulator(lane, level, sumOf[i]);
+        if (begin == 1 && sumOf[i] == i) std::fill_n(sum, 2 * size, 0.0);
+        const int partitions = c->layout().partitions[level];
+        c->accumulateLevel(stream, paths.path[i].signal, level, window, partitions * (begin - 1) / inversePhase,
+                           partitions * finish / inversePhase, sum);
+    }
+
+    // The window's frame ends at block window × period + offset; its
+    // overlap-save half holds the N samples before that end, which the
+    // partitions delay by their first tap.
+    const long long end = (window * period + stream.levelOffset(level)) * kFirBlockSize;
+    const std::size_t mask = stream.outputMask();
+    const double scale = 1.0 / static_cast<double>(2 * size);
+    for (int i = 0; i < paths.count; ++i) {
+        const int channel = paths.path[i].channel;
+        const int inversePhase = period - 2 + channel;
+        if (convolvers[i] == nullptr || sumOf[i] != i || inversePhase < first || inversePhase > last) continue;
+        double* sum = stream.levelAccumulator(lane, level, i);
+        stream.levelFft(level).inverse(sum, sum);
+        const long long start = end - size + convolvers[i]->layout().levelStart(level);
+        double* out = stream.laneOutput(lane, channel);
+        for (long long r = std::max(0LL, from - start); r < size; ++r)
+            out[static_cast<std::size_t>(start + r) & mask] += sum[size + r] * scale;
+    }
 }
 
 }  // namespace
 
-void processFirSet(const EqLinearFirSet& set, FirStream& stream, double* left, double* right) noexcept {
-    using Set = EqLinearFirSet;
-    double* accLeft = stream.clearedAccumulator(0);
-    double* accRight = stream.clearedAccumulator(1);
-    switch (set.mode) {
-        case Set::kMidSide:
-            accumulate(set, Set::kSlotMid, stream, FirStream::kMid, accLeft);
-            accumulate(set, Set::kSlotSide, stream, FirStream::kSide, accRight);
-            break;
-        case Set::kMatrix:
-            // Both inputs of an output sum before the one inverse transform.
-            accumulate(set, Set::kSlotLeftToLeft, stream, FirStream::kLeft, accLeft);
-            accumulate(set, Set::kSlotRightToLeft, stream, FirStream::kRight, accLeft);
-            accumulate(set, Set::kSlotLeftToRight, stream, FirStream::kLeft, accRight);
-            accumulate(set, Set::kSlotRightToRight, stream, FirStream::kRight, accRight);
-            break;
-        default:
-            accumulate(set, Set::kSlotLeft, stream, FirStream::kLeft, accLeft);
-            accumulate(set, Set::kSlotRight, stream, FirStream::kRight, accRight);
-            break;
+unsigned firSetLevels(const EqLinearFirSet& set) noexcept {
+    unsigned levels = 0;
+    for (const auto& slot : set.slots) {
+        if (!slot) continue;
+        for (int l = 0; l < kFirLevelCount; ++l)
+            if (slot->layout().partitions[l] > 0) levels |= 1u << l;
     }
-    stream.finishBlock(accLeft, left);
-    stream.finishBlock(accRight, right);
-    if (set.mode == Set::kMidSide) {
+    return levels;
+}
+
+void runFirSetLevels(const EqLinearFirSet& set, FirStream& stream, int lane, unsigned due) noexcept {
+    const long long block = stream.newestBlock();
+    const unsigned levels = stream.hasLevels() ? firSetLevels(set) & due : 0;
+    if (block < 0 || levels == 0) return;
+    for (int l = 0; l < kFirLevelCount; ++l) {
+        if ((levels & (1u << l)) == 0 || !stream.hasLevel(l)) continue;
+        const long long t = block + 1 - stream.levelOffset(l);
+        if (t < 0) continue;
+        const int phase = static_cast<int>(t % periodOf(l));
+        runLevel(set, stream, lane, l, t / periodOf(l), phase, phase, 0);
+    }
+}
+
+void playFirSetBlock(const EqLinearFirSet& set, FirStream& stream, double* left, double* right, int lane) noexcept {
+    const Paths paths = pathsOf(set);
+    double* accumulators[2] = {stream.clearedAccumulator(0), stream.clearedAccumulator(1)};
+    for (int i = 0; i < paths.count; ++i)
+        if (const FirConvolver* c = set.slots[paths.path[i].slot].get())
+            c->accumulate(stream, paths.path[i].signal, accumulators[paths.path[i].channel]);
+    stream.finishBlock(accumulators[0], left);
+    stream.finishBlock(accumulators[1], right);
+
+    // What the levels computed for this block; their windows for it were
+    // complete a block or more ago.
+    const long long block = stream.newestBlock();
+    if (block >= 0 && stream.hasLevels() && firSetLevels(set) != 0) {
+        const std::size_t mask = stream.outputMask();
+        const std::size_t start = static_cast<std::size_t>(block) * kFirBlockSize;
+        double* outs[2] = {left, right};
+        for (int channel = 0; channel < 2; ++channel) {
+            double* ahead = stream.laneOutput(lane, channel);
+            double* out = outs[channel];
+            for (std::size_t j = 0; j < kFirBlockSize; ++j) {
+                double& waiting = ahead[(start + j) & mask];
+                out[j] += waiting;
+                waiting = 0.0;
+            }
+        }
+    }
+
+    if (set.mode == EqLinearFirSet::kMidSide) {
         for (int j = 0; j < kFirBlockSize; ++j) {
             const double mid = left[j], side = right[j];
             left[j] = mid + side;
             right[j] = mid - side;
+        }
+    }
+}
+
+void beginFirSet(const EqLinearFirSet& set, FirStream& stream, int lane, unsigned newestDone) noexcept {
+    stream.clearLane(lane);
+    const long long block = stream.newestBlock();
+    const unsigned levels = stream.hasLevels() ? firSetLevels(set) : 0;
+    if (block < 0 || levels == 0) return;
+    const long long from = block * kFirBlockSize;
+    for (int l = 0; l < kFirLevelCount; ++l) {
+        if ((levels & (1u << l)) == 0 || !stream.hasLevel(l)) continue;
+        const int period = periodOf(l);
+        const long long size = kFirLevelSizes[l];
+        int reach = 0;  // the latest first tap of the set's partitions here
+        for (const auto& slot : set.slots)
+            if (slot && slot->layout().partitions[l] > 0) reach = std::max(reach, slot->layout().levelStart(l));
+        // Windows whose work began before this block (or in it, when its
+        // work is done): window w began in block w × period + offset - 1.
+        const int done = (newestDone >> l) & 1u;
+        const long long t = block + done - stream.levelOffset(l);
+        if (t < 0) continue;
+        const long long newest = t / period;
+        // Older windows end before this block's first sample; the oldest
+        // first so that the one still in progress keeps its sums.
+        const long long oldest = std::max(0LL, newest - (reach + kFirBlockSize) / size - 2);
+        for (long long w = oldest; w <= newest; ++w) {
+            const long long began = w * period + stream.levelOffset(l) - 1;
+            const long long last = std::min<long long>(period - 1, block - 1 + done - began);
+            const long long end = (w * period + stream.levelOffset(l)) * kFirBlockSize;
+            if (last == period - 1 && end + reach <= from) continue;
+            runLevel(set, stream, lane, l, w, 0, static_cast<int>(last), from);
         }
     }
 }

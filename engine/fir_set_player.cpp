@@ -10,6 +10,8 @@ FirSetPlayer::FirSetPlayer(int maxFirLength)
     : stream_((std::max(1, maxFirLength) + kFirBlockSize - 1) / kFirBlockSize),
       inputLeft_(stream_.blockInput(0)),
       inputRight_(stream_.blockInput(1)) {
+    // Levels come into use with the sets that need them.
+    stream_.setLevelsInUse(0);
     for (auto& block : outputBlocks_) block = AlignedBuffer(kFirBlockSize);
     output_[0] = outputBlocks_[0].data();
     output_[1] = outputBlocks_[1].data();
@@ -31,6 +33,7 @@ bool FirSetPlayer::install(std::unique_ptr<EqLinearFirSet>& set, double sampleRa
         fading_ = std::move(current_);
         // The old set's block for the samples still to come is already made.
         std::swap(output_, fadingOutput_);
+        currentLane_ ^= 1;
         crossfadeLength_ = countdown_ = crossfadeSamples(sampleRate);
         inverseCrossfadeLength_ = 1.0 / crossfadeLength_;
     } else {
@@ -39,17 +42,43 @@ bool FirSetPlayer::install(std::unique_ptr<EqLinearFirSet>& set, double sampleRa
         countdown_ = 0;
     }
     current_ = std::move(set);
+    stream_.setLevelsInUse(levelsInUse());
     // Output for the rest of this block, from the history as it stood at
     // the block's start: what the set would have computed there itself.
-    processFirSet(*current_, stream_, output_[0], output_[1]);
+    beginFirSet(*current_, stream_, currentLane_, levelsDueBy(position_));
+    playFirSetBlock(*current_, stream_, output_[0], output_[1], currentLane_);
     return true;
 }
 
 void FirSetPlayer::endBlock() noexcept {
     position_ = 0;
-    stream_.pushBlock();
-    if (current_) processFirSet(*current_, stream_, output_[0], output_[1]);
-    if (fading_) processFirSet(*fading_, stream_, fadingOutput_[0], fadingOutput_[1]);
+    // A crossfade that ended leaves its set's levels idle; no level is added
+    // here.
+    stream_.setLevelsInUse(levelsInUse());
+    stream_.pushHeadBlock();
+    if (current_) playFirSetBlock(*current_, stream_, output_[0], output_[1], currentLane_);
+    if (fading_) playFirSetBlock(*fading_, stream_, fadingOutput_[0], fadingOutput_[1], currentLane_ ^ 1);
+}
+
+unsigned FirSetPlayer::levelsDueBy(int position) noexcept {
+    unsigned levels = 0;
+    for (int l = 0; l < kFirLevelCount; ++l)
+        if (kLevelPosition[l] <= position) levels |= 1u << l;
+    return levels;
+}
+
+void FirSetPlayer::levelsAt(int position) noexcept {
+    unsigned levels = 0;
+    for (int l = 0; l < kFirLevelCount; ++l)
+        if (kLevelPosition[l] == position) levels |= 1u << l;
+    if (levels == 0) return;
+    stream_.transformLevels(levels);
+    if (current_) runFirSetLevels(*current_, stream_, currentLane_, levels);
+    if (fading_) runFirSetLevels(*fading_, stream_, currentLane_ ^ 1, levels);
+}
+
+unsigned FirSetPlayer::levelsInUse() const noexcept {
+    return (current_ ? firSetLevels(*current_) : 0u) | (fading_ ? firSetLevels(*fading_) : 0u);
 }
 
 void FirSetPlayer::reset() noexcept {

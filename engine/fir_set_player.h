@@ -55,7 +55,10 @@ public:
             left = l;
             right = r;
         }
-        if (++position_ == kFirBlockSize) endBlock();
+        if (++position_ == kFirBlockSize)
+            endBlock();
+        else if (position_ % kLevelStep == 0)
+            levelsAt(position_);
     }
 
     // Forgets the input heard so far (history, block, output blocks), keeps
@@ -73,7 +76,16 @@ public:
 
 private:
     void endBlock() noexcept;
+    // Each level's work comes at its own point of the block after the
+    // head's, so that a host block of 32 samples carries one of them: the
+    // longest level (the most work) first, the other at three quarters.
+    static constexpr int kLevelStep = kFirBlockSize / 4;
+    static constexpr int kLevelPosition[kFirLevelCount] = {3 * kLevelStep, kLevelStep};
+    static_assert(kFirLevelCount == 2, "a point of the block for every level");
+    static unsigned levelsDueBy(int position) noexcept;
+    void levelsAt(int position) noexcept;
     void retire(std::unique_ptr<EqLinearFirSet> set) noexcept;
+    unsigned levelsInUse() const noexcept;
 
     FirStream stream_;
     double* inputLeft_;
@@ -85,6 +97,7 @@ private:
     int crossfadeLength_ = 1;
     double inverseCrossfadeLength_ = 1.0;
     int countdown_ = 0;
+    int currentLane_ = 0;  // the stream lane of the current set; the fading set plays in the other
 
     AlignedBuffer outputBlocks_[4];
     double* output_[2];        // current set's block, left and right

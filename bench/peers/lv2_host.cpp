@@ -4,6 +4,7 @@
 #include <lv2/urid/urid.h>
 
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace CorvaneEQ::bench {
@@ -107,6 +108,11 @@ bool Lv2Plugin::setControl(const std::string& symbol, float value) {
     if (it == impl_->controlIndex.end()) return false;
     impl_->controls[it->second] = value;
     return true;
+}
+
+float Lv2Plugin::control(const std::string& symbol) const {
+    auto it = impl_->controlIndex.find(symbol);
+    return it == impl_->controlIndex.end() ? std::numeric_limits<float>::quiet_NaN() : impl_->controls[it->second];
 }
 
 void Lv2Plugin::run(const float* inL, const float* inR, float* outL, float* outR, int numSamples) {

@@ -22,6 +22,9 @@ public:
 
     // Sets a control input port; false when the plug-in has no such port.
     bool setControl(const std::string& symbol, float value);
+    // A control port's value (an output port's as of the last run), or NaN
+    // when the plug-in has no such port.
+    float control(const std::string& symbol) const;
 
     // Runs one block: the first two audio inputs and outputs.
     void run(const float* inL, const float* inR, float* outL, float* outR, int numSamples);

@@ -1,12 +1,18 @@
 // CorvaneEQ next to LSP Parametric Equalizer x32 Stereo over the same noise
-// in the same block size. Both run in this process; the figures to read are
-// the ratios printed at the end.
+// in the same block size, in natural phase and in linear phase (LSP's FIR
+// mode, CorvaneEQ's four FIR lengths). Both run in this process; the figures
+// to read are the ratios printed at the end, with each side's reported
+// latency.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/peers/lv2_host.h"
@@ -45,7 +51,9 @@ const host::AudioData& noise() {
     return data;
 }
 
-void runLsp(benchmark::State& state, bool bellsOn) {
+// fir: LSP's FIR mode (its "mode" port 1), the one that compares with
+// CorvaneEQ's linear phase.
+void runLsp(benchmark::State& state, bool bellsOn, bool fir = false) {
     bench::Lv2Plugin lsp;
     std::string error;
     if (!lsp.load(CORVANE_LSP_BUNDLE, "http://lsp-plug.in/plugins/lv2/para_equalizer_x32_stereo", kRate, kBlock,
@@ -60,8 +68,12 @@ void runLsp(benchmark::State& state, bool bellsOn) {
         lsp.setControl("g_" + n, static_cast<float>(std::pow(10.0, bellGainDb(b) / 20.0)));
         lsp.setControl("q_" + n, 1.0f);
     }
+    if (fir) lsp.setControl("mode", 1.0f);
     std::vector<float> outL(kBlock), outR(kBlock);
     const auto& in = noise();
+    // A first block applies the settings and reports the latency.
+    lsp.run(in.channels[0].data(), in.channels[1].data(), outL.data(), outR.data(), kBlock);
+    state.counters["latency"] = lsp.control("out_latency");
     for (auto _ : state) {
         for (int k = 0; k < kBlocksPerChunk; ++k)
             lsp.run(in.channels[0].data() + k * kBlock, in.channels[1].data() + k * kBlock, outL.data(), outR.data(),
@@ -71,9 +83,27 @@ void runLsp(benchmark::State& state, bool bellsOn) {
     state.SetItemsProcessed(state.iterations() * kBlock * kBlocksPerChunk);
 }
 
+// Until the builder's first set plays, linear phase passes the input through
+// unchanged; timing starts once the output differs from it.
+bool waitForLinearPhase(host::PluginInstance& instance) {
+    const auto& in = noise();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (int k = 0; k < kBlocksPerChunk; ++k) {
+            std::copy_n(in.channels[0].data() + k * kBlock, kBlock, instance.input(0, 0));
+            std::copy_n(in.channels[1].data() + k * kBlock, kBlock, instance.input(0, 1));
+            instance.process(kBlock);
+            if (!std::equal(instance.input(0, 0), instance.input(0, 0) + kBlock, instance.output(0, 0))) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 // watched: the processor's taps record input, output and a sidechain, as
 // they do while an editor shows them (meters and output rings always run).
-void runCorvane(benchmark::State& state, bool bellsOn, bool watched = false) {
+// firLength: linear phase with FIRs of that many taps (0: natural phase).
+void runCorvane(benchmark::State& state, bool bellsOn, bool watched = false, int firLength = 0) {
     host::LoadedModule module;
     host::PluginInstance instance;
     Steinberg::IPtr<Steinberg::IPluginFactory> inProcess;
@@ -107,8 +137,19 @@ void runCorvane(benchmark::State& state, bool bellsOn, bool watched = false) {
         changes.add(bandParamId(kBandBase, b, kBandGain), mapping::normGain(bellGainDb(b)));
         changes.add(bandParamId(kBandBase, b, kBandQ), mapping::normQ(1.0));
     }
+    if (firLength > 0) {
+        changes.add(kPhaseModeId, 1.0);
+        int index = 0;
+        while (mapping::firLengthForIndex(index) < firLength && index < 3) ++index;
+        changes.add(kLinearLatencyId, index / 3.0);
+    }
     instance.process(0, &changes);
     const auto& in = noise();
+    if (firLength > 0 && !waitForLinearPhase(instance)) {
+        state.SkipWithError("no FIR set installed within 10 s");
+        return;
+    }
+    state.counters["latency"] = instance.processor()->getLatencySamples();
     for (auto _ : state) {
         for (int k = 0; k < kBlocksPerChunk; ++k) {
             std::copy_n(in.channels[0].data() + k * kBlock, kBlock, instance.input(0, 0));
@@ -121,6 +162,8 @@ void runCorvane(benchmark::State& state, bool bellsOn, bool watched = false) {
 }
 
 void BM_Lsp24Bells(benchmark::State& s) { runLsp(s, true); }
+void BM_LspFir24Bells(benchmark::State& s) { runLsp(s, true, true); }
+void BM_CorvaneEQLinear24Bells(benchmark::State& s) { runCorvane(s, true, false, static_cast<int>(s.range(0))); }
 void BM_LspNoBands(benchmark::State& s) { runLsp(s, false); }
 void BM_CorvaneEQ24Bells(benchmark::State& s) { runCorvane(s, true); }
 void BM_CorvaneEQNoBands(benchmark::State& s) { runCorvane(s, false); }
@@ -130,6 +173,14 @@ BENCHMARK(BM_LspNoBands)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CorvaneEQ24Bells)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CorvaneEQNoBands)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CorvaneEQ24BellsWatched)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LspFir24Bells)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CorvaneEQLinear24Bells)
+    ->ArgName("taps")
+    ->Arg(2048)
+    ->Arg(4096)
+    ->Arg(8192)
+    ->Arg(16384)
+    ->Unit(benchmark::kMicrosecond);
 
 // Collects ns per stereo frame of every run, then prints the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -138,27 +189,45 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred || run.iterations == 0) continue;
+            // With repetitions, the median stands for the name.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            const std::string name = run.run_name.str();
+            if (run.run_type != Run::RT_Aggregate && medians_.count(name) != 0) continue;
+            if (median) medians_.insert(name);
             // Adjusted time is per iteration, in the run's unit.
             const double nsPerIteration =
                 run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            nsPerFrame_[run.benchmark_name()] = nsPerIteration / (kBlock * kBlocksPerChunk);
+            nsPerFrame_[name] = nsPerIteration / (kBlock * kBlocksPerChunk);
+            if (auto latency = run.counters.find("latency"); latency != run.counters.end())
+                latency_[name] = latency->second.value;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nns per stereo frame at %.0f Hz, blocks of %d:\n", kRate, kBlock);
-        for (const auto& [name, ns] : nsPerFrame_) std::printf("  %-24s %8.2f\n", name.c_str(), ns);
+        for (const auto& [name, ns] : nsPerFrame_) std::printf("  %-40s %8.2f\n", name.c_str(), ns);
         ratio("BM_CorvaneEQ24Bells", "BM_Lsp24Bells", "24 bells, CorvaneEQ / LSP");
         ratio("BM_CorvaneEQNoBands", "BM_LspNoBands", "no band active, CorvaneEQ / LSP");
         ratio("BM_CorvaneEQ24BellsWatched", "BM_Lsp24Bells", "24 bells, taps watched, CorvaneEQ / LSP");
+        for (int taps : {2048, 4096, 8192, 16384}) {
+            const std::string ours = "BM_CorvaneEQLinear24Bells/taps:" + std::to_string(taps);
+            const std::string label = "linear " + std::to_string(taps) + " taps / LSP FIR";
+            ratio(ours.c_str(), "BM_LspFir24Bells", label.c_str());
+        }
     }
 
 private:
     void ratio(const char* a, const char* b, const char* label) {
         if (nsPerFrame_.count(a) == 0 || nsPerFrame_.count(b) == 0) return;
-        std::printf("  ratio %-36s %6.3f\n", label, nsPerFrame_[a] / nsPerFrame_[b]);
+        std::printf("  ratio %-36s %6.3f", label, nsPerFrame_[a] / nsPerFrame_[b]);
+        if (latency_.count(a) != 0 && latency_.count(b) != 0)
+            std::printf("   latency %6.0f vs %6.0f samples", latency_[a], latency_[b]);
+        std::printf("\n");
     }
     std::map<std::string, double> nsPerFrame_;
+    std::map<std::string, double> latency_;
+    std::set<std::string> medians_;
 };
 
 }  // namespace

@@ -85,6 +85,146 @@ TEST(FirConvolverTest, MatchesDirectConvolutionForEveryPartitioning) {
     }
 }
 
+TEST(FirConvolverTest, EveryLayoutKeepsItsPartitionsInReachOfTheirInput) {
+    // A level's window is computed over the period before it is due, from
+    // input that ends N samples before it: its partitions may start no
+    // earlier than tap 2 N - 128, and the layout must cover every tap.
+    for (int taps = 1; taps <= 20000; ++taps) {
+        const FirLayout layout = firLayoutFor(taps);
+        int covered = layout.head * kFirBlockSize;
+        for (int l = 0; l < kFirLevelCount; ++l) {
+            if (layout.partitions[l] == 0) continue;
+            ASSERT_GE(layout.levelStart(l), 2 * kFirLevelSizes[l] - kFirBlockSize) << taps << " level " << l;
+            covered = layout.levelStart(l) + layout.partitions[l] * kFirLevelSizes[l];
+        }
+        ASSERT_GE(covered, taps) << taps;
+        ASSERT_LT(covered - taps, taps <= 2048 ? kFirBlockSize : kFirLevelSizes[kFirLevelCount - 1]) << taps;
+    }
+}
+
+// The direct sum for any mode, as processFirSet's formulas say.
+StereoOut directSet(int mode, const std::vector<std::vector<double>>& h, const std::vector<double>& xl,
+                    const std::vector<double>& xr) {
+    using Set = EqLinearFirSet;
+    const std::size_t n = xl.size();
+    StereoOut out{std::vector<double>(n), std::vector<double>(n)};
+    auto add = [&](std::vector<double>& to, const std::vector<double>& y, double sign) {
+        for (std::size_t i = 0; i < n; ++i) to[i] += sign * y[i];
+    };
+    if (mode == Set::kMidSide) {
+        std::vector<double> mid(n), side(n);
+        for (std::size_t i = 0; i < n; ++i) mid[i] = (xl[i] + xr[i]) / 2, side[i] = (xl[i] - xr[i]) / 2;
+        const auto m = directConvolution(h[Set::kSlotMid], mid), s = directConvolution(h[Set::kSlotSide], side);
+        add(out.left, m, 1.0), add(out.left, s, 1.0), add(out.right, m, 1.0), add(out.right, s, -1.0);
+    } else if (mode == Set::kMatrix) {
+        add(out.left, directConvolution(h[Set::kSlotLeftToLeft], xl), 1.0);
+        add(out.left, directConvolution(h[Set::kSlotRightToLeft], xr), 1.0);
+        add(out.right, directConvolution(h[Set::kSlotLeftToRight], xl), 1.0);
+        add(out.right, directConvolution(h[Set::kSlotRightToRight], xr), 1.0);
+    } else {
+        out.left = directConvolution(h[Set::kSlotLeft], xl);
+        out.right = directConvolution(h[Set::kSlotRight], xr);
+    }
+    return out;
+}
+
+std::vector<int> slotsOf(int mode) {
+    using Set = EqLinearFirSet;
+    if (mode == Set::kMidSide) return {Set::kSlotMid, Set::kSlotSide};
+    if (mode == Set::kMatrix)
+        return {Set::kSlotLeftToLeft, Set::kSlotRightToLeft, Set::kSlotLeftToRight, Set::kSlotRightToRight};
+    return {Set::kSlotLeft, Set::kSlotRight};
+}
+
+TEST(FirConvolverTest, LongFirsMatchDirectConvolutionInEveryLayout) {
+    // Lengths inside the first level, at its end, into the second level,
+    // the engine's longest and one past it; streams that remember exactly
+    // the FIR and more; the uniform layout as a check on the oracle.
+    using Set = EqLinearFirSet;
+    struct Case {
+        int taps;
+        int capacity;
+        int mode;
+        bool uniform;
+    };
+    for (const Case c : {Case{2049, 17, Set::kLeftRight, false}, Case{3000, 24, Set::kMidSide, false},
+                         Case{8192, 64, Set::kMatrix, false}, Case{8193, 128, Set::kLeftRight, false},
+                         Case{12000, 96, Set::kMidSide, false}, Case{16384, 128, Set::kMatrix, false},
+                         Case{20000, 160, Set::kLeftRight, false}, Case{5000, 64, Set::kLeftRight, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.taps << " taps, mode " << c.mode);
+        std::vector<std::vector<double>> h(Set::kSlotCount);
+        Set set;
+        set.mode = c.mode;
+        FftSetup fft(kFirFrameSize);
+        for (int slot : slotsOf(c.mode)) {
+            h[static_cast<std::size_t>(slot)] = uniformNoise(c.taps, 60 + static_cast<unsigned>(slot));
+            const auto& taps = h[static_cast<std::size_t>(slot)];
+            set.slots[slot] = std::make_unique<FirConvolver>(
+                taps.data(), c.taps, fft, c.uniform ? firUniformLayout(c.taps) : firLayoutFor(c.taps));
+        }
+        FirStream stream(c.capacity);
+        const std::size_t samples = (static_cast<std::size_t>(c.taps) / kFirBlockSize + 40) * kFirBlockSize;
+        const auto xl = uniformNoise(samples, 70), xr = uniformNoise(samples, 71);
+        const StereoOut expected = directSet(c.mode, h, xl, xr);
+        const StereoOut out = runSet(set, stream, xl, xr);
+        expectClose(out.left, expected.left);
+        expectClose(out.right, expected.right);
+    }
+}
+
+TEST(FirConvolverTest, ASetBegunLateContinuesAsIfItHadRunFromTheStart) {
+    // Begun at every block of the longest level's period, on a stream whose
+    // levels ran all along or sat idle until the set came, the late set
+    // gives what a set that heard everything gives.
+    struct Case {
+        int taps;
+        bool levelsIdle;
+    };
+    for (const Case c : {Case{16384, false}, Case{16384, true}, Case{6000, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.taps << " taps, idle " << c.levelsIdle);
+        const auto hl = uniformNoise(c.taps, 50), hr = uniformNoise(c.taps, 51);
+        EqLinearFirSet set;
+        set.mode = EqLinearFirSet::kLeftRight;
+        set.slots[0] = convolverOf(hl);
+        set.slots[1] = convolverOf(hr);
+        const int capacity = 128;
+        const int firstLate = c.taps / kFirBlockSize + 8, period = kFirLevelSizes[kFirLevelCount - 1] / kFirBlockSize;
+        // Each late start is followed until the windows its start computed
+        // are all out: 64 blocks cover the longest partitions' first tap
+        // (4096) and two of their periods.
+        const int blocks = firstLate + period + 64;
+        const auto xl = uniformNoise(static_cast<std::size_t>(blocks) * kFirBlockSize, 52);
+        const auto xr = uniformNoise(xl.size(), 53);
+        FirStream reference(capacity);
+        const StereoOut expected = runSet(set, reference, xl, xr);
+        for (int late = firstLate; late < firstLate + period; ++late) {
+            SCOPED_TRACE(late);
+            FirStream stream(capacity);
+            if (c.levelsIdle) stream.setLevelsInUse(0);
+            std::vector<double> left(kFirBlockSize), right(kFirBlockSize);
+            double worst = 0.0;
+            for (int b = 0; b < blocks; ++b) {
+                const auto at = static_cast<std::ptrdiff_t>(b) * kFirBlockSize;
+                std::copy_n(xl.begin() + at, kFirBlockSize, stream.blockInput(0));
+                std::copy_n(xr.begin() + at, kFirBlockSize, stream.blockInput(1));
+                stream.pushBlock();
+                if (b < late) continue;
+                if (b == late) {
+                    stream.setLevelsInUse(firSetLevels(set));
+                    beginFirSet(set, stream, 1);
+                }
+                processFirSet(set, stream, left.data(), right.data(), 1);
+                for (int j = 0; j < kFirBlockSize; ++j) {
+                    const auto n = static_cast<std::size_t>(at + j);
+                    worst = std::max({worst, std::fabs(left[static_cast<std::size_t>(j)] - expected.left[n]),
+                                      std::fabs(right[static_cast<std::size_t>(j)] - expected.right[n])});
+                }
+            }
+            EXPECT_LT(worst, 1e-8 * maxAbs(expected.left));
+        }
+    }
+}
+
 TEST(FirConvolverTest, EveryModeMixesTheChannelsAsItsFormulaSays) {
     const int taps = 700;
     std::vector<std::vector<double>> h;

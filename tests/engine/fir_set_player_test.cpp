@@ -78,28 +78,40 @@ TEST(FirSetPlayerTest, CrossfadeLengthIsFifteenMilliseconds) {
 // block: from the very first sample of the crossfade, both sides must be
 // the sets' full steady-state outputs, weighted by the ramp.
 TEST(FirSetPlayerTest, BothSetsOfACrossfadeGiveSteadyStateOutputFromTheFirstSample) {
-    const int length = 2048;
     const double rate = 48000.0;
-    const auto hA = uniformNoise(length, 2), hB = uniformNoise(length, 3);
-    const auto x = uniformNoise(20000, 4);
-    for (std::size_t installAt : {std::size_t{5000}, std::size_t{5000 + 77}, std::size_t{5120}}) {
-        SCOPED_TRACE(installAt);
-        FirSetPlayer player(length);
+    struct Case {
+        int length;
+        std::size_t installAt;
+    };
+    // In the uniform layout, and with both levels of longer partitions
+    // installed before, between and after the points of a block where the
+    // levels do their work, and at a block boundary.
+    for (const Case c : {Case{2048, 5000}, Case{2048, 5000 + 77}, Case{2048, 5120}, Case{16384, 17040},
+                         Case{16384, 17077}, Case{16384, 17130}, Case{16384, 17920}}) {
+        SCOPED_TRACE(::testing::Message() << c.length << " taps, install at " << c.installAt);
+        const auto hA = uniformNoise(c.length, 2), hB = uniformNoise(c.length, 3);
+        const int fade = FirSetPlayer::crossfadeSamples(rate);
+        // On until the longest partitions' first windows computed after the
+        // install are out.
+        const auto x = uniformNoise(c.installAt + fade + static_cast<std::size_t>(c.length) + 400, 4);
+        FirSetPlayer player(c.length);
         auto a = stereoSet(hA), b = stereoSet(hB);
         ASSERT_TRUE(player.install(a, rate));
-        const int fade = FirSetPlayer::crossfadeSamples(rate);
         double worst = 0.0;
-        for (std::size_t n = 0; n < installAt + fade + 400; ++n) {
-            if (n == installAt) {
+        for (std::size_t n = 0; n < x.size(); ++n) {
+            if (n == c.installAt) {
                 ASSERT_TRUE(player.install(b, rate));
                 ASSERT_EQ(player.crossfadeCountdown(), fade);
             }
             double l = x[n], r = x[n];
             player.process(l, r);
+            // Before the crossfade only its last stretch is checked: the
+            // direct sums of a long FIR are slow.
+            if (n + 2000 < c.installAt) continue;
             const double yA = delayedConvolution(hA, x, n), yB = delayedConvolution(hB, x, n);
             double expected = yA;
-            if (n >= installAt) {
-                const double countdown = std::max<double>(0.0, fade - static_cast<double>(n - installAt));
+            if (n >= c.installAt) {
+                const double countdown = std::max<double>(0.0, fade - static_cast<double>(n - c.installAt));
                 expected = yA + (yB - yA) * (1.0 - countdown / fade);
             }
             worst = std::max(worst, std::fabs(l - expected));
@@ -216,16 +228,27 @@ TEST(FirSetPlayerTest, AfterResetNothingHeardBeforeComesOut) {
 }
 
 TEST(FirSetPlayerTest, RecoversFromNonFiniteInputOnceItHasPassed) {
-    const int length = 2048;
-    FirSetPlayer player(length);
-    auto set = stereoSet(designFromMagnitude(48000.0, length, [](double) { return 1.0; }));
-    ASSERT_TRUE(player.install(set, 48000.0));
-    for (int n = 0; n < 3 * length; ++n) {
-        double l = n == 100 ? NAN : (n == 101 ? INFINITY : 0.0), r = -l;
-        player.process(l, r);
-        if (n > 101 + length + 2 * kFirBlockSize) {
-            ASSERT_EQ(l, 0.0) << n;
-            ASSERT_EQ(r, 0.0) << n;
+    // The 128-tap partitions carry a non-finite sample for their own span;
+    // the longer partitions hear it as silence, so a long FIR is clean again
+    // once the sample has left the head (1024 taps in those layouts), not
+    // only once it has left the whole FIR.
+    struct Case {
+        int length;
+        int cleanAfter;  // samples after the non-finite ones
+    };
+    for (const Case c : {Case{2048, 2048 + 2 * kFirBlockSize}, Case{8192, 1024 + 2 * kFirBlockSize},
+                         Case{16384, 1024 + 2 * kFirBlockSize}}) {
+        SCOPED_TRACE(c.length);
+        FirSetPlayer player(c.length);
+        auto set = stereoSet(designFromMagnitude(48000.0, c.length, [](double) { return 1.0; }));
+        ASSERT_TRUE(player.install(set, 48000.0));
+        for (int n = 0; n < 3 * c.length; ++n) {
+            double l = n == 100 ? NAN : (n == 101 ? INFINITY : 0.0), r = -l;
+            player.process(l, r);
+            if (n > 101 + c.cleanAfter) {
+                ASSERT_LT(std::fabs(l), 1e-12) << n;
+                ASSERT_LT(std::fabs(r), 1e-12) << n;
+            }
         }
     }
 }

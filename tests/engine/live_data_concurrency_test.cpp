@@ -74,8 +74,7 @@ TEST(LiveDataConcurrencyTest, ReadersSeeWrittenSamplesWhileAnAudioThreadWrites) 
                     // Signed: while fewer than count samples are published,
                     // the first elements stand before position 0.
                     const auto written = static_cast<std::int64_t>(v) - 1;
-                    const std::int64_t position =
-                        static_cast<std::int64_t>(end) - count + static_cast<std::int64_t>(i);
+                    const std::int64_t position = static_cast<std::int64_t>(end) - count + static_cast<std::int64_t>(i);
                     ASSERT_EQ(written % EqTapRing::kSize, (position + EqTapRing::kSize) % EqTapRing::kSize);
                     ASSERT_GE(written, position);
                 }
