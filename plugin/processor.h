@@ -224,6 +224,10 @@ private:
     // The per-band gain reduction and reference level of mono and surround
     // layouts, gathered over the lanes.
     void gatherBandMeters() noexcept;
+    // A new run of audio shows only its own: meters at the floor, empty
+    // rings, no gain curve, reductions or reference levels. Host thread,
+    // while no process call runs.
+    void restartLiveData() noexcept;
     // Every 0.02 s of linear-phase audio the engines take finished FIR sets
     // and are handed the bands that changed.
     void serviceLinearPhase(Steinberg::int32 samples) noexcept;
