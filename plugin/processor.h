@@ -34,7 +34,12 @@ class SurroundLane;
 // bands) only go into the value table and are applied by the audio thread
 // at its next block start (applyParamFromHost); while inactive they apply
 // at once.
-class CorvaneEQProcessor : public vst3::AudioEffect {
+//
+// The audio thread writes all over the processor at every block. Hosts make
+// their instances one after another on one thread and play them on several:
+// on cache-line pairs of its own, the processor never shares one with a
+// neighbour in the heap that another instance's audio thread writes.
+class alignas(128) CorvaneEQProcessor : public vst3::AudioEffect {
 public:
     class FeatureServices;
     class LaneServices;
