@@ -228,13 +228,15 @@ tresult PLUGIN_API CorvaneEQProcessor::setActive(TBool state) {
     } catch (...) {
         return kResultFalse;
     }
-    // A new run of audio starts without the old one's FIR history, filter
-    // states or detector levels: a dynamic band would otherwise go on
+    // A new run of audio starts without the old one's FIR history, spectral
+    // frames, filter states or detector levels: the spectral stage would
+    // otherwise play the last run's audio, and a dynamic band go on
     // reducing, and show it, from the level of the last run.
     if (on) {
         for (int lane = 0; lane < laneCount(); ++lane) {
             EqLaneEngines& engines = laneEngines(lane);
             engines.linearPhase.reset();
+            engines.spectral.reset();
             engines.bands.reset(engines.bands.sampleRate());
             // The sections back at the gain the detector now asks for.
             for (int band = 0; band < kBandCount; ++band) engines.bands.editBand(band).updateDynamicGain();

@@ -227,6 +227,9 @@ TEST(InstanceLiveDataRestartTest, ANewRunStartsItsLiveDataFromRest) {
         PlayingInstance p;
         ASSERT_TRUE(p.create());
         p.compress(p.hz);
+        host::ParameterChanges spectral;
+        spectral.add(bandParamId(kSpectralBase, 0, kSpectralEnabled), 1.0);
+        p.plugin.instance.process(0, &spectral);
         p.play(20);
         ASSERT_GT(p.eq().getEqGainReduction(Json::array())[0].get<double>(), 1.0);
 
@@ -248,6 +251,11 @@ TEST(InstanceLiveDataRestartTest, ANewRunStartsItsLiveDataFromRest) {
         EXPECT_EQ(wave["sampleRate"], restart.rate);
         EXPECT_EQ(wave["left"], Json(std::vector<double>(2048, 0.0)));
         EXPECT_EQ(data.outputRingLeft().writeCounter(), static_cast<std::uint64_t>(kBlock));
+        const EqSpectralGainCurve& curve = data.spectralGainCurve();
+        if (curve.valid.load()) {
+            for (int k = 0; k < EqSpectralGainCurve::kPoints; ++k)
+                ASSERT_EQ(curve.db[static_cast<std::size_t>(k)].load(), 0.0f) << "bin " << k;
+        }
     }
 }
 
