@@ -16,7 +16,10 @@ namespace CorvaneEQ {
 // steady-state output from the first sample. Sets the player stops using
 // are retired, never freed here: the owner collects them with takeRetired
 // and frees them elsewhere.
-class FirSetPlayer {
+//
+// Written at every sample and made on the heap beside whatever another
+// instance made, so on cache-line pairs of its own.
+class alignas(128) FirSetPlayer {
 public:
     static constexpr int kRetiredCapacity = 4;
 

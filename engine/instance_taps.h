@@ -27,8 +27,10 @@ struct EqTapBlock {
 // output and one sidechain pair, each left and right. The audio thread
 // records a pair only while somebody watches it, that is before the pair's
 // watch deadline (monotonic milliseconds), which readers move forward each
-// time they read. Shared between the processor and the taps directory.
-class EqInstanceTaps {
+// time they read. Shared between the processor and the taps directory. On
+// cache-line pairs of its own, as the live data: the rings are written at
+// every block while watched.
+class alignas(128) EqInstanceTaps {
 public:
     static constexpr int kRingCount = 6;  // input L R, output L R, sidechain L R
 

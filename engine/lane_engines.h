@@ -10,8 +10,10 @@ namespace CorvaneEQ {
 
 // The engines of one processing path: the processor's own, and every
 // surround lane's, each with its own filter states, FIR builder thread,
-// spectral frames and dry rings.
-struct EqLaneEngines {
+// spectral frames and dry rings. The audio thread writes them at every
+// sample, so they start on a cache-line pair of their own: a surround
+// lane's come from the heap beside whatever another instance made.
+struct alignas(128) EqLaneEngines {
     // Allocates (the spectral bands) and starts the FIR builder thread;
     // linearPhase.ready() tells whether the thread could start.
     EqLaneEngines() { spectral.setBandCount(kBandCount); }

@@ -123,6 +123,11 @@ EqLevelMeters::EqLevelMeters(EqLiveData& target) noexcept : target_(&target) {
     setSampleRate(0.0);
 }
 
+void EqLevelMeters::reset() noexcept {
+    meters_.fill(kSilenceDb);
+    for (int index = 0; index < kCount; ++index) publish(index);
+}
+
 void EqLevelMeters::setSampleRate(double rate) noexcept {
     fall_ = rate > 0.0 && std::isfinite(rate) ? std::exp(-1.0 / (kFallSeconds * rate)) : 0.0;
 }

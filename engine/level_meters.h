@@ -29,6 +29,10 @@ public:
 
     double meter(int index) const noexcept { return meters_[static_cast<std::size_t>(index)]; }
 
+    // Every meter at the floor, published: a new run of audio must not
+    // fall from the level of the last one. Not while a block is metered.
+    void reset() noexcept;
+
     // One sample, published at once: level = 20 log10(max(|x|, 1e-6)) dB
     // of x as a float, then meter <- level when the level is above it,
     // else level + (meter - level) x fall coefficient.

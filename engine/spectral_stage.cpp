@@ -71,6 +71,14 @@ void EqSpectralStage::setSampleRate(double rate) noexcept {
     for (BandCache& c : caches_) c.stale = true;
 }
 
+void EqSpectralStage::reset() noexcept {
+    restartPending_ = true;
+    std::fill(envelopes_.begin(), envelopes_.end(), kSilentEnvelope);
+    gains_.fill(1.0);
+    // Converted afresh at the next publication.
+    convertedHop_ = ~std::uint64_t{0};
+}
+
 void EqSpectralStage::setBandCount(int n) {
     const auto count = static_cast<std::size_t>(std::max(n, 0));
     bands_.assign(count, EqSpectralBand{});

@@ -50,6 +50,11 @@ public:
     // 48000.
     void setSampleRate(double rate) noexcept;
     double sampleRate() const noexcept { return sampleRate_; }
+    // A new run of audio: the frames start again from silence at the next
+    // sample the stage runs, every band's envelopes from -120 dB and the
+    // gains from 1, so nothing of the last run is heard or drawn. Not while
+    // a sample is processed.
+    void reset() noexcept;
 
     // n default bands (negative counts as 0), each with fresh envelopes.
     // Allocates: not on the audio thread.

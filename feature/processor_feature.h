@@ -19,7 +19,11 @@ class IMessage;
 // processSample and endBlock on the audio thread, where nothing may block.
 namespace CorvaneEQ {
 
-class EqProcessorFeature {
+// Parts are small objects made one after another with their processor, and
+// their audio thread writes them at every block or sample: each starts on
+// a cache-line pair of its own, so that no two instances' parts, played on
+// different threads, write into one.
+class alignas(128) EqProcessorFeature {
 public:
     virtual ~EqProcessorFeature() = default;
 

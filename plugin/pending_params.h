@@ -39,7 +39,9 @@ public:
     // each, in ascending slot order. Lock- and allocation-free.
     template <class Apply>
     void drain(Apply&& apply) noexcept {
-        if (!any_.exchange(false, std::memory_order_acquire)) return;
+        // Looked at before it is taken: most blocks find nothing, and an
+        // exchange would write the flag's line at every one.
+        if (!any_.load(std::memory_order_relaxed) || !any_.exchange(false, std::memory_order_acquire)) return;
         const std::size_t wordCount = (count_ + 63) / 64;
         for (std::size_t w = 0; w < wordCount; ++w) {
             std::uint64_t bits = words_[w].exchange(0, std::memory_order_acquire);

@@ -61,6 +61,9 @@ tresult PLUGIN_API CorvaneEQProcessor::initialize(FUnknown* context) {
         }
         addEventInput(u"MIDI In", 16);
 
+        // The new run, under a new id, starts with no data; without its
+        // entry the editors answer as before any audio.
+        restartLiveData();
         // A processor initialised again after terminate registers again,
         // under a new id: the editors find its taps only in the directory.
         if (!tapsRegistered_) {
@@ -68,9 +71,6 @@ tresult PLUGIN_API CorvaneEQProcessor::initialize(FUnknown* context) {
             if (id != 0) {
                 instanceId_ = id;
                 tapsRegistered_ = true;
-                // The new id starts with no data; without its entry the
-                // editors answer as before any audio.
-                ownLiveData_->reset();
                 EqLiveDataDirectory::instance().add(id, ownLiveData_);
             }
         }
@@ -228,9 +228,21 @@ tresult PLUGIN_API CorvaneEQProcessor::setActive(TBool state) {
     } catch (...) {
         return kResultFalse;
     }
-    // A new run of audio starts without the old one's FIR history.
-    if (on)
-        for (int lane = 0; lane < laneCount(); ++lane) laneEngines(lane).linearPhase.reset();
+    // A new run of audio starts without the old one's FIR history, spectral
+    // frames, filter states or detector levels: the spectral stage would
+    // otherwise play the last run's audio, and a dynamic band go on
+    // reducing, and show it, from the level of the last run.
+    if (on) {
+        for (int lane = 0; lane < laneCount(); ++lane) {
+            EqLaneEngines& engines = laneEngines(lane);
+            engines.linearPhase.reset();
+            engines.spectral.reset();
+            engines.bands.reset(engines.bands.sampleRate());
+            // The sections back at the gain the detector now asks for.
+            for (int band = 0; band < kBandCount; ++band) engines.bands.editBand(band).updateDynamicGain();
+        }
+        restartLiveData();
+    }
     // No process call runs now: what arrived while processing is applied
     // here, on the host's thread.
     applyPendingParams();
@@ -281,6 +293,7 @@ tresult PLUGIN_API CorvaneEQProcessor::setupProcessing(ProcessSetup& setup) {
     liveData_.outputRingLeft().setSampleRate(sampleRate_);
     liveData_.outputRingRight().setSampleRate(sampleRate_);
     meters_.setSampleRate(sampleRate_);
+    restartLiveData();
     engines_.solo.prepare(sampleRate_);
     outputGain_.target = outputGainTarget_.load(std::memory_order_relaxed);
     outputGain_.prepare(sampleRate_);
@@ -386,6 +399,11 @@ void CorvaneEQProcessor::applyPendingParams() noexcept {
     });
     for (int band = 0; band < kBandCount; ++band)
         if (bands & (1u << band)) applyBandValues(band);
+}
+
+void CorvaneEQProcessor::restartLiveData() noexcept {
+    meters_.reset();
+    liveData_.reset();
 }
 
 void CorvaneEQProcessor::applyPhaseMode(bool linear) noexcept {

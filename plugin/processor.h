@@ -34,7 +34,12 @@ class SurroundLane;
 // bands) only go into the value table and are applied by the audio thread
 // at its next block start (applyParamFromHost); while inactive they apply
 // at once.
-class CorvaneEQProcessor : public vst3::AudioEffect {
+//
+// The audio thread writes all over the processor at every block. Hosts make
+// their instances one after another on one thread and play them on several:
+// on cache-line pairs of its own, the processor never shares one with a
+// neighbour in the heap that another instance's audio thread writes.
+class alignas(128) CorvaneEQProcessor : public vst3::AudioEffect {
 public:
     class FeatureServices;
     class LaneServices;
@@ -224,6 +229,10 @@ private:
     // The per-band gain reduction and reference level of mono and surround
     // layouts, gathered over the lanes.
     void gatherBandMeters() noexcept;
+    // A new run of audio shows only its own: meters at the floor, empty
+    // rings, no gain curve, reductions or reference levels. Host thread,
+    // while no process call runs.
+    void restartLiveData() noexcept;
     // Every 0.02 s of linear-phase audio the engines take finished FIR sets
     // and are handed the bands that changed.
     void serviceLinearPhase(Steinberg::int32 samples) noexcept;

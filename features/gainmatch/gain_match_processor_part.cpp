@@ -103,7 +103,10 @@ void GainMatchProcessorPart::beginBlock(const BlockContext& context) {
     pendingSamples_ = 0;
     laneDrySum_ = laneWetSum_ = 0.0;
     surround_ = services_->isSurround();
-    if (shared_->fastAdaptRequest.exchange(false, std::memory_order_relaxed))
+    // Looked at before it is taken: an exchange at every block would write
+    // the line the page reads.
+    if (shared_->fastAdaptRequest.load(std::memory_order_relaxed) &&
+        shared_->fastAdaptRequest.exchange(false, std::memory_order_relaxed))
         estimate_.fastAdaptSamples = static_cast<std::int64_t>(0.6 * sampleRate_);
     delay_ = std::clamp(context.latencySamples, 0, kMaxDelay);
     const bool measuring =
@@ -208,10 +211,15 @@ void GainMatchProcessorPart::runEstimate(std::int64_t n, double drySum, double w
 }
 
 void GainMatchProcessorPart::publish() {
-    shared_->compDb.store(static_cast<float>(20.0 * std::log10(estimate_.target)), std::memory_order_relaxed);
-    shared_->warm.store(estimate_.warm, std::memory_order_relaxed);
-    shared_->measuring.store(measuring_, std::memory_order_relaxed);
-    shared_->latency.store(delay_, std::memory_order_relaxed);
+    // Only what changed is stored: the page reads these lines, and a value
+    // stored again unchanged at every block would take them from it.
+    const auto update = [](auto& field, auto value) {
+        if (field.load(std::memory_order_relaxed) != value) field.store(value, std::memory_order_relaxed);
+    };
+    update(shared_->compDb, static_cast<float>(20.0 * std::log10(estimate_.target)));
+    update(shared_->warm, estimate_.warm);
+    update(shared_->measuring, measuring_);
+    update(shared_->latency, delay_);
 }
 
 }  // namespace CorvaneEQ

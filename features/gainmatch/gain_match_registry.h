@@ -15,8 +15,9 @@ class EqProcessorServices;
 // One per processor path. The audio thread writes the status and reads
 // watchUntil and fastAdaptRequest; the page functions (user-interface
 // thread) do the opposite. All relaxed: a page may see values from one
-// block earlier.
-struct GainMatchShared {
+// block earlier. On cache lines of its own: the audio thread writes it at
+// every block, and another instance's is made right after it.
+struct alignas(128) GainMatchShared {
     std::atomic<float> compDb{0.0f};  // 20 log10 of the target gain
     std::atomic<bool> warm{false};    // an estimate exists
     std::atomic<bool> measuring{false};

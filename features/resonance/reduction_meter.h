@@ -15,7 +15,9 @@ namespace CorvaneEQ::Reso {
 // Written by the audio thread once per frame, read by the page function on
 // the user-interface thread, both without a lock: every field is a relaxed
 // atomic, so a reader sees whole values, possibly of two successive frames.
-struct ReductionMeter {
+// On cache lines of its own, apart from whatever another instance made next
+// to it.
+struct alignas(128) ReductionMeter {
     static constexpr int kBins = 513;
 
     // Attenuation per bin in dB, positive, at most 120.

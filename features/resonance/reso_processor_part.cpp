@@ -70,7 +70,8 @@ void ProcessorPart::beginBlock(const BlockContext&) {
         return;
     }
     configureSlots();
-    meter_->active.store(true, std::memory_order_relaxed);
+    // Stored on change only: the page reads the flag's line.
+    if (!meter_->active.load(std::memory_order_relaxed)) meter_->active.store(true, std::memory_order_relaxed);
 }
 
 void ProcessorPart::configureSlots() noexcept {

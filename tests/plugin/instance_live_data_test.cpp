@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -194,6 +195,68 @@ TEST_F(InstanceLiveDataTest, BeforeTheInstanceIdArrivesTheAnswersAreNoData) {
     controller.makeEditorBindings();
     for (webhost::Bindings* found : controller.editorBindings())
         if (auto* eq = dynamic_cast<EqBindings*>(found)) expectNoData(*eq);
+}
+
+// However a new run of audio starts, a block of silence then shows what
+// an instance that never played shows: the last run's meters, gain
+// reductions, reference levels and rings do not carry into it.
+TEST(InstanceLiveDataRestartTest, ANewRunStartsItsLiveDataFromRest) {
+    struct Restart {
+        const char* name;
+        std::function<void(PlayingInstance&)> run;
+        double rate;
+    };
+    const Restart restarts[] = {
+        {"terminated and initialised again", [](PlayingInstance& p) { p.restartUnderNewId(); }, kRate},
+        {"deactivated and activated",
+         [](PlayingInstance& p) {
+             p.plugin.instance.stop();
+             ASSERT_TRUE(p.plugin.instance.start());
+         },
+         kRate},
+        {"set up at a new rate",
+         [](PlayingInstance& p) {
+             p.plugin.instance.stop();
+             ASSERT_EQ(p.plugin.instance.setupProcessing(2 * kRate, kBlock), kResultOk);
+             ASSERT_TRUE(p.plugin.instance.start());
+         },
+         2 * kRate},
+    };
+    for (const Restart& restart : restarts) {
+        SCOPED_TRACE(restart.name);
+        PlayingInstance p;
+        ASSERT_TRUE(p.create());
+        p.compress(p.hz);
+        host::ParameterChanges spectral;
+        spectral.add(bandParamId(kSpectralBase, 0, kSpectralEnabled), 1.0);
+        p.plugin.instance.process(0, &spectral);
+        p.play(20);
+        ASSERT_GT(p.eq().getEqGainReduction(Json::array())[0].get<double>(), 1.0);
+
+        ASSERT_NO_FATAL_FAILURE(restart.run(p));
+        p.amplitude = 0.0;
+        p.play(1);
+
+        EqLiveData& data = ProcessorTestView::liveData(*p.plugin.processor);
+        for (int m = 0; m < EqLiveData::kMeterCount; ++m) {
+            EXPECT_EQ(ProcessorTestView::meters(*p.plugin.processor).meter(m), -120.0) << "meter " << m;
+            EXPECT_EQ(data.levelMeters()[static_cast<std::size_t>(m)].load(), -120.0f) << "meter " << m;
+        }
+        EqBindings& eq = p.eq();
+        const Json levels = eq.getEqLevels(Json::array());
+        for (const char* key : {"mainInL", "mainInR", "mainOutL", "mainOutR"}) EXPECT_EQ(levels[key], -120.0) << key;
+        EXPECT_EQ(eq.getEqGainReduction(Json::array()), Json(std::vector<double>(24, 0.0)));
+        EXPECT_EQ(eq.getEqAutoThresholdRef(Json::array()), Json(std::vector<double>(24, -120.0)));
+        const Json wave = eq.getEqWaveformRaw(Json::array());
+        EXPECT_EQ(wave["sampleRate"], restart.rate);
+        EXPECT_EQ(wave["left"], Json(std::vector<double>(2048, 0.0)));
+        EXPECT_EQ(data.outputRingLeft().writeCounter(), static_cast<std::uint64_t>(kBlock));
+        const EqSpectralGainCurve& curve = data.spectralGainCurve();
+        if (curve.valid.load()) {
+            for (int k = 0; k < EqSpectralGainCurve::kPoints; ++k)
+                ASSERT_EQ(curve.db[static_cast<std::size_t>(k)].load(), 0.0f) << "bin " << k;
+        }
+    }
 }
 
 // Each instance on its own audio thread while the editors read both on the
