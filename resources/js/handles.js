@@ -43,7 +43,9 @@
       const band = this.hit(p);
       this.canvas.focus();
       if (band < 0) return;
-      this.canvas.setPointerCapture(e.pointerId);
+      // A pointer released before its down event is handled cannot be
+      // captured; the drag then ends at the next pointer event anyway.
+      try { this.canvas.setPointerCapture(e.pointerId); } catch (err) { /* no capture */ }
       this.state.select(band);
       const b = this.model.band(band);
       this.press = {
