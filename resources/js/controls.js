@@ -44,7 +44,10 @@
     commit() {
       let x = ns.params.parseTyped(this.input.value);
       if (!Number.isFinite(x)) { this.input.value = this.scale.format(this.plain()); return; }
-      this.ctx.history.edit([[this.id, this.scale.toNorm(x)]]);
+      // Enter and then leaving the field both commit; the second, and any
+      // value that lands where the parameter already is, is no gesture.
+      const v = this.scale.toNorm(x);
+      if (Math.abs(v - (this.ctx.bridge.value(this.id) ?? 0)) > 1e-9) this.ctx.history.edit([[this.id, v]]);
       this.input.value = this.scale.format(this.plain());
     }
 

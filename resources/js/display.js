@@ -14,6 +14,7 @@
     band: 'rgba(255, 255, 255, 0.22)',
     curve: '#ffc83d',
     live: '#ff5d8f',
+    other: '#b59cff',
     handle: '#ffc83d',
     handleDynamic: '#ff5d8f',
     selected: '#ffffff',
@@ -60,6 +61,11 @@
       if (view.post) this.drawSpectrum(view.post, COLORS.post, false);
       ctx.lineWidth = 1;
       for (const entry of view.bandCurves || []) this.drawPoints(entry.points, COLORS.band, 1.25);
+      if (view.otherCurve) {
+        this.ctx.setLineDash([6, 4]);
+        this.drawPoints(view.otherCurve, COLORS.other, 1.5);
+        this.ctx.setLineDash([]);
+      }
       this.drawPoints(view.curve, COLORS.curve, 2.5);
       if (view.liveCurve) this.drawPoints(view.liveCurve, COLORS.live, 1.5);
       for (const band of view.bands || []) this.drawHandle(band, view);

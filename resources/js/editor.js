@@ -39,6 +39,12 @@
       await bridge.load([...new Set(ids)]);
 
       const ctx = { bridge, history: this.history, model: this.model };
+      // A linked instance follows every edit of this page as its own
+      // gesture.
+      this.history.onEdit((phase, id, value) => {
+        const key = this.panels && this.panels.linked;
+        if (key && id >= 2000 && id < 2384) bridge.call('instGesture', key, id, phase, value).catch(() => {});
+      });
       this.ab = new ns.AbSlots(bridge, this.history, P.coreIds().concat(this.features.has('drive') ? P.driveIds() : []));
       this.presets = new ns.PresetBrowser($('presets'), ctx);
       this.topBar = new ns.TopBar($('top-bar'), ctx, this.features, this.ab, this.presets);
@@ -115,8 +121,16 @@
       this.ask('getEqWaveformRaw', [2048], (w) => {
         if (this.post.update(w)) { this.view.post = this.post; this.geometry.setSampleRate(this.post.sampleRate); }
       });
-      this.ask('getEqTapRaw', [0, 2048], (w) => { if (w && w.available && this.pre.update(w)) this.view.pre = this.pre; });
+      this.ask('getEqTapRaw', [0, 2048], (w) => {
+        if (w && w.available && this.pre.update(w)) { this.view.pre = this.pre; this.panels.frame(this.pre); }
+      });
       this.ask('getEqLevels', [], (l) => this.meters.update(l));
+      if (this.panels.viewed) {
+        this.ask('getEqCurve', [256, this.panels.viewed], (c) => { this.view.otherCurve = Array.isArray(c) && c.length ? c : null; });
+      } else {
+        this.view.otherCurve = null;
+      }
+      if (this.panels.wantsPhase()) this.ask('getEqPhaseCurve', [256], (r) => this.panels.drawPhase(r, this.host.devicePixelRatio || 1));
       if (this.panels.wantsReduction())
         this.ask('resoGetReduction', [], (r) => this.panels.drawReduction(r, this.host.devicePixelRatio || 1));
       if (this.features.has('gainMatch') && this.frames % 15 === 0)

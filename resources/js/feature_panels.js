@@ -15,9 +15,16 @@
     { name: 'surround', title: 'Surround' },
   ];
 
+  const MATCH_POINTS = 241;
+  const CAPTURE_FRAMES = 60;
+
   class FeaturePanels {
     constructor(tabs, body, ctx, features) {
       this.ctx = ctx;
+      this.curves = { ref: null, cur: null };
+      this.capturing = null;
+      this.viewed = 0;          // the instance whose curve is drawn over ours (0: none)
+      this.linked = 0;          // the instance our edits are mirrored to (0: none)
       this.features = features;
       this.body = body;
       this.panels = new Map();
@@ -66,16 +73,66 @@
 
     actions(name, panel) {
       const bridge = this.ctx.bridge;
-      const button = (text, fn) => element('button', { text, onclick: () => fn().then(() => this.poll(name)).catch(() => {}) });
+      const button = (text, fn) => element('button', { text, onclick: () => Promise.resolve(fn()).then(() => this.poll(name)).catch(() => {}) });
       const row = element('div', { class: 'actions' });
-      if (name === 'match') row.append(button('Clear curves', () => bridge.call('matchClearCurves')));
-      if (name === 'midiLearn') row.append(button('Cancel learn', () => bridge.call('midiLearnCancel')),
-        button('Forget all', () => bridge.call('midiLearnForgetAll')));
+      if (name === 'match') {
+        row.append(button('Capture reference', () => this.capture('ref')), button('Capture current', () => this.capture('cur')),
+          button('Apply', () => this.applyMatch()), button('Clear', () => bridge.call('matchClearCurves')));
+      }
+      if (name === 'midiLearn') {
+        row.append(button('Learn last touched', () => this.learn()), button('Cancel', () => bridge.call('midiLearnCancel')),
+          button('Forget all', () => bridge.call('midiLearnForgetAll')));
+      }
       if (name === 'resonance') {
         this.reduction = element('canvas', { class: 'reduction' });
         row.append(this.reduction);
       }
+      if (name === 'analyzer') {
+        this.phase = element('canvas', { class: 'reduction' });
+        row.append(this.phase);
+      }
       return row;
+    }
+
+    // --- curve match: the input's average spectrum on the feature's grid
+    // of 241 points, 24 a octave from 20 Hz, over about a second ---
+    capture(which) {
+      this.capturing = { which, frames: 0, sums: new Float64Array(MATCH_POINTS) };
+      this.say('match', 'Capturing ' + (which === 'ref' ? 'the reference' : 'the current sound') + '…');
+    }
+
+    // Called each frame with the input's spectrum.
+    frame(spectrum) {
+      const c = this.capturing;
+      if (!c || !spectrum) return;
+      for (let i = 0; i < MATCH_POINTS; ++i) c.sums[i] += spectrum.levelAt(20 * Math.pow(2, i / 24));
+      if (++c.frames < CAPTURE_FRAMES) return;
+      this.capturing = null;
+      this.curves[c.which] = Array.from(c.sums, (x) => Math.max(-200, Math.min(200, x / c.frames)));
+      this.say('match', (c.which === 'ref' ? 'Reference' : 'Current sound') + ' captured');
+    }
+
+    async applyMatch() {
+      const body = {};
+      if (this.curves.ref) { body.hasRef = true; body.ref = this.curves.ref; }
+      if (this.curves.cur) { body.hasCur = true; body.cur = this.curves.cur; }
+      const answer = await this.ctx.bridge.call('matchSetCurves', body);
+      this.say('match', answer && answer.ok ? 'Applied' : 'Not applied');
+    }
+
+    // --- MIDI learn: arms the parameter the page edited last ---
+    async learn() {
+      const id = this.ctx.history.lastTouched;
+      if (id < 0) { this.say('midiLearn', 'Touch a control first'); return; }
+      const answer = await this.ctx.bridge.call('midiLearnStart', id);
+      this.say('midiLearn', answer && answer.ok ? 'Move a controller for ' + answer.name : 'That control cannot be learned');
+    }
+
+    say(name, text) {
+      const panel = this.panels.get(name);
+      if (!panel) return;
+      if (!panel.status) { panel.status = element('span', { class: 'status' }); panel.node.append(panel.status); }
+      panel.status.textContent = text;
     }
 
     show(name) {
@@ -96,21 +153,63 @@
       try {
         if (name === 'instances') {
           const list = await bridge.call('instList');
-          const rows = list && Array.isArray(list.instances) ? list.instances : [];
-          text(rows.map((i) => (i.label || 'Instance ' + (i.instanceId ?? i.id ?? '')) + (i.self ? '  (this one)' : '')).join('\n') || 'No other instances');
+          const rows = list && Array.isArray(list.instances) ? list.instances.filter((i) => !i.self) : [];
+          panel.live.replaceChildren(...(rows.length ? rows.map((i) => this.instanceRow(i)) : [element('pre', { text: 'No other instances' })]));
         } else if (name === 'midiLearn') {
-          const mappings = await bridge.call('midiLearnGetMappings');
-          text(Array.isArray(mappings) && mappings.length ? mappings.map((x) => JSON.stringify(x)).join('\n') : 'Nothing learned');
+          const answer = await bridge.call('midiLearnGetMappings');
+          const mappings = answer && Array.isArray(answer.mappings) ? answer.mappings : [];
+          panel.live.replaceChildren(...(mappings.length ? mappings.map((m) => element('div', { class: 'mapping' }, [
+            element('span', { text: 'CC ' + m.cc + ' \u2192 ' + (m.name || m.paramId) }),
+            element('button', { text: 'Forget', onclick: () => bridge.call('midiLearnForget', m.paramId).then(() => this.poll(name)) }),
+          ])) : [element('pre', { text: 'Nothing learned' })]));
         } else if (name === 'surround') {
           const layout = await bridge.call('surroundGetLayout');
           text(layout ? (layout.name || '') + '  ' + (Array.isArray(layout.speakers) ? layout.speakers.join(' ') : '') : '');
         } else if (name === 'match') {
           const curves = await bridge.call('matchGetCurves');
-          text(curves && (curves.reference || curves.current) ? 'Curves stored' : 'No curves stored');
+          text(curves ? 'Reference: ' + (curves.hasRef ? 'stored' : 'none') + ', current: ' + (curves.hasCur ? 'stored' : 'none') : '');
         }
       } catch (e) {
         text('');
       }
+    }
+
+    instanceRow(i) {
+      const key = i.key;
+      const view = element('button', { text: this.viewed === key ? 'Hide' : 'View', 'aria-pressed': String(this.viewed === key),
+        onclick: () => { this.viewed = this.viewed === key ? 0 : key; this.poll('instances'); } });
+      const link = element('button', { text: this.linked === key ? 'Unlink' : 'Link', 'aria-pressed': String(this.linked === key),
+        title: 'Mirror this editor\'s edits to that instance',
+        onclick: () => { this.linked = this.linked === key ? 0 : key; this.poll('instances'); } });
+      if (!i.editable) link.disabled = true;
+      return element('div', { class: 'mapping' }, [element('span', { text: i.label || 'Instance ' + i.processorId }), view, link]);
+    }
+
+    // What the open analyzer draws: phase (left channel) over the
+    // display's frequency axis, -180..180 degrees.
+    wantsPhase() { return this.open === 'analyzer' && this.phase; }
+
+    drawPhase(answer, ratio) {
+      const c = this.phase;
+      const rect = c.getBoundingClientRect();
+      const w = Math.max(1, Math.round(rect.width)), h = Math.max(1, Math.round(rect.height));
+      c.width = Math.round(w * ratio);
+      c.height = Math.round(h * ratio);
+      const ctx = c.getContext('2d');
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      ctx.fillStyle = '#101317';
+      ctx.fillRect(0, 0, w, h);
+      const points = answer && answer.available && Array.isArray(answer.points) ? answer.points : [];
+      if (points.length < 2) return;
+      const lo = Math.log(points[0].freqHz), hi = Math.log(points[points.length - 1].freqHz);
+      ctx.strokeStyle = '#7fd4ff';
+      ctx.beginPath();
+      points.forEach((p, i) => {
+        const x = ((Math.log(p.freqHz) - lo) / (hi - lo)) * w;
+        const y = ((180 - p.phaseL) / 360) * h;
+        if (i === 0) ctx.moveTo(x, y); else ctx.lineTo(x, y);
+      });
+      ctx.stroke();
     }
 
     // Resonance's reduction per bin while its panel is open; called from

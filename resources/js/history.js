@@ -12,7 +12,13 @@
       this.redoSteps = [];
       this.open = null;      // the gesture in progress: id -> value before
       this.listeners = new Set();
+      this.followers = new Set();   // (phase, id, value) of every edit, for linked instances
+      this.lastTouched = -1;
     }
+
+    // Every edit of the page, as it happens: "begin", "perform", "end".
+    onEdit(fn) { this.followers.add(fn); }
+    tell(phase, id, value) { for (const fn of this.followers) fn(phase, id, value); }
 
     async restore() {
       try {
@@ -40,17 +46,21 @@
       this.open = new Map();
       for (const id of ids) this.open.set(id, this.bridge.value(id) ?? 0);
       this.bridge.begin(ids);
+      if (ids.length) this.lastTouched = ids[0];
+      for (const id of ids) this.tell('begin', id, this.bridge.value(id) ?? 0);
     }
 
     perform(id, value) {
       if (this.open && !this.open.has(id)) this.open.set(id, this.bridge.value(id) ?? 0);
       this.bridge.perform(id, value);
+      this.tell('perform', id, this.bridge.value(id));
     }
 
     end() {
       if (!this.open) return;
       const ids = [...this.open.keys()];
       this.bridge.end(ids);
+      for (const id of ids) this.tell('end', id, this.bridge.value(id));
       const step = [];
       for (const [id, before] of this.open) {
         const after = this.bridge.value(id);

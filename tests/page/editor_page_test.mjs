@@ -31,7 +31,7 @@ async function axes(page) {
 // is left out.
 const JUDGED = new Set(['beginEdit', 'performEdit', 'setParamNormalized', 'endEdit', 'setEqSoloBand',
   'savePresetByName', 'loadPresetByName', 'deletePresetByName', 'getAbInactiveSlotJson',
-  'setAbInactiveSlotJson', 'setAbActiveSlot', 'setHistoryState']);
+  'setAbInactiveSlotJson', 'setAbActiveSlot', 'setHistoryState', 'midiLearnStart', 'matchSetCurves', 'instGesture']);
 
 async function judgedCalls(page) {
   return (await calls(page)).filter((c) => JUDGED.has(c.method));
@@ -49,6 +49,7 @@ function assertCalls(actual, expected, label) {
     args.forEach((want, k) => {
       const got = call.params[k];
       if (want === ANY) return;
+      if (typeof want === 'function') { want(got); return; }
       if (typeof want === 'number' && !Number.isInteger(want)) {
         assert.ok(Math.abs(got - want) < 0.004, `${label}: ${method} argument ${k} is ${got}, expected about ${want}`);
       } else {
@@ -249,6 +250,68 @@ const GESTURES = [
       ...gesture([[id(0, 2), normFrequency(4000)], [id(0, 3), normGain(-6)]]),
     ],
   },
+  {
+    name: 'MIDI learn arms the control edited last',
+    config: { values: oneBand },
+    async act(page, a) {
+      await page.mouse.click(a.x(1000), a.y(0));
+      await page.getByLabel('Q', { exact: true }).fill('2');
+      await page.getByLabel('Q', { exact: true }).press('Enter');
+      await page.getByRole('button', { name: 'MIDI learn' }).click();
+      await page.getByRole('button', { name: 'Learn last touched' }).click();
+      await page.waitForSelector('text=Move a controller for Band 1 Q');
+    },
+    expected: [...gesture([[id(0, 4), normQ(2)]]), ['midiLearnStart', id(0, 4)]],
+  },
+  {
+    name: 'curve match hands over both captured curves on the feature grid',
+    config: {},
+    async act(page) {
+      await page.getByRole('button', { name: 'Curve match' }).click();
+      await page.getByRole('button', { name: 'Capture reference' }).click();
+      await page.waitForSelector('text=Reference captured');
+      await page.getByRole('button', { name: 'Capture current' }).click();
+      await page.waitForSelector('text=Current sound captured');
+      await page.getByRole('button', { name: 'Apply' }).click();
+      await page.waitForSelector('text=Applied');
+    },
+    expected: [['matchSetCurves', (c) => {
+      assert.equal(c.hasRef, true);
+      assert.equal(c.hasCur, true);
+      assert.equal(c.ref.length, 241);
+      assert.equal(c.cur.length, 241);
+      // The fake's input is a 1 kHz tone over a weaker 120 Hz one: the
+      // grid's 1 kHz point (24 a octave from 20 Hz) stands above its
+      // neighbours an octave away.
+      const at = (hz) => Math.round(24 * Math.log2(hz / 20));
+      assert.ok(c.ref[at(1000)] > c.ref[at(2000)] + 20 && c.ref[at(1000)] > c.ref[at(500)] + 20, 'the tone is where the grid puts 1 kHz');
+      assert.ok(c.ref.every(Number.isFinite) && c.cur.every(Number.isFinite));
+    }]],
+  },
+  {
+    name: 'a linked instance follows a drag as its own gesture',
+    config: { values: oneBand },
+    async act(page, a) {
+      await page.getByRole('button', { name: 'Instances' }).click();
+      await page.getByRole('button', { name: 'Link' }).click();
+      await page.waitForSelector('text=Unlink');
+      await page.mouse.move(a.x(1000), a.y(0));
+      await page.mouse.down();
+      await page.mouse.move(a.x(2000), a.y(6), { steps: 1 });
+      await page.mouse.up();
+    },
+    expected: [
+      ['beginEdit', id(0, 2)], ['beginEdit', id(0, 3)],
+      ['instGesture', 7, id(0, 2), 'begin', ANY], ['instGesture', 7, id(0, 3), 'begin', ANY],
+      ['performEdit', id(0, 2), normFrequency(2000)], ['setParamNormalized', id(0, 2), normFrequency(2000)],
+      ['instGesture', 7, id(0, 2), 'perform', normFrequency(2000)],
+      ['performEdit', id(0, 3), normGain(6)], ['setParamNormalized', id(0, 3), normGain(6)],
+      ['instGesture', 7, id(0, 3), 'perform', normGain(6)],
+      ['endEdit', id(0, 2)], ['endEdit', id(0, 3)],
+      ['instGesture', 7, id(0, 2), 'end', ANY], ['instGesture', 7, id(0, 3), 'end', ANY],
+      ['setHistoryState', ANY],
+    ],
+  },
 ];
 
 describe('EditorPageTest', () => {
@@ -335,7 +398,7 @@ describe('EditorPageTest', () => {
 
   test('PanelsAppearOnlyForRegisteredFeatures', async (t) => {
     const cases = [
-      { name: 'the default fake', report: undefined, tabs: ['Resonance', 'Instances'], gainMatch: true, drive: true },
+      { name: 'the default fake', report: undefined, tabs: ['Resonance', 'Curve match', 'Phase', 'Instances', 'MIDI learn'], gainMatch: true, drive: true },
       { name: 'core alone', report: 'features 1, params 0, errors 0\nfeature core branch=- order=0\n', tabs: [], gainMatch: false, drive: false },
     ];
     for (const c of cases) {
