@@ -44,6 +44,7 @@ int32 RecordingComponentHandler::restartFlags() const {
 }
 
 void RecordingComponentHandler::record(HandlerCall call) {
+    call.thread = std::this_thread::get_id();
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(call);
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -37,6 +38,7 @@ struct HandlerCall {
     Steinberg::Vst::ParamID id = 0;
     double value = 0.0;
     Steinberg::int32 flags = 0;  // restart flags, or the dirty state (0/1)
+    std::thread::id thread{};    // the thread the host was called on
 };
 
 // The component handler: records every call so tests can see which edits,

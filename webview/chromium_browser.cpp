@@ -48,6 +48,8 @@ bool ChromiumBrowser::CreateEnvironment() {
     EnvironmentOptions options;
     options.userDataFolder = profileFolder_;
     options.developerTools = debug_;
+    options.deviceScale = contentScale_;
+    startedScale_ = contentScale_;
     pending_ = engine_.createEnvironment(options, [this](bool ok, std::shared_ptr<BrowserEnvironment> environment) {
         onEnvironmentCompleted(ok, std::move(environment));
     });
@@ -70,6 +72,7 @@ void ChromiumBrowser::onControllerCompleted(bool ok, std::shared_ptr<BrowserCont
     auto finished = std::move(pending_);
     if (!ok || !controller) return;
     controller_ = std::move(controller);
+    if (restartForScale()) return;
     BrowserWebView* view = controller_->webView();
     if (view == nullptr) return;
     BrowserSettings& settings = view->settings();
@@ -120,7 +123,16 @@ void ChromiumBrowser::SetVisible(bool visible) {
 void ChromiumBrowser::SetContentScale(double scale) {
     if (!(scale > 0)) return;
     contentScale_ = scale;
-    if (controller_) controller_->setRasterizationScale(scale);
+    if (!controller_ || restartForScale()) return;
+    controller_->setRasterizationScale(scale);
+}
+
+bool ChromiumBrowser::restartForScale() {
+    if (controller_->scalesLive() || contentScale_ == startedScale_) return false;
+    // The page is bound and loaded afresh when the new browser is ready.
+    endBrowser();
+    CreateEnvironment();
+    return true;
 }
 
 void ChromiumBrowser::Resize() {
@@ -154,8 +166,10 @@ void ChromiumBrowser::runDispatched() {
 }
 
 std::unique_ptr<ChromiumBrowser> CreateBrowser(WindowSystem& windows, UiEventLoop& loop, BrowserEngine& engine,
-                                               WindowId parent, bool debug, WebviewWindow::ReadyCallback ready) {
+                                               WindowId parent, bool debug, WebviewWindow::ReadyCallback ready,
+                                               double contentScale) {
     auto browser = std::make_unique<ChromiumBrowser>(windows, loop, engine, parent, debug, std::move(ready));
+    browser->SetContentScale(contentScale);
     if (!browser->CreateEnvironment()) return nullptr;
     return browser;
 }

@@ -58,12 +58,16 @@ private:
     void onEnvironmentCompleted(bool ok, std::shared_ptr<platform::browser::BrowserEnvironment> environment);
     void onControllerCompleted(bool ok, std::shared_ptr<platform::browser::BrowserController> controller);
     void runDispatched();
+    // A controller that keeps the scale its browser started with gets a
+    // new browser when the scale has changed since; true when it did.
+    bool restartForScale();
 
     platform::browser::UiEventLoop& loop_;
     platform::browser::BrowserEngine& engine_;
     const std::thread::id uiThread_ = std::this_thread::get_id();
     std::string profileFolder_;
     double contentScale_ = 1.0;
+    double startedScale_ = 1.0;  // of the browser started last
 
     std::unique_ptr<platform::browser::PendingCreation> pending_;
     std::shared_ptr<platform::browser::BrowserEnvironment> environment_;
@@ -79,12 +83,13 @@ private:
     platform::browser::UiEventLoop::WatchId wakeWatch_ = 0;
 };
 
-// A browser on `parent` with its environment creation started; null when
-// it cannot start (its child window is gone with it).
+// A browser on `parent` with its environment creation started at
+// `contentScale`; null when it cannot start (its child window is gone with
+// it).
 std::unique_ptr<ChromiumBrowser> CreateBrowser(platform::window::WindowSystem& windows,
                                                platform::browser::UiEventLoop& loop,
                                                platform::browser::BrowserEngine& engine,
                                                platform::window::WindowId parent, bool debug,
-                                               WebviewWindow::ReadyCallback ready);
+                                               WebviewWindow::ReadyCallback ready, double contentScale = 1.0);
 
 }  // namespace CorvaneEQ::webhost

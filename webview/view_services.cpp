@@ -18,14 +18,16 @@ std::optional<ViewServices> makeViewServices(Steinberg::IPlugFrame* frame) {
     ChromiumSettings settings;
     // Closing an editor must not stall the host's UI.
     settings.closeInBackground = true;
+    platform::window::X11WindowSystem* embedIn = nullptr;
     if (auto display = platform::window::X11WindowSystem::connect("", loop.get())) {
+        embedIn = display.get();
         services.windows = std::move(display);
         settings.display = ChromiumSettings::Display::window;
     } else {
         services.windows = std::make_unique<platform::window::HeadlessDesktop>();
         settings.display = ChromiumSettings::Display::headless;
     }
-    services.engine = std::make_unique<ChromiumEngine>(*loop, settings);
+    services.engine = std::make_unique<ChromiumEngine>(*loop, settings, embedIn);
     services.loop = std::move(loop);
     return services;
 }

@@ -50,8 +50,15 @@ void WebviewPluginView::attachedToParent() {
             // browser then runs on a window of the headless desktop.
             auto parent = static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(systemWindow));
             if (!windows.isWindow(parent)) parent = kNoWindow;
-            auto browser = CreateBrowser(windows, *services_->loop, *services_->engine, parent, false,
-                                         [this](Webview* webview) { onBrowserReady(webview); });
+            double scale = 1.0;
+            {
+                const std::lock_guard lock(mutex_);
+                scale = contentScale_;
+            }
+            // The scale goes in at the start: an embedded browser keeps it.
+            auto browser = CreateBrowser(
+                windows, *services_->loop, *services_->engine, parent, false,
+                [this](Webview* webview) { onBrowserReady(webview); }, scale);
             const std::lock_guard lock(mutex_);
             browser_ = std::move(browser);
             if (browser_) browser_->SetContentScale(contentScale_);

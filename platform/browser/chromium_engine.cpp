@@ -62,8 +62,8 @@ std::unique_ptr<PendingCreation> ChromiumEnvironment::createController(WindowId 
 
 }  // namespace
 
-ChromiumEngine::ChromiumEngine(UiEventLoop& loop, ChromiumSettings settings)
-    : loop_(loop), settings_(std::move(settings)) {}
+ChromiumEngine::ChromiumEngine(UiEventLoop& loop, ChromiumSettings settings, window::X11WindowSystem* display)
+    : loop_(loop), settings_(std::move(settings)), display_(display) {}
 
 ChromiumEngine::~ChromiumEngine() = default;
 
@@ -92,7 +92,8 @@ std::unique_ptr<PendingCreation> ChromiumEngine::createEnvironment(const Environ
     if (executable.empty()) return nullptr;
     auto profile = BrowserProfile::create(options.userDataFolder);
     if (!profile) return nullptr;
-    auto session = std::make_shared<BrowserSession>(loop_, settings_, headless(), options.developerTools);
+    auto session = std::make_shared<BrowserSession>(loop_, settings_, headless(), options.developerTools, display_,
+                                                    options.deviceScale);
     auto pending = std::make_unique<PendingEnvironment>(session, std::move(completed));
     if (!session->start(executable, std::move(profile))) return nullptr;
     std::erase_if(sessions_, [](const auto& s) { return s.expired(); });

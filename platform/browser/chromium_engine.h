@@ -10,6 +10,10 @@
 #include "platform/browser/ui_event_loop.h"
 #include "platform/browser/web_view.h"
 
+namespace CorvaneEQ::platform::window {
+class X11WindowSystem;
+}
+
 namespace CorvaneEQ::platform::browser {
 
 class BrowserSession;
@@ -18,11 +22,16 @@ class BrowserSession;
 // own (no network port). Each environment is one browser process with a
 // fresh profile below the environment's folder; it ends when the
 // environment, its controllers and creations are all released, and dies
-// with the host. UI thread only: the engine, what it makes and every
+// with the host. Given an X11 display, a browser that is not headless puts
+// its one window into the window its controller is made on; without one it
+// opens windows of its own. UI thread only: the engine, what it makes and every
 // completion and event they report live on the thread that runs `loop`.
 class ChromiumEngine final : public BrowserEngine {
 public:
-    explicit ChromiumEngine(UiEventLoop& loop, ChromiumSettings settings = {});
+    // `display`, when given, must outlive the engine and its browsers'
+    // controllers.
+    explicit ChromiumEngine(UiEventLoop& loop, ChromiumSettings settings = {},
+                            window::X11WindowSystem* display = nullptr);
     ~ChromiumEngine() override;
 
     std::unique_ptr<PendingCreation> createEnvironment(const EnvironmentOptions& options,
@@ -37,6 +46,7 @@ public:
 private:
     UiEventLoop& loop_;
     ChromiumSettings settings_;
+    window::X11WindowSystem* display_;
     std::vector<std::weak_ptr<BrowserSession>> sessions_;
 };
 

@@ -55,7 +55,10 @@ void ChromiumPage::beginSetup(PendingController* pending) {
         if (!alive.expired() && !ready_) failSetup();
     });
     setupDeadline_ = deadline;
-    session_->createTarget(this);
+    if (session_->embedded())
+        session_->claimAppTarget(this);
+    else
+        session_->createTarget(this);
 }
 
 void ChromiumPage::onAttached(const std::string& sessionId) {
@@ -64,7 +67,7 @@ void ChromiumPage::onAttached(const std::string& sessionId) {
     auto step = [this, alive](const json* result, const json*) {
         if (!alive.expired()) setupStepDone(result != nullptr);
     };
-    setupLeft_ = 8;
+    setupLeft_ = session_->embedded() ? 9 : 8;
     session_->send("Page.enable", json::object(), sessionId_, step);
     session_->send("Runtime.enable", json::object(), sessionId_, step);
     session_->send("Runtime.addBinding", {{"name", kPageBindingName}}, sessionId_, step);
@@ -88,6 +91,23 @@ void ChromiumPage::onAttached(const std::string& sessionId) {
                        setupStepDone(result != nullptr);
                    });
     session_->send("Runtime.runIfWaitingForDebugger", json::object(), sessionId_, step);
+    if (session_->embedded()) embedWindow();
+}
+
+void ChromiumPage::embedWindow() {
+    embedded_ = std::make_unique<EmbeddedWindow>(session_->loop(), *session_->display(), parent_);
+    if (bounds_.width() > 0 && bounds_.height() > 0) embedded_->setSize(bounds_.width(), bounds_.height());
+    embedded_->setVisible(visible_);
+    const std::weak_ptr<int> alive = alive_;
+    embedded_->embed(
+        session_->windowClass(), session_->pid(),
+        [this, alive](bool ok) {
+            if (!alive.expired()) setupStepDone(ok);
+        },
+        // Without its window the browser would run on unseen.
+        [this, alive] {
+            if (!alive.expired()) session_->end();
+        });
 }
 
 void ChromiumPage::setupStepDone(bool ok) {
@@ -124,6 +144,9 @@ void ChromiumPage::close() {
     ready_ = false;
     if (!targetId_.empty() && !session_->dead()) session_->send("Target.closeTarget", {{"targetId", targetId_}});
     session_->forgetPage(this);
+    // The browser's window closes with the target; the page no longer
+    // cares.
+    embedded_.reset();
     messageHandlers_.clear();
     permissionHandlers_.clear();
 }
@@ -157,6 +180,10 @@ void ChromiumPage::onBindingCalled(const json& params) {
     if (!isInsideContentRoot(documentUrl_, contentRoot_)) return;
     const json envelope = json::parse(stringAt(params, "payload"), nullptr, false);
     if (!envelope.is_object()) return;
+    if (envelope.contains("pointerDown")) {
+        if (embedded_) embedded_->focus();
+        return;
+    }
     std::optional<std::string> text;
     std::string asJson;
     if (const auto it = envelope.find("text"); it != envelope.end() && it->is_string()) {
@@ -243,6 +270,10 @@ void ChromiumPage::setRasterizationScale(double scale) {
 }
 
 void ChromiumPage::applyWindowState() {
+    if (embedded_) {
+        embedded_->setVisible(visible_);
+        return;
+    }
     if (!usable() || windowId_ == 0) return;
     session_->send("Browser.setWindowBounds",
                    {{"windowId", windowId_}, {"bounds", {{"windowState", visible_ ? "normal" : "minimized"}}}});
@@ -251,9 +282,14 @@ void ChromiumPage::applyWindowState() {
 // The window takes the bounds in pixels; the page lays out in CSS pixels
 // of bounds / scale and draws at the scale.
 void ChromiumPage::applySize() {
-    if (!usable() || windowId_ == 0 || !visible_) return;
     const int w = bounds_.width();
     const int h = bounds_.height();
+    if (embedded_) {
+        // The browser keeps the scale it started with.
+        if (visible_) embedded_->setSize(w, h);
+        return;
+    }
+    if (!usable() || windowId_ == 0 || !visible_) return;
     if (w <= 0 || h <= 0) return;
     session_->send("Browser.setWindowBounds", {{"windowId", windowId_}, {"bounds", {{"width", w}, {"height", h}}}});
     session_->send("Emulation.setDeviceMetricsOverride",

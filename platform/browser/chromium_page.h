@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/browser/chromium_session.h"
+#include "platform/browser/embedded_window.h"
 #include "platform/browser/web_view.h"
 
 namespace CorvaneEQ::platform::browser {
@@ -42,6 +43,7 @@ public:
     Rect bounds() const override { return bounds_; }
     void setRasterizationScale(double scale) override;
     double rasterizationScale() const override { return scale_; }
+    bool scalesLive() const override { return !session_->embedded(); }
     void setShouldDetectMonitorScaleChanges(bool detect) override { detectScale_ = detect; }
     bool shouldDetectMonitorScaleChanges() const override { return detectScale_; }
     void close() override;
@@ -75,6 +77,7 @@ private:
     void onRequestPaused(const nlohmann::json& params);
     void onBindingCalled(const nlohmann::json& params);
     void grantThenContinue(const std::string& requestId, const std::string& url);
+    void embedWindow();
 
     std::shared_ptr<BrowserSession> session_;
     WindowId parent_;
@@ -100,6 +103,8 @@ private:
     EventToken nextToken_ = 1;
     std::map<EventToken, std::shared_ptr<WebMessageHandler>> messageHandlers_;
     std::map<EventToken, std::shared_ptr<PermissionHandler>> permissionHandlers_;
+    // The browser's window inside the parent, when the session is embedded.
+    std::unique_ptr<EmbeddedWindow> embedded_;
     // Expires with the page, so code after a handler can tell whether the
     // handler destroyed the page.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

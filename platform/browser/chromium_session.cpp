@@ -4,11 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "platform/browser/browser_closer.h"
 #include "platform/browser/browser_process.h"
 #include "platform/browser/chromium_profile.h"
+#include "platform/browser/content_root.h"
 #include "platform/clock.h"
 
 namespace CorvaneEQ::platform::browser {
@@ -42,23 +47,63 @@ const char* const kQuietFlags[] = {
     "--disable-features=Translate,OptimizationHints,MediaRouter,AutofillServerCommunication",
 };
 
+// A class no other client's window has: the browser's window is found by
+// it (and its process id), among every window on the display.
+std::string uniqueWindowClass() {
+    static std::atomic<unsigned> next{0};
+    return "CorvaneEQ-" + std::to_string(::getpid()) + "-" + std::to_string(next.fetch_add(1) + 1);
+}
+
+std::string scaleFlag(double scale) {
+    char text[64];
+    std::snprintf(text, sizeof text, "--force-device-scale-factor=%.6g", scale);
+    return text;
+}
+
 }  // namespace
 
-BrowserSession::BrowserSession(UiEventLoop& loop, const ChromiumSettings& settings, bool headless, bool developerTools)
-    : loop_(loop), settings_(settings), headless_(headless), developerTools_(developerTools) {}
+BrowserSession::BrowserSession(UiEventLoop& loop, const ChromiumSettings& settings, bool headless, bool developerTools,
+                               window::X11WindowSystem* display, double deviceScale)
+    : loop_(loop),
+      settings_(settings),
+      headless_(headless),
+      developerTools_(developerTools),
+      display_(headless ? nullptr : display),
+      deviceScale_(deviceScale > 0 && deviceScale < 100 ? deviceScale : 1.0) {}
 
 bool BrowserSession::start(const std::string& executable, std::unique_ptr<BrowserProfile> profile) {
     profile_ = std::move(profile);
     std::vector<std::string> args(std::begin(kQuietFlags), std::end(kQuietFlags));
     args.push_back("--user-data-dir=" + profile_->path());
-    if (headless_) {
+    if (embedded()) {
+        // One app window on a blank file of our own: a window without tabs
+        // or address bar, which the page claims (a target the browser
+        // creates later would open a tabbed window). On X11, whatever the
+        // session, as the window goes into an X11 window. A windowed page
+        // ignores emulated metrics, so the scale is the browser's own.
+        const std::string blank = profile_->path() + "/blank.html";
+        std::ofstream(blank, std::ios::trunc) << "<!doctype html><title></title>";
+        appUrl_ = fileUrlFromPath(blank);
+        windowClass_ = uniqueWindowClass();
+        std::erase(args, std::string("--no-startup-window"));
+        args.push_back("--app=" + appUrl_);
+        args.push_back("--ozone-platform=x11");
+        args.push_back("--class=" + windowClass_);
+        args.push_back(scaleFlag(deviceScale_));
+        if (developerTools_) args.push_back("--auto-open-devtools-for-tabs");
+    } else if (headless_) {
         args.push_back("--headless");
         args.push_back("--disable-gpu");
     } else if (developerTools_) {
         args.push_back("--auto-open-devtools-for-tabs");
     }
-    // The browser's own sandbox refuses to start as root.
-    if (::geteuid() == 0) args.push_back("--no-sandbox");
+    // The browser's own sandbox refuses to start as root. Without the sandbox
+    // it shows a warning bar over the top of the page unless it runs as a
+    // test.
+    if (::geteuid() == 0) {
+        args.push_back("--no-sandbox");
+        args.push_back("--test-type");
+    }
 
     process_ = BrowserProcess::start(executable, args, profile_->path() + "/browser.log");
     if (!process_) {
@@ -258,7 +303,34 @@ void BrowserSession::claim(const std::string& targetId, SessionPage* page) {
     }
 }
 
+void BrowserSession::claimAppTarget(SessionPage* page) {
+    if (appClaimed_ || appClaimant_ != nullptr) {
+        // One window, one page. Refused from the loop: the page is still
+        // being set up by its creator.
+        creating_.push_back(page);
+        addDeadline(0, [this, page] {
+            const auto it = std::find(creating_.begin(), creating_.end(), page);
+            if (it == creating_.end()) return;
+            creating_.erase(it);
+            page->onDetached();
+        });
+        return;
+    }
+    appClaimant_ = page;
+    handOverAppTarget();
+}
+
+void BrowserSession::handOverAppTarget() {
+    if (appClaimant_ == nullptr || appTargetId_.empty()) return;
+    SessionPage* page = std::exchange(appClaimant_, nullptr);
+    appClaimed_ = true;
+    page->onTargetCreated(appTargetId_);
+    attachPage(appSessionId_, page);
+    page->onAttached(appSessionId_);
+}
+
 void BrowserSession::forgetPage(SessionPage* page) {
+    if (appClaimant_ == page) appClaimant_ = nullptr;
     for (auto it = pages_.begin(); it != pages_.end();) it = it->second == page ? pages_.erase(it) : std::next(it);
     for (auto it = waitingTargets_.begin(); it != waitingTargets_.end();)
         it = it->second == page ? waitingTargets_.erase(it) : std::next(it);
@@ -267,6 +339,7 @@ void BrowserSession::forgetPage(SessionPage* page) {
 
 SessionPage* BrowserSession::anyPage() const {
     if (!pages_.empty()) return pages_.begin()->second;
+    if (appClaimant_ != nullptr) return appClaimant_;
     if (!waitingTargets_.empty()) return waitingTargets_.begin()->second;
     return creating_.empty() ? nullptr : creating_.front();
 }
@@ -295,6 +368,13 @@ void BrowserSession::onAttached(const json& params) {
     // Developer tools of our own pages are no new windows of the page.
     if (stringAt(info, "url").rfind("devtools://", 0) == 0) {
         releaseTarget(sessionId);
+        return;
+    }
+    // The app window the browser started with, the one window embedded.
+    if (embedded() && appTargetId_.empty() && stringAt(info, "url") == appUrl_ && stringAt(info, "openerId").empty()) {
+        appTargetId_ = targetId;
+        appSessionId_ = sessionId;
+        handOverAppTarget();
         return;
     }
     // A window a page opened: refused.

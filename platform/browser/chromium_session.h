@@ -15,6 +15,10 @@
 #include "platform/browser/devtools_connection.h"
 #include "platform/browser/ui_event_loop.h"
 
+namespace CorvaneEQ::platform::window {
+class X11WindowSystem;
+}
+
 namespace CorvaneEQ::platform::browser {
 
 class BrowserProcess;
@@ -49,7 +53,11 @@ protected:
 // dispatching.
 class BrowserSession : public std::enable_shared_from_this<BrowserSession> {
 public:
-    BrowserSession(UiEventLoop& loop, const ChromiumSettings& settings, bool headless, bool developerTools);
+    // With a `display` (and not headless) the browser is embedded: it
+    // starts with one app window, drawn at `deviceScale` for its whole life,
+    // which its one page claims and puts into the page's parent window.
+    BrowserSession(UiEventLoop& loop, const ChromiumSettings& settings, bool headless, bool developerTools,
+                   window::X11WindowSystem* display = nullptr, double deviceScale = 1.0);
     // Asks the browser to close, gives it settings.closeTimeoutMs to end by
     // itself, kills what is left of it and then removes its profile.
     ~BrowserSession();
@@ -68,6 +76,15 @@ public:
     // The browser's process id; -1 once it has ended.
     pid_t pid() const;
     const ChromiumSettings& settings() const { return settings_; }
+    UiEventLoop& loop() const { return loop_; }
+
+    bool embedded() const { return display_ != nullptr; }
+    window::X11WindowSystem* display() const { return display_; }
+    // The WM_CLASS class of the browser's windows, unique to this session.
+    const std::string& windowClass() const { return windowClass_; }
+    double deviceScale() const { return deviceScale_; }
+    // Ends the browser from outside, as if it had died (its window is gone).
+    void end() { die(); }
 
     // A command to the browser (`sessionId` empty) or to one of its
     // targets. `reply` is called once, later, from the loop; with a null
@@ -84,6 +101,9 @@ public:
     // Asks for a new page target for `page`; the page hears onTargetCreated
     // and onAttached, or onDetached when the browser refused.
     void createTarget(SessionPage* page);
+    // Embedded: gives `page` the app window's target, now or once it is
+    // attached; a second page is refused (onDetached, from the loop).
+    void claimAppTarget(SessionPage* page);
     void forgetPage(SessionPage* page);
 
 private:
@@ -100,12 +120,21 @@ private:
     void refuseTarget(const std::string& targetId);
     void releaseTarget(const std::string& sessionId);
     void refuseUnclaimed();
+    void handOverAppTarget();
 
     UiEventLoop& loop_;
     ChromiumSettings settings_;
     bool headless_;
     bool developerTools_;
     bool dead_ = false;
+    window::X11WindowSystem* display_;
+    double deviceScale_;
+    std::string windowClass_;
+    std::string appUrl_;
+    std::string appTargetId_;  // the app window's page, once attached
+    std::string appSessionId_;
+    SessionPage* appClaimant_ = nullptr;  // waiting for the app target
+    bool appClaimed_ = false;
     std::function<void(bool)> ready_;
     // Outlives the process: removed only after the browser has ended.
     std::unique_ptr<BrowserProfile> profile_;

@@ -31,6 +31,8 @@ std::string pageShimScript() {
   if (!window.chrome) window.chrome = {};
   Object.defineProperty(window.chrome, 'webview', {value: new WebView(), enumerable: true});
   window.open = function () { return null; };
+  // An embedded window gets the keyboard only when the host asks for it.
+  window.addEventListener('pointerdown', function () { post(JSON.stringify({pointerDown: true})); }, true);
 })();)JS";
 }
 

@@ -149,6 +149,10 @@ public:
     // Device pixels per CSS pixel; the page lays out in bounds / scale.
     virtual void setRasterizationScale(double scale) = 0;
     virtual double rasterizationScale() const = 0;
+    // False when the browser keeps drawing at the scale it was started with
+    // (EnvironmentOptions::deviceScale), as an embedded window does: a new
+    // scale then needs a browser started with it.
+    virtual bool scalesLive() const { return true; }
     // The browser never follows the monitor's scale on its own here; the
     // switch is kept for code that sets it.
     virtual void setShouldDetectMonitorScaleChanges(bool detect) = 0;
@@ -184,6 +188,8 @@ struct EnvironmentOptions {
     std::string userDataFolder;
     // Lets openDevToolsWindow show the developer tools.
     bool developerTools = false;
+    // Device pixels per CSS pixel the browser starts with.
+    double deviceScale = 1.0;
 };
 
 class BrowserEngine {

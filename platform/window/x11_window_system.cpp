@@ -125,6 +125,7 @@ void X11WindowSystem::dispatch() {
 
 void X11WindowSystem::handle(void* raw) {
     const auto* event = static_cast<const xcb_generic_event_t*>(raw);
+    if (!moveWatches_.empty() && handleAncestorEvent(event)) return;
     switch (event->response_type & 0x7f) {
         case XCB_CONFIGURE_NOTIFY: {
             const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
@@ -425,6 +426,100 @@ void X11WindowSystem::sync() {
     xcb_generic_error_t* error = nullptr;
     reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), &error), error);
     afterReply();
+}
+
+WindowId X11WindowSystem::findClientWindow(const std::string& windowClass, pid_t pid) const {
+    // A client another's toolkit made can have unmapped helper windows of
+    // the same class and process (a group leader): only a mapped one counts.
+    const auto matches = [&](WindowId window) {
+        return className(window) == windowClass && windowPid(window) == pid && isVisible(window);
+    };
+    for (WindowId top : children(screen_->root)) {
+        if (matches(top)) return top;
+        // Under a window manager the client sits inside its frame.
+        for (WindowId inner : children(top))
+            if (matches(inner)) return inner;
+    }
+    return kNoWindow;
+}
+
+void X11WindowSystem::selectAncestors(WindowId window) {
+    MoveWatch& watch = moveWatches_[window];
+    watch.ancestors.clear();
+    // Our own windows report their configuration already; selecting the
+    // structure of the others adds to what this connection hears, per
+    // client, and changes nothing for their owners.
+    const std::uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    for (WindowId above = parentOf(window); above != kNoWindow && above != screen_->root; above = parentOf(above)) {
+        watch.ancestors.push_back(above);
+        if (own_.count(above) == 0)
+            xcb_change_window_attributes(connection_, static_cast<xcb_window_t>(above), XCB_CW_EVENT_MASK, mask);
+    }
+    xcb_flush(connection_);
+}
+
+void X11WindowSystem::watchAncestorMoves(WindowId window, std::function<void()> onMoved) {
+    moveWatches_[window].onMoved = std::move(onMoved);
+    selectAncestors(window);
+}
+
+void X11WindowSystem::unwatchAncestorMoves(WindowId window) { moveWatches_.erase(window); }
+
+bool X11WindowSystem::handleAncestorEvent(const void* raw) {
+    const auto* event = static_cast<const xcb_generic_event_t*>(raw);
+    const int type = event->response_type & 0x7f;
+    xcb_window_t changed = XCB_WINDOW_NONE;
+    if (type == XCB_CONFIGURE_NOTIFY) {
+        const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if (configure->event == configure->window) changed = configure->window;
+    } else if (type == XCB_REPARENT_NOTIFY) {
+        const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+        if (reparent->event == reparent->window) changed = reparent->window;
+    }
+    if (changed == XCB_WINDOW_NONE) return false;
+    std::vector<WindowId> moved;
+    for (const auto& [window, watch] : moveWatches_)
+        if (std::find(watch.ancestors.begin(), watch.ancestors.end(), changed) != watch.ancestors.end())
+            moved.push_back(window);
+    for (WindowId window : moved) {
+        // A window manager that frames the host's window changes the chain.
+        if (type == XCB_REPARENT_NOTIFY) selectAncestors(window);
+        const auto found = moveWatches_.find(window);
+        if (found == moveWatches_.end()) continue;
+        auto onMoved = found->second.onMoved;
+        if (onMoved) onMoved();
+    }
+    // Our own windows still need their configuration handled.
+    return own_.count(changed) == 0 && !moved.empty();
+}
+
+void X11WindowSystem::withdraw(WindowId window) {
+    xcb_unmap_window(connection_, static_cast<xcb_window_t>(window));
+    // ICCCM 4.1.4: the synthetic UnmapNotify to the root tells the window
+    // manager even when the window was already unmapped.
+    xcb_unmap_notify_event_t event{};
+    event.response_type = XCB_UNMAP_NOTIFY;
+    event.event = screen_->root;
+    event.window = static_cast<xcb_window_t>(window);
+    char raw[32] = {};
+    std::memcpy(raw, &event, sizeof(event));
+    xcb_send_event(connection_, 0, screen_->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, raw);
+    xcb_flush(connection_);
+}
+
+bool X11WindowSystem::managed(WindowId window) const {
+    if (parentOf(window) != screen_->root) return true;
+    const std::uint32_t wmState = atom("WM_STATE");
+    xcb_generic_error_t* error = nullptr;
+    auto answer = reply(
+        xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, wmState, wmState, 0, 1), &error),
+        error);
+    afterReply();
+    if (!answer || answer->format != 32 || xcb_get_property_value_length(answer.get()) < 4) return false;
+    // 0 is withdrawn; 1 normal and 3 iconic.
+    const std::uint32_t state = *static_cast<const std::uint32_t*>(xcb_get_property_value(answer.get()));
+    return state != 0;
 }
 
 }  // namespace CorvaneEQ::platform::window

@@ -3,9 +3,11 @@
 #include <sys/types.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/browser/ui_event_loop.h"
 #include "platform/window/window_system.h"
@@ -65,6 +67,24 @@ public:
     // Blocks until the server has handled everything sent so far.
     void sync();
 
+    // What embedding another client's top-level window needs.
+    // A mapped top-level window (or the client inside a window manager's
+    // frame) whose WM_CLASS class is `windowClass` and whose _NET_WM_PID is
+    // `pid`; kNoWindow when there is none yet.
+    WindowId findClientWindow(const std::string& windowClass, pid_t pid) const;
+    // Calls `onMoved` on the UI thread whenever a window above `window`
+    // (up to the root) is moved or resized, so the window's screen position
+    // may have changed; replaces an earlier watch of the same window.
+    void watchAncestorMoves(WindowId window, std::function<void()> onMoved);
+    void unwatchAncestorMoves(WindowId window);
+    // Takes a top-level window off the screen the way its client would
+    // (unmapped, and the window manager told), so a window manager lets go
+    // of it.
+    void withdraw(WindowId window);
+    // True while a window manager holds the window: inside its frame, or
+    // in the normal or iconic state it keeps on the window.
+    bool managed(WindowId window) const;
+
     // WindowSystem
     WindowId createWindow(const std::string& className, WindowId parent, WindowEvents* events) override;
     void destroyWindow(WindowId window) override;
@@ -110,6 +130,8 @@ private:
     void dispatch();
     void handle(void* event);  // an xcb_generic_event_t
     void forget(WindowId window);
+    bool handleAncestorEvent(const void* event);  // an xcb_generic_event_t
+    void selectAncestors(WindowId window);
 
     xcb_connection_t* connection_;
     xcb_screen_t* screen_;
@@ -117,6 +139,11 @@ private:
     browser::UiEventLoop::WatchId watch_ = 0;
     std::map<WindowId, OwnWindow> own_;
     std::map<WindowId, std::function<void()>> destructionWatches_;
+    struct MoveWatch {
+        std::vector<WindowId> ancestors;
+        std::function<void()> onMoved;
+    };
+    std::map<WindowId, MoveWatch> moveWatches_;
     mutable std::deque<std::unique_ptr<void, void (*)(void*)>> pending_;  // events, malloc'd by XCB
     mutable std::map<std::string, std::uint32_t> atoms_;
     mutable browser::UiEventLoop::WatchId pendingTimer_ = 0;

@@ -17,3 +17,8 @@ add_test(NAME RenderToolAppliesASavedState
             -DWORK=${CMAKE_CURRENT_BINARY_DIR}/render-state-check
             -P ${CMAKE_CURRENT_LIST_DIR}/render_state_check.cmake)
 set_tests_properties(RenderToolAppliesASavedState PROPERTIES TIMEOUT 120)
+
+# The editor view's tests drive a private X server: pointer and keys come in
+# through the XTest extension.
+pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)
+target_link_libraries(host_tests PRIVATE PkgConfig::XCB_XTEST)

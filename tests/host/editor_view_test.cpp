@@ -1,10 +1,22 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/module_loader.h"
@@ -13,6 +25,8 @@
 #include "platform/browser/chromium_engine.h"
 #include "platform/browser/ui_event_loop.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+#include "tests/platform/child_process.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/x_display.h"
@@ -22,12 +36,21 @@ namespace {
 
 using host::HandlerCall;
 using Steinberg::kResultOk;
+using Steinberg::tresult;
 
 // The page answers getParameterCount through an edit the host sees, so the
 // whole route (host frame, run loop, browser, bridge, controller) is in it.
+// Its title reports its layout and what was typed into its field, and the
+// browser shows the title on its window.
 constexpr const char* kRoundTripPage = R"(<!doctype html>
 <html><body style="margin:0;background:#2080c0">
+<input id="field" style="position:absolute;left:100px;top:100px;width:200px;height:30px;border:0">
 <script>
+const field = document.getElementById('field');
+function report() { document.title = innerWidth + 'x' + innerHeight + '@' + devicePixelRatio + ':' + field.value; }
+addEventListener('resize', report);
+field.addEventListener('input', report);
+report();
 getParameterCount().then(n => { beginEdit(2002); performEdit(2002, n / 100000); endEdit(2002); });
 </script></body></html>)";
 
@@ -137,72 +160,424 @@ TEST_F(EditorViewModuleTest, WithoutADisplayTheViewRunsItsPageHeadlessOnTheHosts
     EXPECT_TRUE(profileRemoved(frame));
 }
 
-// A host window on a private X server: the view puts its child window
-// "webview" into it, runs the page, and survives the host destroying the
-// window under it.
-TEST_F(EditorViewModuleTest, OnAnXDisplayTheViewLivesInTheHostsWindow) {
-    test::XDisplay display;
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    ScopedEnv onDisplay("DISPLAY", display.name().c_str());
-    ::setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
-    xcb_connection_t* x = xcb_connect(display.name().c_str(), nullptr);
-    ASSERT_EQ(xcb_connection_has_error(x), 0);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
-    const xcb_window_t hostWindow = xcb_generate_id(x);
-    xcb_create_window(x, XCB_COPY_FROM_PARENT, hostWindow, screen->root, 0, 0, 1400, 900, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-    xcb_map_window(x, hostWindow);
-    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
-    const auto children = [&](xcb_window_t window) {
+// What the test sees of the display, on a connection of its own: window
+// trees, properties, and the pixels on the screen.
+class XClient {
+public:
+    explicit XClient(const std::string& display) : x_(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(x_) == 0) screen_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data;
+    }
+    ~XClient() { xcb_disconnect(x_); }
+    bool ok() const { return screen_ != nullptr; }
+    xcb_connection_t* connection() const { return x_; }
+    xcb_window_t root() const { return screen_->root; }
+
+    xcb_window_t createHostWindow(int width, int height, std::uint32_t colour) {
+        const xcb_window_t window = xcb_generate_id(x_);
+        const std::uint32_t values[] = {colour};
+        xcb_create_window(x_, XCB_COPY_FROM_PARENT, window, screen_->root, 0, 0, width, height, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
+        xcb_map_window(x_, window);
+        sync();
+        return window;
+    }
+    // Everything sent so far has been handled by the server.
+    void sync() { std::free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr)); }
+
+    std::vector<xcb_window_t> children(xcb_window_t window) {
         std::vector<xcb_window_t> ids;
-        if (auto* tree = xcb_query_tree_reply(x, xcb_query_tree(x, window), nullptr)) {
+        if (auto* tree = xcb_query_tree_reply(x_, xcb_query_tree(x_, window), nullptr)) {
             const xcb_window_t* first = xcb_query_tree_children(tree);
             ids.assign(first, first + xcb_query_tree_children_length(tree));
             std::free(tree);
         }
         return ids;
-    };
-    const auto wmClass = [&](xcb_window_t window) {
+    }
+    std::string property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
         std::string value;
-        if (auto* reply = xcb_get_property_reply(
-                x, xcb_get_property(x, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr)) {
+        if (auto* reply = xcb_get_property_reply(x_, xcb_get_property(x_, 0, window, name, type, 0, 1024), nullptr)) {
             value.assign(static_cast<const char*>(xcb_get_property_value(reply)),
                          static_cast<std::size_t>(xcb_get_property_value_length(reply)));
             std::free(reply);
         }
         return value;
-    };
+    }
+    xcb_atom_t atom(const char* name) {
+        auto* reply = xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return atom;
+    }
+    // The class half of WM_CLASS.
+    std::string windowClass(xcb_window_t window) {
+        const std::string both = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+        const auto end = both.find('\0');
+        return end == std::string::npos ? std::string() : std::string(both.c_str() + end + 1);
+    }
+    std::string title(xcb_window_t window) { return property(window, atom("_NET_WM_NAME"), atom("UTF8_STRING")); }
+    pid_t pid(xcb_window_t window) {
+        const std::string value = property(window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+        std::uint32_t pid = 0;
+        if (value.size() == 4) std::memcpy(&pid, value.data(), 4);
+        return static_cast<pid_t>(pid);
+    }
+    bool mapped(xcb_window_t window) {
+        auto* reply = xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, window), nullptr);
+        const bool mapped = reply != nullptr && reply->map_state != XCB_MAP_STATE_UNMAPPED;
+        std::free(reply);
+        return mapped;
+    }
+    std::pair<int, int> size(xcb_window_t window) {
+        auto* reply = xcb_get_geometry_reply(x_, xcb_get_geometry(x_, window), nullptr);
+        std::pair<int, int> size{0, 0};
+        if (reply != nullptr) size = {reply->width, reply->height};
+        std::free(reply);
+        return size;
+    }
+    std::pair<int, int> onRoot(xcb_window_t window, int x, int y) {
+        auto* reply = xcb_translate_coordinates_reply(
+            x_,
+            xcb_translate_coordinates(x_, window, screen_->root, static_cast<std::int16_t>(x),
+                                      static_cast<std::int16_t>(y)),
+            nullptr);
+        std::pair<int, int> at{-1, -1};
+        if (reply != nullptr) at = {reply->dst_x, reply->dst_y};
+        std::free(reply);
+        return at;
+    }
+    // The colour shown on the screen at (x, y) of `window`, 0xRRGGBB.
+    std::uint32_t pixel(xcb_window_t window, int x, int y) {
+        const auto [rx, ry] = onRoot(window, x, y);
+        auto* image =
+            xcb_get_image_reply(x_,
+                                xcb_get_image(x_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root,
+                                              static_cast<std::int16_t>(rx), static_cast<std::int16_t>(ry), 1, 1, ~0u),
+                                nullptr);
+        std::uint32_t colour = 0xffffffffu;
+        if (image != nullptr && xcb_get_image_data_length(image) >= 4) {
+            std::memcpy(&colour, xcb_get_image_data(image), 4);
+            colour &= 0xffffff;
+        }
+        std::free(image);
+        return colour;
+    }
+    xcb_window_t focus() {
+        auto* reply = xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr);
+        const xcb_window_t focus = reply != nullptr ? reply->focus : xcb_window_t{XCB_WINDOW_NONE};
+        std::free(reply);
+        return focus;
+    }
+    // A press and release of a pointer button or key through XTest.
+    void click(xcb_window_t window, int x, int y) {
+        const auto [rx, ry] = onRoot(window, x, y);
+        xcb_test_fake_input(x_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen_->root, static_cast<std::int16_t>(rx),
+                            static_cast<std::int16_t>(ry), 0);
+        xcb_test_fake_input(x_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(x_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync();
+    }
+    void type(const std::string& lowercase) {
+        const xcb_setup_t* setup = xcb_get_setup(x_);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* map = xcb_get_keyboard_mapping_reply(
+            x_, xcb_get_keyboard_mapping(x_, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr);
+        ASSERT_NE(map, nullptr);
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (char c : lowercase) {
+            std::uint8_t code = 0;
+            for (int k = 0; k < count && code == 0; ++k)
+                if (syms[k * map->keysyms_per_keycode] == static_cast<xcb_keysym_t>(c))
+                    code = static_cast<std::uint8_t>(setup->min_keycode + k);
+            ASSERT_NE(code, 0) << c;
+            xcb_test_fake_input(x_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_test_fake_input(x_, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        }
+        std::free(map);
+        sync();
+    }
 
-    host::PlugFrame frame;
-    {
-        auto view = Steinberg::owned(instance.controller()->createView("editor"));
+private:
+    xcb_connection_t* x_;
+    const xcb_screen_t* screen_ = nullptr;
+};
+
+// Process ids of the browsers running on profiles below `folder`; a process
+// that has ended (a zombie) has no command line and is not counted.
+std::vector<pid_t> browsersBelow(const std::string& folder) {
+    std::vector<pid_t> pids;
+    const std::string marker = "--user-data-dir=" + folder;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // A process may end while it is read: its read fails with ESRCH,
+        // which a stream iterator would throw, so read it plainly.
+        std::string cmdline;
+        const int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+            cmdline.append(buffer, static_cast<std::size_t>(got));
+        ::close(fd);
+        if (cmdline.find(marker) != std::string::npos) pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+constexpr std::uint32_t kPageColour = 0x2080c0;
+constexpr std::uint32_t kHostColour = 0xff00ff;
+constexpr int kHostWidth = 1700;
+constexpr int kHostHeight = 1050;
+
+enum class WindowManager { none, openbox };
+
+// The real module's view in a host window on a private X server, with or
+// without a window manager running: the browser's own window sits inside
+// the child window "webview", and the page shows there.
+class EmbeddedEditorTest : public EditorViewModuleTest, public ::testing::WithParamInterface<WindowManager> {
+protected:
+    void SetUp() override {
+        EditorViewModuleTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+        onDisplay.emplace("DISPLAY", display.name().c_str());
+        ::setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
+        x.emplace(display.name());
+        ASSERT_TRUE(x->ok());
+        if (windowManager() == WindowManager::openbox) {
+            openbox.emplace(std::vector<std::string>{"openbox", "--sm-disable"});
+            // Running once it has claimed the screen: it then frames every
+            // window mapped after.
+            const xcb_atom_t check = x->atom("_NET_SUPPORTING_WM_CHECK");
+            ASSERT_TRUE(frame.runUntil([&] { return !x->property(x->root(), check, XCB_ATOM_WINDOW).empty(); },
+                                       std::chrono::seconds(20)));
+        }
+        hostWindow = x->createHostWindow(kHostWidth, kHostHeight, kHostColour);
+        view = Steinberg::owned(instance.controller()->createView("editor"));
         ASSERT_NE(view, nullptr);
         ASSERT_EQ(view->setFrame(&frame), kResultOk);
-        ASSERT_EQ(view->attached(reinterpret_cast<void*>(std::uintptr_t{hostWindow}),
-                                 Steinberg::kPlatformTypeX11EmbedWindowID),
-                  kResultOk);
-        const auto inHost = children(hostWindow);
-        ASSERT_EQ(inHost.size(), 1u);
-        EXPECT_EQ(wmClass(inHost[0]), std::string("webview\0webview\0", 16));
-        ASSERT_TRUE(frame.runUntil([&] { return answered(); }, std::chrono::seconds(30)));
-        EXPECT_DOUBLE_EQ(answer(), instance.controller()->getParameterCount() / 100000.0);
+    }
+    void TearDown() override {
+        if (view) {
+            view->removed();
+            view->setFrame(nullptr);
+            view = nullptr;
+        }
+    }
 
-        // The window once sized by the ready browser: the view's size.
-        auto* geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, inHost[0]), nullptr);
-        ASSERT_NE(geometry, nullptr);
-        EXPECT_EQ(geometry->width, 1400);
-        EXPECT_EQ(geometry->height, 900);
-        std::free(geometry);
+    WindowManager windowManager() const {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return info != nullptr && info->value_param() != nullptr ? GetParam() : WindowManager::none;
+    }
 
-        xcb_destroy_window(x, hostWindow);
-        std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
-        for (int i = 0; i < 10; ++i) frame.runOnce(10);
-        ASSERT_EQ(view->removed(), kResultOk);
-        ASSERT_EQ(view->setFrame(nullptr), kResultOk);
+    tresult attach() {
+        return view->attached(reinterpret_cast<void*>(std::uintptr_t{hostWindow}),
+                              Steinberg::kPlatformTypeX11EmbedWindowID);
+    }
+    xcb_window_t webviewWindow() {
+        const auto inHost = x->children(hostWindow);
+        return inHost.size() == 1 ? inHost[0] : xcb_window_t{XCB_WINDOW_NONE};
+    }
+    xcb_window_t browserWindow() {
+        const xcb_window_t webview = webviewWindow();
+        if (webview == XCB_WINDOW_NONE) return XCB_WINDOW_NONE;
+        const auto inWebview = x->children(webview);
+        return inWebview.size() == 1 ? inWebview[0] : xcb_window_t{XCB_WINDOW_NONE};
+    }
+    // Mapped top-level windows of `pid`, also inside a window manager's
+    // frames.
+    int mappedTopLevelsOf(pid_t pid) {
+        int count = 0;
+        for (xcb_window_t top : x->children(x->root())) {
+            if (x->pid(top) == pid && x->mapped(top)) ++count;
+            for (xcb_window_t inner : x->children(top))
+                if (x->pid(inner) == pid && x->mapped(inner)) ++count;
+        }
+        return count;
+    }
+    // The page reports its layout in its title, which the browser gives
+    // its window.
+    std::string pageTitle() {
+        const xcb_window_t browser = browserWindow();
+        return browser != XCB_WINDOW_NONE ? x->title(browser) : std::string();
+    }
+    bool shows(int width, int height) {
+        const xcb_window_t webview = webviewWindow();
+        return webview != XCB_WINDOW_NONE && x->size(webview) == std::pair{width, height} &&
+               x->size(browserWindow()) == std::pair{width, height} &&
+               x->pixel(webview, width / 2, height / 2) == kPageColour;
+    }
+    // What the host's window shows, for failure messages.
+    std::string describe() {
+        const xcb_window_t webview = webviewWindow();
+        const xcb_window_t browser = browserWindow();
+        const auto [ww, wh] = x->size(webview);
+        const auto [bw, bh] = x->size(browser);
+        char text[256];
+        std::snprintf(text, sizeof text, "webview %u %dx%d, browser %u %dx%d mapped %d, centre #%06x, title '%s'",
+                      webview, ww, wh, browser, bw, bh, browser != XCB_WINDOW_NONE && x->mapped(browser),
+                      webview != XCB_WINDOW_NONE ? x->pixel(webview, ww / 2, wh / 2) : 0u, pageTitle().c_str());
+        return text;
+    }
+    bool waitUntil(const std::function<bool()>& done, int seconds = 30) {
+        return frame.runUntil(done, std::chrono::seconds(seconds));
+    }
+
+    test::XDisplay display;
+    std::optional<ScopedEnv> onDisplay;
+    std::optional<XClient> x;
+    std::optional<test::BackgroundProcess> openbox;
+    host::PlugFrame frame;
+    xcb_window_t hostWindow = XCB_WINDOW_NONE;
+    Steinberg::IPtr<Steinberg::IPlugView> view;
+};
+
+TEST_P(EmbeddedEditorTest, AttachShowsThePageInsideTheHostsWindowAndFollowsSizes) {
+    const auto attachedAt = std::chrono::steady_clock::now();
+    ASSERT_EQ(attach(), kResultOk);
+    ASSERT_NE(webviewWindow(), XCB_WINDOW_NONE);
+    EXPECT_EQ(x->windowClass(webviewWindow()), "webview");
+    ASSERT_TRUE(waitUntil([&] { return shows(1400, 900); })) << describe();
+    const auto shownAt = std::chrono::steady_clock::now();
+    RecordProperty("attachToShownMs",
+                   std::chrono::duration_cast<std::chrono::milliseconds>(shownAt - attachedAt).count());
+
+    // The browser's window is the one inside "webview", and the browser
+    // shows nothing else on the desktop.
+    const pid_t browser = x->pid(browserWindow());
+    const auto running = browsersBelow(folder.path());
+    EXPECT_NE(std::find(running.begin(), running.end(), browser), running.end());
+    EXPECT_EQ(mappedTopLevelsOf(browser), 0);
+    EXPECT_EQ(x->pixel(hostWindow, kHostWidth - 20, kHostHeight - 20), kHostColour);
+
+    ASSERT_TRUE(waitUntil([&] { return answered(); }));
+    EXPECT_DOUBLE_EQ(answer(), instance.controller()->getParameterCount() / 100000.0);
+    for (const HandlerCall& call : instance.handler().calls()) EXPECT_EQ(call.thread, std::this_thread::get_id());
+
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{1000, 700}, Size{1600, 1000}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        Steinberg::ViewRect rect(0, 0, size.width, size.height);
+        ASSERT_EQ(view->onSize(&rect), kResultOk);
+        const std::string layout = std::to_string(size.width) + "x" + std::to_string(size.height) + "@1:";
+        ASSERT_TRUE(waitUntil([&] { return shows(size.width, size.height) && pageTitle() == layout; })) << describe();
+        const xcb_window_t webview = webviewWindow();
+        for (const auto& [cx, cy] : {std::pair{2, 2}, std::pair{size.width - 3, 2}, std::pair{2, size.height - 3},
+                                     std::pair{size.width - 3, size.height - 3}})
+            EXPECT_EQ(x->pixel(webview, cx, cy), kPageColour) << cx << "," << cy;
+        EXPECT_EQ(x->pixel(hostWindow, size.width + 20, size.height + 20), kHostColour);
+    }
+}
+
+// No window manager focuses a window embedded in another: the page's own
+// pointer-down has the browser take the keyboard.
+TEST_P(EmbeddedEditorTest, AClickThenKeysReachAnInput) {
+    ASSERT_EQ(attach(), kResultOk);
+    ASSERT_TRUE(waitUntil([&] { return shows(1400, 900) && pageTitle() == "1400x900@1:"; })) << describe();
+    x->click(webviewWindow(), 200, 115);
+    // Keys go wherever the focus is when they come.
+    const xcb_window_t browser = browserWindow();
+    ASSERT_TRUE(waitUntil([&] { return x->focus() == browser; })) << describe();
+    x->type("abc");
+    EXPECT_TRUE(waitUntil([&] { return pageTitle() == "1400x900@1:abc"; })) << describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, EmbeddedEditorTest,
+                         ::testing::Values(WindowManager::none, WindowManager::openbox),
+                         [](const auto& info) { return info.param == WindowManager::none ? "Bare" : "Openbox"; });
+
+// A scale the host sets before the attach is the one the browser starts
+// with: the page lays out in the view's pixels over the scale.
+TEST_F(EmbeddedEditorTest, AScaleSetBeforeTheAttachIsThePagesPixelRatio) {
+    Steinberg::FUnknownPtr<Steinberg::IPlugViewContentScaleSupport> scaling(view);
+    ASSERT_TRUE(scaling);
+    ASSERT_EQ(scaling->setContentScaleFactor(1.5f), Steinberg::kResultTrue);
+    ASSERT_EQ(attach(), kResultOk);
+    // The browser rounds the layout size to whole CSS pixels.
+    const auto laidOutAtTheScale = [&] {
+        int width = 0, height = 0;
+        double ratio = 0;
+        return std::sscanf(pageTitle().c_str(), "%dx%d@%lf", &width, &height, &ratio) == 3 && ratio == 1.5 &&
+               std::abs(width - 1400 / 1.5) < 1.0 && std::abs(height - 900 / 1.5) < 1.0;
+    };
+    EXPECT_TRUE(waitUntil([&] { return shows(1400, 900) && laidOutAtTheScale(); })) << describe();
+}
+
+TEST_F(EmbeddedEditorTest, LosingTheFocusHidesThePageAndRegainingItShowsItFitted) {
+    ASSERT_EQ(attach(), kResultOk);
+    ASSERT_TRUE(waitUntil([&] { return shows(1400, 900); }));
+    const xcb_window_t browser = browserWindow();
+    ASSERT_EQ(view->onFocus(false), kResultOk);
+    x->sync();
+    EXPECT_TRUE(waitUntil([&] { return !x->mapped(browser); }));
+    ASSERT_EQ(view->onFocus(true), kResultOk);
+    EXPECT_TRUE(waitUntil([&] { return x->mapped(browser) && shows(1400, 900); }));
+}
+
+// Removed before the browser is ready: nothing is bound and no browser
+// stays; attached again, the view shows a new browser.
+TEST_F(EmbeddedEditorTest, RemovedBeforeReadyLeavesNothingAndAttachedAgainShowsTheNewPage) {
+    ASSERT_EQ(attach(), kResultOk);
+    ASSERT_EQ(view->removed(), kResultOk);
+    EXPECT_TRUE(waitUntil([&] { return browsersBelow(folder.path()).empty(); }, 10));
+    EXPECT_FALSE(answered());
+    EXPECT_TRUE(x->children(hostWindow).empty());
+
+    ASSERT_EQ(attach(), kResultOk);
+    EXPECT_TRUE(waitUntil([&] { return shows(1400, 900) && answered(); }));
+}
+
+TEST_F(EmbeddedEditorTest, RemovedAndReleasedLeavesNoProcessWindowOrProfile) {
+    ASSERT_EQ(attach(), kResultOk);
+    ASSERT_TRUE(waitUntil([&] { return shows(1400, 900) && answered(); }));
+    const auto removing = std::chrono::steady_clock::now();
+    ASSERT_EQ(view->removed(), kResultOk);
+    ASSERT_EQ(view->setFrame(nullptr), kResultOk);
+    view = nullptr;
+    RecordProperty(
+        "removeAndReleaseMs",
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - removing).count());
+    EXPECT_TRUE(waitUntil([&] { return browsersBelow(folder.path()).empty(); }, 10));
+    x->sync();
+    EXPECT_TRUE(x->children(hostWindow).empty());
+    EXPECT_TRUE(profileRemoved(frame));
+    EXPECT_EQ(frame.registrations(), 0u);
+}
+
+// The host destroys its window (and so "webview" and the browser's window)
+// before it removes the view: the browser ends by itself, and the removal
+// after does not hang.
+TEST_F(EmbeddedEditorTest, AHostThatDestroysItsWindowEndsTheBrowser) {
+    ASSERT_EQ(attach(), kResultOk);
+    ASSERT_TRUE(waitUntil([&] { return shows(1400, 900) && answered(); }));
+    xcb_destroy_window(x->connection(), hostWindow);
+    x->sync();
+    EXPECT_TRUE(waitUntil([&] { return browsersBelow(folder.path()).empty(); }, 10));
+    ASSERT_EQ(view->removed(), kResultOk);
+    ASSERT_EQ(view->setFrame(nullptr), kResultOk);
+    view = nullptr;
+    EXPECT_TRUE(profileRemoved(frame));
+    EXPECT_EQ(frame.registrations(), 0u);
+}
+
+// Anything but an X11 window id would be taken for one.
+TEST_F(EmbeddedEditorTest, AttachRefusesOtherPlatformTypesAndANullParent) {
+    struct Case {
+        const char* name;
+        void* parent;
+        Steinberg::FIDString type;
+    };
+    void* host = reinterpret_cast<void*>(std::uintptr_t{hostWindow});
+    for (const Case& c :
+         {Case{"HWND", host, Steinberg::kPlatformTypeHWND}, Case{"NSView", host, Steinberg::kPlatformTypeNSView},
+          Case{"null parent", nullptr, Steinberg::kPlatformTypeX11EmbedWindowID}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(view->attached(c.parent, c.type), kResultOk);
+        EXPECT_TRUE(x->children(hostWindow).empty());
     }
     EXPECT_EQ(frame.registrations(), 0u);
-    EXPECT_TRUE(profileRemoved(frame));
-    xcb_disconnect(x);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/run_loop_event_loop.h"
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "tests/support/strict_run_loop.h"
 
 namespace CorvaneEQ::platform {
 namespace {
@@ -28,69 +29,7 @@ using Steinberg::Linux::IRunLoop;
 using Steinberg::Linux::ITimerHandler;
 using Steinberg::Linux::TimerInterval;
 
-// A run loop as strict as a careful host: it refuses a handler registered
-// twice and counts an unknown unregistration as a fault, holds a reference
-// to every registered handler, and dispatches each round over a copy of its
-// lists.
-class StrictRunLoop final : public IRunLoop {
-public:
-    tresult PLUGIN_API registerEventHandler(IEventHandler* handler, FileDescriptor fd) override {
-        if (refuse || std::any_of(events.begin(), events.end(), [&](auto& e) { return e.first == handler; }))
-            return kResultFalse;
-        handler->addRef();
-        events.emplace_back(handler, fd);
-        return kResultOk;
-    }
-    tresult PLUGIN_API unregisterEventHandler(IEventHandler* handler) override {
-        const auto found = std::find_if(events.begin(), events.end(), [&](auto& e) { return e.first == handler; });
-        if (found == events.end()) return ++faults, kResultFalse;
-        events.erase(found);
-        handler->release();
-        return kResultOk;
-    }
-    tresult PLUGIN_API registerTimer(ITimerHandler* handler, TimerInterval ms) override {
-        if (refuse || std::any_of(timers.begin(), timers.end(), [&](auto& t) { return t.first == handler; }))
-            return kResultFalse;
-        handler->addRef();
-        timers.emplace_back(handler, ms);
-        return kResultOk;
-    }
-    tresult PLUGIN_API unregisterTimer(ITimerHandler* handler) override {
-        const auto found = std::find_if(timers.begin(), timers.end(), [&](auto& t) { return t.first == handler; });
-        if (found == timers.end()) return ++faults, kResultFalse;
-        timers.erase(found);
-        handler->release();
-        return kResultOk;
-    }
-
-    // One round: every handler registered when it starts, timers first.
-    void dispatch() {
-        std::vector<IPtr<ITimerHandler>> timerRound;
-        for (auto& t : timers) timerRound.emplace_back(t.first);
-        std::vector<std::pair<IPtr<IEventHandler>, int>> eventRound;
-        for (auto& e : events) eventRound.emplace_back(e.first, e.second);
-        for (auto& t : timerRound) t->onTimer();
-        for (auto& [e, fd] : eventRound) e->onFDIsSet(fd);
-    }
-
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (Steinberg::FUnknownPrivate::iidEqual(iid, IRunLoop::iid)) {
-            addRef();
-            *obj = static_cast<IRunLoop*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return ++references; }
-    uint32 PLUGIN_API release() override { return --references; }
-
-    std::vector<std::pair<IEventHandler*, int>> events;
-    std::vector<std::pair<ITimerHandler*, TimerInterval>> timers;
-    int faults = 0;  // unregistrations of handlers it does not know
-    bool refuse = false;
-    uint32 references = 1;  // the test's own
-};
+using test::StrictRunLoop;
 
 struct Pipe {
     Pipe() { EXPECT_EQ(::pipe(fds), 0); }
@@ -113,9 +52,9 @@ TEST(RunLoopEventLoopTest, ForwardsDescriptorsAndTimersAndGivesBackEveryReferenc
         ASSERT_NE(fdWatch, 0u);
         ASSERT_NE(timer, 0u);
         ASSERT_EQ(host.events.size(), 1u);
-        EXPECT_EQ(host.events[0].second, pipe.fds[0]);
+        EXPECT_EQ(host.events[0].fd, pipe.fds[0]);
         ASSERT_EQ(host.timers.size(), 1u);
-        EXPECT_EQ(host.timers[0].second, 1u);  // never a zero interval, which would spin the host
+        EXPECT_EQ(host.timers[0].interval, 1u);  // never a zero interval, which would spin the host
         host.dispatch();
         EXPECT_EQ(log, (std::vector<std::string>{"timer", "fd"}));
 

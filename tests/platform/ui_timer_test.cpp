@@ -10,6 +10,7 @@
 #include "platform/run_loop_timer.h"
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "tests/support/strict_run_loop.h"
 
 namespace CorvaneEQ::platform {
 namespace {
@@ -26,70 +27,7 @@ using Steinberg::Linux::IRunLoop;
 using Steinberg::Linux::ITimerHandler;
 using Steinberg::Linux::TimerInterval;
 
-// A host's run loop as strict as a careful host: it holds a reference to
-// every registered handler, dispatches over a copy of its list, and notes
-// every unregistration that arrives while a handler is being called.
-class FakeRunLoop final : public IRunLoop {
-public:
-    struct Registration {
-        ITimerHandler* handler;
-        TimerInterval interval;
-    };
-
-    tresult PLUGIN_API registerEventHandler(IEventHandler*, FileDescriptor) override { return kResultFalse; }
-    tresult PLUGIN_API unregisterEventHandler(IEventHandler*) override { return kResultFalse; }
-
-    tresult PLUGIN_API registerTimer(ITimerHandler* handler, TimerInterval milliseconds) override {
-        if (refuseTimers) return kResultFalse;
-        handler->addRef();
-        timers.push_back({handler, milliseconds});
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API unregisterTimer(ITimerHandler* handler) override {
-        const auto found = std::find_if(timers.begin(), timers.end(),
-                                        [handler](const Registration& r) { return r.handler == handler; });
-        if (found == timers.end()) {
-            ++unknownUnregistrations;
-            return kResultFalse;
-        }
-        if (dispatchingHandler == handler) ++unregisteredInOwnCallback;
-        timers.erase(found);
-        handler->release();
-        return kResultOk;
-    }
-
-    // One round: every timer registered when it starts, once.
-    void dispatch() {
-        std::vector<Steinberg::IPtr<ITimerHandler>> round;
-        for (const Registration& r : timers) round.emplace_back(r.handler);
-        for (const auto& handler : round) {
-            dispatchingHandler = handler.get();
-            handler->onTimer();
-            dispatchingHandler = nullptr;
-        }
-    }
-
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (Steinberg::FUnknownPrivate::iidEqual(iid, IRunLoop::iid) ||
-            Steinberg::FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
-            addRef();
-            *obj = static_cast<IRunLoop*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return ++references; }
-    uint32 PLUGIN_API release() override { return --references; }
-
-    std::vector<Registration> timers;
-    ITimerHandler* dispatchingHandler = nullptr;
-    int unregisteredInOwnCallback = 0;
-    int unknownUnregistrations = 0;
-    bool refuseTimers = false;
-    uint32 references = 1;  // the test's own; the object lives on the stack
-};
+using FakeRunLoop = test::StrictRunLoop;
 
 // A plug frame that offers the run loop, as Linux hosts do.
 class FakePlugFrame final : public Steinberg::IPlugFrame {
@@ -129,7 +67,7 @@ TEST(RunLoopTimerTest, RegistersFiresAndUnregisters) {
         runLoop.dispatch();
         EXPECT_EQ(ticks, 2);
     }
-    EXPECT_EQ(runLoop.unknownUnregistrations, 0);
+    EXPECT_EQ(runLoop.faults, 0);
     EXPECT_EQ(runLoop.references, 1u);  // every reference the timers took is back
 }
 
@@ -188,7 +126,7 @@ TEST(RunLoopTimerTest, NeitherReentersNorLetsAnExceptionReachTheHost) {
 
 TEST(RunLoopTimerTest, NoRunLoopMeansNoTimer) {
     FakeRunLoop refusing;
-    refusing.refuseTimers = true;
+    refusing.refuse = true;
     FakePlugFrame refusingFrame(&refusing);
     FakePlugFrame frameWithout(nullptr);
     struct Case {
