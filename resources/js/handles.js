@@ -41,7 +41,6 @@
       if (e.button !== 0) return;
       const p = this.local(e);
       const band = this.hit(p);
-      this.canvas.focus();
       if (band < 0) return;
       // A pointer released before its down event is handled cannot be
       // captured; the drag then ends at the next pointer event anyway.

@@ -17,3 +17,7 @@ set_tests_properties(PageFrameCostBench PROPERTIES
     TIMEOUT 120
     LABELS "page;bench;no-sanitizer"
     ENVIRONMENT "CORVANE_RESOURCES=${CORVANE_BUNDLE_DIR}/Contents/Resources")
+
+# The embedded editor's test reads the screen of its private X server.
+pkg_check_modules(PAGE_XCB REQUIRED IMPORTED_TARGET xcb)
+target_link_libraries(page_tests PRIVATE PkgConfig::PAGE_XCB)
