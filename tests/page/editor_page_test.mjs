@@ -31,7 +31,8 @@ async function axes(page) {
 // is left out.
 const JUDGED = new Set(['beginEdit', 'performEdit', 'setParamNormalized', 'endEdit', 'setEqSoloBand',
   'savePresetByName', 'loadPresetByName', 'deletePresetByName', 'getAbInactiveSlotJson',
-  'setAbInactiveSlotJson', 'setAbActiveSlot', 'setHistoryState', 'midiLearnStart', 'matchSetCurves', 'instGesture']);
+  'setAbInactiveSlotJson', 'setAbActiveSlot', 'setHistoryState', 'midiLearnStart', 'matchSetCurves', 'instGesture',
+  'openExternalUrl', 'eqUpdateRemindLater', 'eqUpdateSkipVersion']);
 
 async function judgedCalls(page) {
   return (await calls(page)).filter((c) => JUDGED.has(c.method));
@@ -75,6 +76,8 @@ const oneBand = bandValues([{ hz: 1000, db: 0, q: 1 }]);
 async function waitForCall(page, method) {
   await page.waitForFunction((m) => window.__fake.calls.some((c) => c.method === m), method);
 }
+
+const UPDATE = { enabled: true, checked: true, show: true, version: '1.5.0', url: 'https://corvanedsp.com/download', notes: '', current: '1.4.0.0' };
 
 const GESTURES = [
   {
@@ -311,6 +314,21 @@ const GESTURES = [
       ['instGesture', 7, id(0, 2), 'end', ANY], ['instGesture', 7, id(0, 3), 'end', ANY],
       ['setHistoryState', ANY],
     ],
+  },
+  {
+    name: 'the update notice opens the release page in the browser',
+    config: { update: UPDATE },
+    async act(page) { await page.getByRole('button', { name: 'Download' }).click(); },
+    expected: [['openExternalUrl', UPDATE.url]],
+  },
+  {
+    name: 'the update notice can be put off',
+    config: { update: UPDATE },
+    async act(page) {
+      await page.getByRole('button', { name: 'Later' }).click();
+      await page.waitForSelector('.update', { state: 'hidden' });
+    },
+    expected: [['eqUpdateRemindLater']],
   },
 ];
 
