@@ -167,6 +167,16 @@ const GESTURES = [
     expected: [['setEqSoloBand', 0], ['setEqSoloBand', -1]],
   },
   {
+    name: 'arrow keys move the selected band a twelfth of an octave and half a decibel',
+    config: { values: oneBand },
+    async act(page, a) {
+      await page.mouse.click(a.x(1000), a.y(0));
+      await page.keyboard.press('ArrowRight');
+      await page.keyboard.press('ArrowUp');
+    },
+    expected: [...gesture([[id(0, 2), normFrequency(1000 * Math.pow(2, 1 / 12))]]), ...gesture([[id(0, 3), normGain(0.5)]])],
+  },
+  {
     name: 'typed frequency with a k suffix',
     config: { values: oneBand },
     async act(page, a) {
@@ -429,6 +439,37 @@ describe('EditorPageTest', () => {
           const a = await axes(page);
           await page.mouse.click(a.x(1000), a.y(0));
           assert.equal(await page.getByLabel('Drive', { exact: true }).count(), c.drive ? 1 : 0);
+        } finally {
+          await context.close();
+        }
+      });
+    }
+  });
+
+  test('LayoutFollowsTheWindowFromTheSmallestToTheLargestSize', async (t) => {
+    const sizes = [{ width: 1000, height: 640 }, { width: 1920, height: 1200 }, { width: 3840, height: 2400 }];
+    for (const viewport of sizes) {
+      await t.test(`${viewport.width}x${viewport.height}`, async () => {
+        const { context, page } = await openEditor(browser, { values: oneBand }, { viewport });
+        try {
+          const a = await axes(page);
+          await page.mouse.click(a.x(1000), a.y(0));
+          const layout = await page.evaluate(() => {
+            const box = (sel) => document.querySelector(sel).getBoundingClientRect();
+            const canvas = document.getElementById('display');
+            return {
+              display: box('#display'), meters: box('#meters'), panel: box('#band-panel'), bar: box('#top-bar'),
+              backing: [canvas.width, canvas.height], scrollWidth: document.documentElement.scrollWidth,
+              scrollHeight: document.documentElement.scrollHeight,
+            };
+          });
+          // Nothing spills out of the window; the display takes the width
+          // the meters leave and most of the height.
+          assert.ok(layout.scrollWidth <= viewport.width && layout.scrollHeight <= viewport.height);
+          assert.ok(Math.abs(layout.display.width + layout.meters.width - viewport.width) <= 1);
+          assert.ok(layout.display.height >= viewport.height * 0.45, `display ${layout.display.height} px high`);
+          assert.ok(layout.panel.bottom <= viewport.height + 1 && layout.panel.height > 100);
+          assert.deepEqual(layout.backing, [Math.round(layout.display.width), Math.round(layout.display.height)]);
         } finally {
           await context.close();
         }

@@ -24,7 +24,7 @@ try {
   const metric = async () => {
     const { metrics } = await cdp.send('Performance.getMetrics');
     const get = (name) => metrics.find((m) => m.name === name)?.value ?? 0;
-    return { script: get('ScriptDuration'), task: get('TaskDuration') };
+    return { script: get('ScriptDuration'), task: get('TaskDuration'), layout: get('LayoutDuration'), style: get('RecalcStyleDuration') };
   };
   // Warm up: the first frames compile the scripts and fill the spectrum.
   await page.evaluate(() => new Promise((r) => setTimeout(r, 1000)));
@@ -38,7 +38,8 @@ try {
   const taskMs = ((m1.task - m0.task) * 1000) / frames;
   console.log(`frames drawn: ${frames} in ${SECONDS} s (${(frames / SECONDS).toFixed(1)} per second)`);
   console.log(`script per frame: ${scriptMs.toFixed(2)} ms`);
-  console.log(`main-thread work per frame (script, style, layout, paint): ${taskMs.toFixed(2)} ms`);
+  const layoutMs = ((m1.layout - m0.layout + m1.style - m0.style) * 1000) / frames;
+  console.log(`main-thread work per frame (script, style, layout, paint): ${taskMs.toFixed(2)} ms, of it style and layout ${layoutMs.toFixed(2)} ms`);
   console.log(`frame budget at 60 fps: ${BUDGET_MS.toFixed(1)} ms; script uses ${((100 * scriptMs) / BUDGET_MS).toFixed(0)} % of it`);
   await context.close();
 } finally {
