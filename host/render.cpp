@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace CorvaneEQ::host {
 
@@ -24,6 +26,56 @@ bool parseParamSetting(const std::string& text, ParamSetting& setting) {
     return true;
 }
 
+namespace {
+
+// The main output's response to an impulse on every input channel, long
+// enough for the longest FIR set to ring out, so the instance is left in
+// silence.
+std::vector<float> impulseProbe(PluginInstance& instance, int blockSize) {
+    const auto latency = static_cast<std::size_t>(instance.processor()->getLatencySamples());
+    const auto block = static_cast<std::size_t>(blockSize);
+    const std::size_t blocks = (2 * latency + 4 * block + block - 1) / block;
+    std::vector<float> response;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        for (int c = 0; c < instance.inputChannels(0); ++c) {
+            std::fill_n(instance.input(0, c), blockSize, 0.0f);
+            if (b == 0) instance.input(0, c)[0] = 1.0f;
+        }
+        instance.process(blockSize);
+        for (int c = 0; c < instance.outputChannels(0); ++c)
+            response.insert(response.end(), instance.output(0, c), instance.output(0, c) + blockSize);
+    }
+    return response;
+}
+
+bool sameResponse(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(std::abs(a[i] - b[i]) <= 1e-6f)) return false;
+    return true;
+}
+
+// Designs made in the background (linear-phase FIR sets) are in place once
+// an impulse comes out the same twice running: no set is left to install
+// and no crossfade runs. A builder under load takes as long as it takes,
+// so this waits on that, not on a time; an instance whose response keeps
+// changing (adaptive processing) is given up on after a few seconds.
+void waitUntilSettled(PluginInstance& instance, int blockSize) {
+    // Only a latency means designs made in the background.
+    if (instance.processor() == nullptr || instance.processor()->getLatencySamples() == 0 ||
+        instance.outputChannels(0) <= 0)
+        return;
+    std::vector<float> previous = impulseProbe(instance, blockSize);
+    for (int probe = 0; probe < 1000; ++probe) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        std::vector<float> current = impulseProbe(instance, blockSize);
+        if (sameResponse(previous, current)) return;
+        previous = std::move(current);
+    }
+}
+
+}  // namespace
+
 bool applySettings(PluginInstance& instance, const std::vector<ParamSetting>& settings, double sampleRate,
                    int blockSize, int prerollBlocks) {
     if (auto* controller = instance.controller())
@@ -39,6 +91,7 @@ bool applySettings(PluginInstance& instance, const std::vector<ParamSetting>& se
         instance.process(blockSize);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    if (prerollBlocks > 0) waitUntilSettled(instance, blockSize);
     return true;
 }
 

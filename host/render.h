@@ -23,9 +23,10 @@ bool parseParamSetting(const std::string& text, ParamSetting& setting);
 // to the processor in a block without samples; then processing is set up
 // again, so that smoothed values such as the output gain start at their
 // settings instead of ramping there during the render, and `prerollBlocks`
-// blocks of silence run with a short pause after each, so that designs
-// made in the background (linear-phase FIR sets) are in place when the
-// render starts. False when the instance refused to restart.
+// blocks of silence run with a short pause after each; then, unless
+// `prerollBlocks` is 0, impulses run until two answer alike, so that
+// designs made in the background (linear-phase FIR sets) are in place
+// when the render starts. False when the instance refused to restart.
 bool applySettings(PluginInstance& instance, const std::vector<ParamSetting>& settings, double sampleRate,
                    int blockSize, int prerollBlocks = 32);
 

@@ -211,7 +211,14 @@ IPlugView* PLUGIN_API CorvaneEQController::createView(FIDString name) {
     if (!makeEditorBindings()) return nullptr;
     try {
         ViewRect size(0, 0, kEditorWidth, kEditorHeight);
-        return new webhost::WebviewPluginView(this, kEditorTitle, editorBindings(), &size);
+        auto* view = new webhost::WebviewPluginView(this, kEditorTitle, editorBindings(), &size);
+        // The parts' UI timers run on the attached view's run loop; a view
+        // that goes takes back only the source it set.
+        view->setTimerSourceHook(
+            [this](platform::UiTimerSource* going, std::shared_ptr<platform::UiTimerSource> coming) {
+                if (going == nullptr || uiTimerSource() == going) setUiTimerSource(std::move(coming));
+            });
+        return view;
     } catch (...) {
         return nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/run_loop_timer.h"
 #include "webview/bindings.h"
 
 namespace CorvaneEQ::webhost {
@@ -26,6 +27,7 @@ WebviewPluginView::~WebviewPluginView() {
     // The page's pushes stop before the browser they reach goes; the base
     // destructor tells the controller only once it is gone.
     if (controller != nullptr) controller->editorRemoved(this);
+    withdrawTimerSource();
     endBrowser();
     plugFrame = nullptr;
 }
@@ -64,7 +66,28 @@ void WebviewPluginView::attachedToParent() {
             if (browser_) browser_->SetContentScale(contentScale_);
         }
     }
+    offerTimerSource();
     EditorView::attachedToParent();
+}
+
+void WebviewPluginView::offerTimerSource() {
+    if (!timerSourceHook_ || timerSource_) return;
+    try {
+        auto source = std::make_shared<platform::RunLoopTimerSource>(frame_.get());
+        if (!source->hasRunLoop()) return;
+        timerSource_ = source;
+        timerSourceHook_(nullptr, std::move(source));
+    } catch (...) {
+        // Without a source, only the page's own calls drive its timers.
+        timerSource_.reset();
+    }
+}
+
+void WebviewPluginView::withdrawTimerSource() {
+    if (!timerSource_) return;
+    // Timers started on it keep running: each holds the loop it runs on.
+    if (timerSourceHook_) timerSourceHook_(timerSource_.get(), nullptr);
+    timerSource_.reset();
 }
 
 void WebviewPluginView::onBrowserReady(Webview* webview) {
@@ -78,6 +101,7 @@ void WebviewPluginView::removedFromParent() {
     // The controller stops the pushes first: the browser ends with its
     // window. A view attached again starts afresh.
     EditorView::removedFromParent();
+    withdrawTimerSource();
     if (browser_) browser_->Terminate();
     endBrowser();
 }

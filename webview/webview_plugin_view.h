@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ui_timer.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "webview/chromium_browser.h"
@@ -50,6 +52,14 @@ public:
     // with it.
     void SetContentScale(double scale);
 
+    // Told of the UI timer source the view makes over its plug frame's run
+    // loop: (null, source) when it attaches to a frame that offers a run
+    // loop, (that source, null) when it is removed or destroyed. The first
+    // argument lets the receiver keep a source another view set since.
+    using TimerSourceHook =
+        std::function<void(platform::UiTimerSource* going, std::shared_ptr<platform::UiTimerSource> coming)>;
+    void setTimerSourceHook(TimerSourceHook hook) { timerSourceHook_ = std::move(hook); }
+
     // The browser of the current attach; null before the attach, after the
     // removal, and when it could not be made.
     ChromiumBrowser* browser() const { return browser_.get(); }
@@ -66,6 +76,8 @@ public:
 private:
     void onBrowserReady(Webview* webview);
     void endBrowser();
+    void offerTimerSource();
+    void withdrawTimerSource();
 
     std::mutex mutex_;  // guards browser_ and contentScale_ where the host may race
     const char* title_;
@@ -74,6 +86,8 @@ private:
     ViewServicesFactory makeServices_;
     double contentScale_ = 1.0;
     Steinberg::IPtr<Steinberg::IPlugFrame> frame_;
+    TimerSourceHook timerSourceHook_;
+    std::shared_ptr<platform::UiTimerSource> timerSource_;  // of the current attach
     // Declared before the browser, which runs on them and goes first.
     std::optional<ViewServices> services_;
     std::unique_ptr<ChromiumBrowser> browser_;

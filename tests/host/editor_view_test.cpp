@@ -28,6 +28,7 @@
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "tests/platform/child_process.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/x_display.h"
 
@@ -54,28 +55,7 @@ report();
 getParameterCount().then(n => { beginEdit(2002); performEdit(2002, n / 100000); endEdit(2002); });
 </script></body></html>)";
 
-// Restores an environment variable when the test ends.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            ::setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::string old_;
-    bool had_ = false;
-};
+using test::ScopedEnv;
 
 class EditorViewModuleTest : public ::testing::Test {
 protected:

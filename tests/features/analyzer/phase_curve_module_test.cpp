@@ -1,6 +1,6 @@
 // The phase curve against the real module's impulse response: the group
 // delay and phase measured from an equal impulse in L and R, after the
-// reported latency, at the page's grid frequencies.
+// reported latency, at the page's grid frequencies, at 48 and 96 kHz.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,7 +26,7 @@ namespace {
 using Json = nlohmann::json;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 1024;
-constexpr int kLength = 1 << 16;
+constexpr int kLength = 1 << 16;  // at 48 kHz; the same time span at other rates
 
 struct Measured {
     std::complex<double> h;
@@ -35,8 +35,8 @@ struct Measured {
 
 // tau = Re(sum n h[n] e^-jwn / sum h[n] e^-jwn), the delay the impulse
 // response has at that frequency.
-Measured measure(const std::vector<float>& h, double f) {
-    const double w = 2.0 * std::numbers::pi * f / kRate;
+Measured measure(const std::vector<float>& h, double f, double rate) {
+    const double w = 2.0 * std::numbers::pi * f / rate;
     std::complex<double> sum{}, weighted{};
     const std::complex<double> step = std::polar(1.0, -w);
     std::complex<double> rotor{1.0, 0.0};
@@ -54,16 +54,17 @@ struct Response {
     std::uint32_t latency = 0;
 };
 
-Response impulseResponse(const std::vector<host::ParamSetting>& settings) {
+Response impulseResponse(const std::vector<host::ParamSetting>& settings, double rate = kRate) {
     host::LoadedModule module;
     host::PluginInstance instance;
-    EXPECT_TRUE(test::startModuleInstance(module, instance, kRate, kBlock));
-    EXPECT_TRUE(host::applySettings(instance, settings, kRate, kBlock));
+    EXPECT_TRUE(test::startModuleInstance(module, instance, rate, kBlock));
+    EXPECT_TRUE(host::applySettings(instance, settings, rate, kBlock));
     Response r;
     r.latency = instance.processor()->getLatencySamples();
     host::AudioData input;
-    input.sampleRate = kRate;
-    input.channels.assign(2, std::vector<float>(kLength + 2 * r.latency, 0.0f));
+    input.sampleRate = rate;
+    const auto length = static_cast<std::size_t>(kLength * (rate / kRate));
+    input.channels.assign(2, std::vector<float>(length + 2 * r.latency, 0.0f));
     input.channels[0][0] = input.channels[1][0] = 0.5f;
     const host::AudioData out = host::renderThrough(instance, input, kBlock);
     // The whole response: a linear-phase filter rings before its latency.
@@ -85,7 +86,7 @@ void band(std::vector<host::ParamSetting>& s, int b, int shape, double hz, doubl
 }
 
 // The page's curve for the same settings, every other parameter at 0.
-Json pageCurve(const std::vector<host::ParamSetting>& settings) {
+Json pageCurve(const std::vector<host::ParamSetting>& settings, double rate = kRate) {
     std::map<std::uint32_t, double> values;
     for (int b = 0; b < kBandCount; ++b) values[bandParamId(kBandBase, b, kBandEnabled)] = 0.0;
     for (const host::ParamSetting& s : settings) values[s.id] = s.value;
@@ -94,7 +95,7 @@ Json pageCurve(const std::vector<host::ParamSetting>& settings) {
             const auto it = values.find(id);
             return it != values.end() ? it->second : 0.0;
         },
-        kRate, 256);
+        rate, 256);
 }
 
 std::vector<host::ParamSetting> mixedBands(bool hfAccuracy) {
@@ -116,16 +117,16 @@ struct Gap {
     double atHz = 0.0;
 };
 
-Gap largestGap(const Response& r, const Json& curve) {
+Gap largestGap(const Response& r, const Json& curve, double rate = kRate) {
     Gap gap;
     for (const Json& p : curve["points"]) {
         const double f = p["freqHz"].get<double>();
-        if (f >= 0.45 * kRate) continue;
+        if (f >= 0.45 * rate) continue;
         for (int c = 0; c < 2; ++c) {
-            const Measured m = measure(c == 0 ? r.left : r.right, f);
+            const Measured m = measure(c == 0 ? r.left : r.right, f, rate);
             if (20.0 * std::log10(std::abs(m.h)) < -40.0) continue;
             const double delay =
-                std::abs((m.delaySamples - r.latency) / kRate - p[c == 0 ? "gdL" : "gdR"].get<double>() / 1000.0);
+                std::abs((m.delaySamples - r.latency) / rate - p[c == 0 ? "gdL" : "gdR"].get<double>() / 1000.0);
             double phase = std::arg(m.h) * 180.0 / std::numbers::pi - p[c == 0 ? "phaseL" : "phaseR"].get<double>();
             phase = std::abs(std::remainder(phase, 360.0));
             if (delay > gap.delaySeconds) gap.delaySeconds = delay, gap.atHz = f;
@@ -136,23 +137,29 @@ Gap largestGap(const Response& r, const Json& curve) {
 }
 
 TEST(PhaseCurveModuleTest, TheDrawnCurveIsTheMeasuredOne) {
-    const std::vector<host::ParamSetting> settings = mixedBands(false);
-    const Response r = impulseResponse(settings);
-    EXPECT_EQ(r.latency, 0u);
-    const Gap gap = largestGap(r, pageCurve(settings));
-    EXPECT_LT(gap.delaySeconds, 1e-6) << "at " << gap.atHz << " Hz";
-    EXPECT_LT(gap.degrees, 0.01);
+    for (double rate : {48000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        const std::vector<host::ParamSetting> settings = mixedBands(false);
+        const Response r = impulseResponse(settings, rate);
+        EXPECT_EQ(r.latency, 0u);
+        const Gap gap = largestGap(r, pageCurve(settings, rate), rate);
+        EXPECT_LT(gap.delaySeconds, 1e-6) << "at " << gap.atHz << " Hz";
+        EXPECT_LT(gap.degrees, 0.01);
+    }
 }
 
 TEST(PhaseCurveModuleTest, WithHfAccuracyTheDrawnStandardDesignsDifferByLittle) {
     // The processor runs the matched designs, the page draws the standard
     // ones; the gap is reported, not held to the measurement's tolerance.
-    const std::vector<host::ParamSetting> settings = mixedBands(true);
-    const Response r = impulseResponse(settings);
-    const Gap gap = largestGap(r, pageCurve(settings));
-    std::printf("HF accuracy on: largest group-delay gap %.3g ms at %.0f Hz, largest phase gap %.3g degrees\n",
-                gap.delaySeconds * 1000.0, gap.atHz, gap.degrees);
-    EXPECT_LT(gap.delaySeconds, 1e-3);
+    for (double rate : {48000.0, 96000.0}) {
+        const std::vector<host::ParamSetting> settings = mixedBands(true);
+        const Response r = impulseResponse(settings, rate);
+        const Gap gap = largestGap(r, pageCurve(settings, rate), rate);
+        std::printf(
+            "HF accuracy on at %.0f Hz: largest group-delay gap %.3g ms at %.0f Hz, largest phase gap %.3g degrees\n",
+            rate, gap.delaySeconds * 1000.0, gap.atHz, gap.degrees);
+        EXPECT_LT(gap.delaySeconds, 1e-3);
+    }
 }
 
 TEST(PhaseCurveModuleTest, LinearPhaseIsFlatAtTheReportedLatency) {
@@ -171,7 +178,7 @@ TEST(PhaseCurveModuleTest, LinearPhaseIsFlatAtTheReportedLatency) {
             const double f = p["freqHz"].get<double>();
             if (f >= 0.45 * kRate) continue;
             for (const auto* h : {&r.left, &r.right}) {
-                const Measured m = measure(*h, f);
+                const Measured m = measure(*h, f, kRate);
                 if (20.0 * std::log10(std::abs(m.h)) < -40.0) continue;
                 worst = std::max(worst, std::abs(m.delaySamples - r.latency));
             }
