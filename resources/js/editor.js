@@ -130,6 +130,8 @@
       } else {
         this.view.otherCurve = null;
       }
+      if (this.panels.wantsLearnStatus() && this.frames % 30 === 0)
+        this.ask('midiLearnStatus', [true], (st) => this.panels.learnStatus(st));
       if (this.panels.wantsPhase()) this.ask('getEqPhaseCurve', [256], (r) => this.panels.drawPhase(r, this.host.devicePixelRatio || 1));
       if (this.panels.wantsReduction())
         this.ask('resoGetReduction', [], (r) => this.panels.drawReduction(r, this.host.devicePixelRatio || 1));

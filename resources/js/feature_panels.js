@@ -23,6 +23,7 @@
       this.ctx = ctx;
       this.curves = { ref: null, cur: null };
       this.capturing = null;
+      this.learning = false;
       this.viewed = 0;          // the instance whose curve is drawn over ours (0: none)
       this.linked = 0;          // the instance our edits are mirrored to (0: none)
       this.features = features;
@@ -125,7 +126,21 @@
       const id = this.ctx.history.lastTouched;
       if (id < 0) { this.say('midiLearn', 'Touch a control first'); return; }
       const answer = await this.ctx.bridge.call('midiLearnStart', id);
-      this.say('midiLearn', answer && answer.ok ? 'Move a controller for ' + answer.name : 'That control cannot be learned');
+      this.learning = !!(answer && answer.ok);
+      this.say('midiLearn', this.learning ? 'Move a controller for ' + answer.name : 'That control cannot be learned');
+    }
+
+    // While a learn runs the page keeps it alive (the engine ends one after
+    // 3 s without word) and reports how it ended.
+    wantsLearnStatus() { return this.learning; }
+
+    learnStatus(status) {
+      if (!status || status.armed) return;
+      this.learning = false;
+      if (status.timedOut) this.say('midiLearn', 'No controller moved');
+      else if (status.completed) this.say('midiLearn', 'CC ' + status.completed.cc + ' now moves ' + status.completed.name);
+      else this.say('midiLearn', 'Learn ended');
+      this.poll('midiLearn');
     }
 
     say(name, text) {

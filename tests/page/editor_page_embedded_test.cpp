@@ -26,6 +26,7 @@
 #include "platform/browser/ui_event_loop.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/x_display.h"
 
@@ -44,24 +45,6 @@ constexpr int kHeight = 900;
 // handle.
 constexpr std::uint32_t kHandle = 0xffc83d;
 constexpr std::uint32_t kRing = 0xffffff;
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            ::setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_, old_;
-    bool had_ = false;
-};
 
 // The host window's pixels as the X server shows them, 0xRRGGBB.
 struct Screen {
@@ -194,7 +177,7 @@ protected:
 
     test::TempFolder folder;
     test::XDisplay display;
-    std::optional<ScopedEnv> onDisplay, dataHome;
+    std::optional<test::ScopedEnv> onDisplay, dataHome;
     host::LoadedModule module;
     host::PluginInstance instance;
     host::PlugFrame frame;

@@ -32,7 +32,7 @@ async function axes(page) {
 const JUDGED = new Set(['beginEdit', 'performEdit', 'setParamNormalized', 'endEdit', 'setEqSoloBand',
   'savePresetByName', 'loadPresetByName', 'deletePresetByName', 'getAbInactiveSlotJson',
   'setAbInactiveSlotJson', 'setAbActiveSlot', 'setHistoryState', 'midiLearnStart', 'matchSetCurves', 'instGesture',
-  'openExternalUrl', 'eqUpdateRemindLater', 'eqUpdateSkipVersion']);
+  'openExternalUrl', 'eqUpdateRemindLater', 'eqUpdateSkipVersion', 'midiLearnStatus', 'midiLearnGetMappings']);
 
 async function judgedCalls(page) {
   return (await calls(page)).filter((c) => JUDGED.has(c.method));
@@ -272,9 +272,12 @@ const GESTURES = [
       await page.getByLabel('Q', { exact: true }).press('Enter');
       await page.getByRole('button', { name: 'MIDI learn' }).click();
       await page.getByRole('button', { name: 'Learn last touched' }).click();
-      await page.waitForSelector('text=Move a controller for Band 1 Q');
+      await page.waitForSelector('text=CC 21 now moves Band 1 Q');
     },
-    expected: [...gesture([[id(0, 4), normQ(2)]]), ['midiLearnStart', id(0, 4)]],
+    // The panel reads the mappings when it opens and after each action;
+    // the learn is kept alive until it ends, and then they are read again.
+    expected: [...gesture([[id(0, 4), normQ(2)]]), ['midiLearnGetMappings'], ['midiLearnStart', id(0, 4)],
+      ['midiLearnGetMappings'], ['midiLearnStatus', true], ['midiLearnStatus', true], ['midiLearnGetMappings']],
   },
   {
     name: 'curve match hands over both captured curves on the feature grid',

@@ -176,9 +176,16 @@
     matchGetCurves: () => ({ hasRef: false, hasCur: false, ref: new Array(241).fill(0), cur: new Array(241).fill(0), gridStartHz: 20, stepsPerOct: 24, maxCurveDb: 18 }),
     matchSetCurves: (c) => (c && typeof c === 'object' ? { ok: true } : { ok: false, reason: 'bad arguments' }),
     matchClearCurves: () => ({ ok: true }),
-    midiLearnStart: (id) => ({ ok: true, name: objects.get(id)?.info.title ?? '' }),
+    midiLearnStart: (id) => { fake.learning = id; return { ok: true, name: objects.get(id)?.info.title ?? '' }; },
     midiLearnCancel: () => true,
-    midiLearnStatus: () => ({ armed: false, paramId: null, name: '', phase: 0, version: 0, timedOut: false, completedSeq: 0, completed: null }),
+    // A learn completes with controller 21 at the second keep-alive.
+    midiLearnStatus: (keepAlive) => {
+      fake.statusCalls = (fake.statusCalls || 0) + (keepAlive === true ? 1 : 0);
+      const done = fake.learning !== undefined && fake.statusCalls >= 2;
+      return { armed: fake.learning !== undefined && !done, paramId: done ? null : fake.learning ?? null, name: '', phase: done ? 0 : 1,
+        version: done ? 2 : 1, timedOut: false, completedSeq: done ? 1 : 0,
+        completed: done ? { cc: 21, paramId: fake.learning, name: objects.get(fake.learning)?.info.title ?? '' } : null };
+    },
     midiLearnGetMappings: () => ({ version: 1, mappings: [{ cc: 7, paramId: 1004, name: 'Output Gain' }] }),
     midiLearnForget: () => true,
     midiLearnForgetAll: () => true,
