@@ -28,8 +28,21 @@
       this.size = await this.bridge.call('eqGetEditorSize').catch(() => null);
       this.grip.hidden = !(this.size && this.size.resizable);
       const ui = this.bridge.has('eqGetUiSize') ? await this.bridge.call('eqGetUiSize').catch(() => null) : null;
-      const state = ui && ui.state;
-      if (state) this.scale.value = state.mode === 0 || state.mode === 'auto' ? 'auto' : String(state.scale);
+      if (!ui) return;
+      if (Array.isArray(ui.presets) && ui.presets.length) this.offer(ui.presets);
+      // A fixed scale between the presets is shown as the one nearest.
+      if (ui.mode === 'fixed' && Number.isFinite(ui.scale)) {
+        const nearest = [...this.scale.options].map((o) => o.value).filter((v) => v !== 'auto')
+          .reduce((a, b) => (Math.abs(Number(b) - ui.scale) < Math.abs(Number(a) - ui.scale) ? b : a), '1');
+        this.scale.value = nearest;
+      } else {
+        this.scale.value = 'auto';
+      }
+    }
+
+    offer(presets) {
+      this.scale.replaceChildren(element('option', { value: 'auto', text: 'Auto' }),
+        ...presets.map((s) => element('option', { value: String(s), text: Math.round(s * 100) + ' %' })));
     }
 
     startResize(e) {

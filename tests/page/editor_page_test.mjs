@@ -32,7 +32,8 @@ async function axes(page) {
 const JUDGED = new Set(['beginEdit', 'performEdit', 'setParamNormalized', 'endEdit', 'setEqSoloBand',
   'savePresetByName', 'loadPresetByName', 'deletePresetByName', 'getAbInactiveSlotJson',
   'setAbInactiveSlotJson', 'setAbActiveSlot', 'setHistoryState', 'midiLearnStart', 'matchSetCurves', 'instGesture',
-  'openExternalUrl', 'eqUpdateRemindLater', 'eqUpdateSkipVersion', 'midiLearnStatus', 'midiLearnGetMappings']);
+  'openExternalUrl', 'eqUpdateRemindLater', 'eqUpdateSkipVersion', 'midiLearnStatus', 'midiLearnGetMappings',
+  'eqSetUiScale', 'eqSetEditorSize']);
 
 async function judgedCalls(page) {
   return (await calls(page)).filter((c) => JUDGED.has(c.method));
@@ -327,6 +328,30 @@ const GESTURES = [
       ['instGesture', 7, id(0, 2), 'end', ANY], ['instGesture', 7, id(0, 3), 'end', ANY],
       ['setHistoryState', ANY],
     ],
+  },
+  {
+    name: 'a scale is chosen from the presets the plug-in offers, and back to automatic',
+    config: { uiMode: 'fixed', uiScale: 1.25 },
+    async act(page) {
+      const scale = page.getByLabel('Editor scale');
+      assert.equal(await scale.inputValue(), '1.25');
+      await scale.selectOption('1.5');
+      await scale.selectOption('auto');
+    },
+    expected: [['eqSetUiScale', 1.5], ['eqSetUiScale', 'auto']],
+  },
+  {
+    name: 'the corner grip resizes the editor within its limits',
+    config: {},
+    async act(page) {
+      const grip = await page.locator('#grip').boundingBox();
+      await page.mouse.move(grip.x + 7, grip.y + 7);
+      await page.mouse.down();
+      await page.mouse.move(grip.x + 207, grip.y - 93, { steps: 1 });
+      await page.mouse.up();
+    },
+    // From 1000 x 640: wider by 200, and not below the 640 minimum.
+    expected: [['eqSetEditorSize', 1200, 640]],
   },
   {
     name: 'the update notice opens the release page in the browser',

@@ -197,7 +197,9 @@
     openExternalUrl: (url) => typeof url === 'string' && /^https?:\/\//.test(url),
     eqGetEditorSize: () => ({ width: 1000, height: 640, minWidth: 1000, minHeight: 640, maxWidth: 3840, maxHeight: 2400, resizable: true }),
     eqSetEditorSize: () => true,
-    eqGetUiSize: () => ({ state: { mode: 0, scale: 1, width: 1000, height: 640 } }),
+    eqGetUiSize: () => ({ kind: 'reflow', mode: config.uiMode || 'auto', scale: config.uiScale || 1, autoScale: 1, fitScale: 2,
+      presets: [0.75, 1, 1.25, 1.5, 1.75, 2], scalable: true, minWidth: 1000, minHeight: 640, maxWidth: 3840, maxHeight: 2400,
+      width: 1000, height: 640, defaultWidth: 1400, defaultHeight: 900, resizable: true }),
     eqSetUiScale: () => true,
     forwardKeyToHost: () => true,
   };
