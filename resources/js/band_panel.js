@@ -42,7 +42,7 @@
       this.dynGroup = element('div', { class: 'group' }, [this.dynamics.node, ...dyn.map((x) => x.node)]);
 
       this.spectral = f(new ToggleField(ctx, 'Spectral'), P.spectral.enabled, 'spectral');
-      const spec = [
+      const spectralFields = [
         f(new ValueField(ctx, 'Threshold', S.threshold, { step: add(1) }), P.spectral.threshold, 'spectral'),
         f(new ValueField(ctx, 'Ratio', S.ratio, { step: add(0.5) }), P.spectral.ratio, 'spectral'),
         f(new ValueField(ctx, 'Attack', S.attack, { step: multiply(1.25) }), P.spectral.attack, 'spectral'),
@@ -50,7 +50,7 @@
         f(new ValueField(ctx, 'Range', S.range, { step: add(1) }), P.spectral.range, 'spectral'),
         f(new ListField(ctx, 'Mode', P.lists.direction), P.spectral.direction, 'spectral'),
       ];
-      const groups = [main, this.dynGroup, element('div', { class: 'group' }, [this.spectral.node, ...spec.map((x) => x.node)])];
+      const groups = [main, this.dynGroup, element('div', { class: 'group' }, [this.spectral.node, ...spectralFields.map((x) => x.node)])];
 
       if (features.has('drive')) {
         const o = (k) => ctx.bridge.objects.get(P.driveId(0, k));
