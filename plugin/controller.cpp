@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "editor/eq_bindings.h"
+#include "editor/eq_editor_view.h"
 #include "feature/feature_registry.h"
 #include "params/param_ids.h"
 #include "params/value_mapping.h"
@@ -19,7 +20,6 @@
 #include "presets/preset_file.h"
 #include "vst3/string_convert.h"
 #include "webview/controller_bindings.h"
-#include "webview/webview_plugin_view.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -210,8 +210,8 @@ IPlugView* PLUGIN_API CorvaneEQController::createView(FIDString name) {
     if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
     if (!makeEditorBindings()) return nullptr;
     try {
-        ViewRect size(0, 0, kEditorWidth, kEditorHeight);
-        auto* view = new webhost::WebviewPluginView(this, kEditorTitle, editorBindings(), &size);
+        const ViewRect size(0, 0, kEditorWidth, kEditorHeight);
+        editor::EqEditorView* view = editor::createEditorView(this, kEditorTitle, editorBindings(), size);
         // The parts' UI timers run on the attached view's run loop; a view
         // that goes takes back only the source it set.
         view->setTimerSourceHook(

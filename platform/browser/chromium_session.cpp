@@ -78,9 +78,10 @@ bool BrowserSession::start(const std::string& executable, std::unique_ptr<Browse
     if (embedded()) {
         // One app window on a blank file of our own: a window without tabs
         // or address bar, which the page claims (a target the browser
-        // creates later would open a tabbed window). On X11, whatever the
-        // session, as the window goes into an X11 window. A windowed page
-        // ignores emulated metrics, so the scale is the browser's own.
+        // creates later would open a tabbed window). On X11 also in a
+        // Wayland session, as the window goes into an X11 window. A
+        // windowed page ignores emulated metrics, so the scale is the
+        // browser's own, fixed at its start.
         const std::string blank = profile_->path() + "/blank.html";
         std::ofstream(blank, std::ios::trunc) << "<!doctype html><title></title>";
         appUrl_ = fileUrlFromPath(blank);
@@ -90,6 +91,11 @@ bool BrowserSession::start(const std::string& executable, std::unique_ptr<Browse
         args.push_back("--ozone-platform=x11");
         args.push_back("--class=" + windowClass_);
         args.push_back(scaleFlag(deviceScale_));
+        // Off the screen until it is in our window, so no stray window
+        // shows on the desktop meanwhile. The position is in its own units;
+        // X11 coordinates are 16-bit.
+        const std::string away = std::to_string(-static_cast<int>(30000 / deviceScale_));
+        args.push_back("--window-position=" + away + "," + away);
         if (developerTools_) args.push_back("--auto-open-devtools-for-tabs");
     } else if (headless_) {
         args.push_back("--headless");

@@ -17,6 +17,7 @@ struct FakeBrowserEngine::State {
     std::deque<PendingFakeController*> controllerQueue;
     std::vector<std::weak_ptr<BrowserEnvironment>> environments;
     std::vector<std::shared_ptr<FakeWebView>>* views = nullptr;
+    const bool* scalesFixedAtStart = nullptr;
 };
 
 namespace {
@@ -75,6 +76,7 @@ public:
             return;
         }
         auto view = std::make_shared<FakeWebView>(parent_, contentRoot_);
+        view->scalesInBrowser = !*state_->scalesFixedAtStart;
         state_->views->push_back(view);
         completed(true, std::move(view));
     }
@@ -190,7 +192,10 @@ PermissionState FakeWebView::requestPermission(PermissionKind kind) {
 
 // ---------------------------------------------------------------- engine
 
-FakeBrowserEngine::FakeBrowserEngine() : state_(std::make_shared<State>()) { state_->views = &views_; }
+FakeBrowserEngine::FakeBrowserEngine() : state_(std::make_shared<State>()) {
+    state_->views = &views_;
+    state_->scalesFixedAtStart = &scalesFixedAtStart;
+}
 
 FakeBrowserEngine::~FakeBrowserEngine() { state_->views = nullptr; }
 

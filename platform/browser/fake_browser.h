@@ -52,6 +52,7 @@ public:
         if (scale > 0) scale_ = scale;
     }
     double rasterizationScale() const override { return scale_; }
+    bool scalesLive() const override { return scalesInBrowser; }
     void setShouldDetectMonitorScaleChanges(bool detect) override { detectScale_ = detect; }
     bool shouldDetectMonitorScaleChanges() const override { return detectScale_; }
     void close() override;
@@ -76,6 +77,8 @@ public:
     bool pinchZoomEnabled() const override { return pinch_; }
 
     bool devToolsAvailable = true;
+    // False plays a browser that keeps the scale it was started with.
+    bool scalesInBrowser = true;
 
 private:
     bool deliver(const WebMessageReceivedArgs& args);
@@ -110,6 +113,9 @@ public:
 
     // createEnvironment answers null (no browser installed).
     bool refuseToStart = false;
+    // The web views made keep the scale their browser started with, as an
+    // embedded one does.
+    bool scalesFixedAtStart = false;
 
     std::unique_ptr<PendingCreation> createEnvironment(const EnvironmentOptions& options,
                                                        EnvironmentCompleted completed) override;

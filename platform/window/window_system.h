@@ -72,6 +72,10 @@ struct KeyMessage {
     std::uint32_t message = 0;  // kKeyDown, kKeyUp, kSysKeyDown or kSysKeyUp
     std::uint64_t wParam = 0;   // virtual key
     std::int64_t lParam = 0;    // repeat count, scan code and flag bits
+    // The page's modifiers: lParam carries alt (bit 29) but has no bit for
+    // ctrl, and a backend that makes real key events needs both.
+    bool ctrl = false;
+    bool alt = false;
     friend bool operator==(const KeyMessage&, const KeyMessage&) = default;
 };
 

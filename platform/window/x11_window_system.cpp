@@ -4,8 +4,13 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "platform/window/virtual_keys.h"
+#include "platform/window/x11_keysyms.h"
 
 namespace CorvaneEQ::platform::window {
 
@@ -520,6 +525,126 @@ bool X11WindowSystem::managed(WindowId window) const {
     // 0 is withdrawn; 1 normal and 3 iconic.
     const std::uint32_t state = *static_cast<const std::uint32_t*>(xcb_get_property_value(answer.get()));
     return state != 0;
+}
+
+MonitorId X11WindowSystem::monitorFromWindow(WindowId window) const {
+    return isWindow(window) ? kRootMonitor : kNoMonitor;
+}
+
+std::optional<MonitorInfo> X11WindowSystem::monitorInfo(MonitorId monitor) const {
+    if (monitor != kRootMonitor) return std::nullopt;
+    MonitorInfo info;
+    info.area = Rect{0, 0, screen_->width_in_pixels, screen_->height_in_pixels};
+    info.workArea = info.area;
+    info.primary = true;
+    xcb_generic_error_t* error = nullptr;
+    auto answer = reply(
+        xcb_get_property_reply(
+            connection_,
+            xcb_get_property(connection_, 0, screen_->root, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4), &error),
+        error);
+    afterReply();
+    // The first desktop's x, y, width and height.
+    if (answer && answer->format == 32 && xcb_get_property_value_length(answer.get()) >= 16) {
+        const auto* area = static_cast<const std::uint32_t*>(xcb_get_property_value(answer.get()));
+        const Rect work{static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[0] + area[2]),
+                        static_cast<int>(area[1] + area[3])};
+        if (work.width() > 0 && work.height() > 0) info.workArea = work;
+    }
+    return info;
+}
+
+int X11WindowSystem::systemDpi() const {
+    constexpr int kDefaultDpi = 96;
+    xcb_generic_error_t* error = nullptr;
+    // The resource database is a text property of the root window, one
+    // "name:\tvalue" a line.
+    auto answer = reply(xcb_get_property_reply(connection_,
+                                               xcb_get_property(connection_, 0, screen_->root,
+                                                                XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 16384),
+                                               &error),
+                        error);
+    afterReply();
+    if (!answer || answer->format != 8) return kDefaultDpi;
+    const std::string_view text(static_cast<const char*>(xcb_get_property_value(answer.get())),
+                                static_cast<std::size_t>(xcb_get_property_value_length(answer.get())));
+    constexpr std::string_view kName = "Xft.dpi:";
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(at, end - at);
+        if (line.substr(0, kName.size()) == kName) {
+            const std::string value(line.substr(kName.size()));
+            char* parsed = nullptr;
+            const double dpi = std::strtod(value.c_str(), &parsed);
+            if (parsed != value.c_str() && std::isfinite(dpi) && dpi >= 1 && dpi <= 10000)
+                return static_cast<int>(std::lround(dpi));
+        }
+        at = end + 1;
+    }
+    return kDefaultDpi;
+}
+
+int X11WindowSystem::monitorDpi(MonitorId monitor) const { return monitor == kRootMonitor ? systemDpi() : 0; }
+
+int X11WindowSystem::windowDpi(WindowId window) const { return monitorDpi(monitorFromWindow(window)); }
+
+std::uint8_t X11WindowSystem::keycodeForKeysym(std::uint32_t keysym) const {
+    if (keysym == 0) return 0;
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const auto first = setup->min_keycode;
+    const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+    xcb_generic_error_t* error = nullptr;
+    auto map =
+        reply(xcb_get_keyboard_mapping_reply(connection_, xcb_get_keyboard_mapping(connection_, first, count), &error),
+              error);
+    afterReply();
+    if (!map || map->keysyms_per_keycode == 0) return 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int total = xcb_get_keyboard_mapping_keysyms_length(map.get());
+    // The first keycode listing it in any column.
+    for (int i = 0; i < total; ++i)
+        if (syms[i] == keysym) return static_cast<std::uint8_t>(first + i / map->keysyms_per_keycode);
+    return 0;
+}
+
+bool X11WindowSystem::postKeyMessage(WindowId target, const KeyMessage& message) {
+    const bool down = message.message == kKeyDown || message.message == kSysKeyDown;
+    if (!down && message.message != kKeyUp && message.message != kSysKeyUp) return false;
+    const auto virtualKey = static_cast<std::uint32_t>(message.wParam);
+    std::uint8_t keycode = keycodeForKeysym(keysymForVirtualKey(virtualKey));
+    // X servers number keys as the set-1 scan code plus 8 (evdev and kbd
+    // alike for the main block).
+    const std::uint32_t scanCode = scanCodeForVirtualKey(virtualKey);
+    if (keycode == 0 && scanCode != 0 && scanCode + 8 <= 255) keycode = static_cast<std::uint8_t>(scanCode + 8);
+    if (keycode == 0) return false;
+
+    std::uint16_t state = 0;
+    if (message.ctrl) state |= XCB_MOD_MASK_CONTROL;
+    if (message.alt) state |= XCB_MOD_MASK_1;
+    xcb_generic_error_t* error = nullptr;
+    auto pointer =
+        reply(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, screen_->root), &error), error);
+    afterReply();
+    if (pointer) state |= pointer->mask & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK);
+
+    xcb_key_press_event_t event{};
+    event.response_type = down ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+    event.detail = keycode;
+    event.time = XCB_CURRENT_TIME;
+    event.root = screen_->root;
+    event.event = static_cast<xcb_window_t>(target);
+    event.child = XCB_NONE;
+    event.state = state;
+    event.same_screen = 1;
+    char bytes[32] = {};
+    static_assert(sizeof(event) == sizeof(bytes));
+    std::memcpy(bytes, &event, sizeof(event));
+    const bool sent = succeeded(
+        connection_, xcb_send_event_checked(connection_, 1, static_cast<xcb_window_t>(target),
+                                            down ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE, bytes));
+    afterReply();
+    return sent;
 }
 
 }  // namespace CorvaneEQ::platform::window

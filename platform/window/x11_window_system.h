@@ -29,9 +29,6 @@ namespace CorvaneEQ::platform::window {
 // are taken over and handled from a timer on the same loop. Handlers thus
 // never run inside a call of this object (resize's onSize aside, which the
 // window model makes synchronous).
-//
-// Monitors, DPI and posted keys are not known on this backend: they answer
-// kNoMonitor, none, 0 and false.
 class X11WindowSystem final : public WindowSystem {
 public:
     // Null when the display cannot be opened. `display` empty: $DISPLAY.
@@ -103,16 +100,28 @@ public:
     void setVisible(WindowId window, bool visible) override;
     bool isVisible(WindowId window) const override;
     std::optional<Point> cursorPosition() const override;
-    MonitorId monitorFromPoint(Point) const override { return kNoMonitor; }
-    MonitorId monitorFromWindow(WindowId) const override { return kNoMonitor; }
-    MonitorId primaryMonitor() const override { return kNoMonitor; }
-    std::optional<MonitorInfo> monitorInfo(MonitorId) const override { return std::nullopt; }
-    int monitorDpi(MonitorId) const override { return 0; }
-    int systemDpi() const override { return 0; }
-    int windowDpi(WindowId) const override { return 0; }
-    bool postKeyMessage(WindowId, const KeyMessage&) override { return false; }
+    // One monitor, the root window: its work area from _NET_WORKAREA when
+    // the window manager sets it, else the whole root.
+    MonitorId monitorFromPoint(Point) const override { return kRootMonitor; }
+    MonitorId monitorFromWindow(WindowId window) const override;
+    MonitorId primaryMonitor() const override { return kRootMonitor; }
+    std::optional<MonitorInfo> monitorInfo(MonitorId monitor) const override;
+    // The desktop's font DPI (Xft.dpi), which the toolkits and the browser
+    // scale by, else 96; the server's millimetre figures are not used (a
+    // virtual server says 100, many monitors nothing true).
+    int monitorDpi(MonitorId monitor) const override;
+    int systemDpi() const override;
+    int windowDpi(WindowId window) const override;
+    // A synthetic KeyPress or KeyRelease (XSendEvent, propagating) to the
+    // window: the keycode of the virtual key's keysym in the server's
+    // keymap, else the scan code + 8; Control and Mod1 from the message,
+    // Shift and Lock as the server has them. False when the window is gone.
+    // Hosts must accept synthetic key events for it to have an effect.
+    bool postKeyMessage(WindowId target, const KeyMessage& message) override;
 
 private:
+    static constexpr MonitorId kRootMonitor = 1;
+
     struct OwnWindow {
         std::string className;
         WindowEvents* events = nullptr;
@@ -132,6 +141,8 @@ private:
     void forget(WindowId window);
     bool handleAncestorEvent(const void* event);  // an xcb_generic_event_t
     void selectAncestors(WindowId window);
+    // 0 when the server's keymap has no key for the keysym.
+    std::uint8_t keycodeForKeysym(std::uint32_t keysym) const;
 
     xcb_connection_t* connection_;
     xcb_screen_t* screen_;

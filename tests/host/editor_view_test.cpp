@@ -41,16 +41,20 @@ using Steinberg::tresult;
 
 // The page answers getParameterCount through an edit the host sees, so the
 // whole route (host frame, run loop, browser, bridge, controller) is in it.
-// Its title reports its layout and what was typed into its field, and the
-// browser shows the title on its window.
+// Its title reports its layout, what was typed into its field and where it
+// believes it is on the screen (no event tells of a move, so it looks
+// often), and the browser shows the title on its window.
 constexpr const char* kRoundTripPage = R"(<!doctype html>
 <html><body style="margin:0;background:#2080c0">
 <input id="field" style="position:absolute;left:100px;top:100px;width:200px;height:30px;border:0">
 <script>
 const field = document.getElementById('field');
-function report() { document.title = innerWidth + 'x' + innerHeight + '@' + devicePixelRatio + ':' + field.value; }
+function report() {
+  document.title = innerWidth + 'x' + innerHeight + '@' + devicePixelRatio + ':' + field.value + '|' + screenX + ',' + screenY;
+}
 addEventListener('resize', report);
 field.addEventListener('input', report);
+setInterval(report, 50);
 report();
 getParameterCount().then(n => { beginEdit(2002); performEdit(2002, n / 100000); endEdit(2002); });
 </script></body></html>)";
@@ -281,8 +285,21 @@ private:
     const xcb_screen_t* screen_ = nullptr;
 };
 
-// Process ids of the browsers running on profiles below `folder`; a process
-// that has ended (a zombie) has no command line and is not counted.
+// The command line of a process; empty once it has ended (a zombie has
+// none) or when it is gone while being read.
+std::string commandLine(pid_t pid) {
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+// Process ids of the browsers (and their helpers) running on profiles
+// below `folder`.
 std::vector<pid_t> browsersBelow(const std::string& folder) {
     std::vector<pid_t> pids;
     const std::string marker = "--user-data-dir=" + folder;
@@ -290,18 +307,21 @@ std::vector<pid_t> browsersBelow(const std::string& folder) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        // A process may end while it is read: its read fails with ESRCH,
-        // which a stream iterator would throw, so read it plainly.
-        std::string cmdline;
-        const int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-            cmdline.append(buffer, static_cast<std::size_t>(got));
-        ::close(fd);
-        if (cmdline.find(marker) != std::string::npos) pids.push_back(std::stoi(name));
+        const pid_t pid = std::stoi(name);
+        if (commandLine(pid).find(marker) != std::string::npos) pids.push_back(pid);
     }
     return pids;
+}
+
+// The profile folder a browser process runs on.
+std::string profileOf(pid_t pid) {
+    const std::string text = commandLine(pid);
+    for (std::size_t at = 0; at < text.size(); at = text.find('\0', at) + 1) {
+        const std::string argument(text.c_str() + at);
+        if (argument.rfind("--user-data-dir=", 0) == 0) return argument.substr(16);
+        if (text.find('\0', at) == std::string::npos) break;
+    }
+    return {};
 }
 
 constexpr std::uint32_t kPageColour = 0x2080c0;
@@ -379,7 +399,16 @@ protected:
     // its window.
     std::string pageTitle() {
         const xcb_window_t browser = browserWindow();
-        return browser != XCB_WINDOW_NONE ? x->title(browser) : std::string();
+        const std::string title = browser != XCB_WINDOW_NONE ? x->title(browser) : std::string();
+        return title.substr(0, title.find('|'));
+    }
+    std::pair<int, int> pageScreenPosition() {
+        const xcb_window_t browser = browserWindow();
+        const std::string title = browser != XCB_WINDOW_NONE ? x->title(browser) : std::string();
+        std::pair<int, int> at{-1, -1};
+        if (const auto bar = title.find('|'); bar != std::string::npos)
+            std::sscanf(title.c_str() + bar + 1, "%d,%d", &at.first, &at.second);
+        return at;
     }
     bool shows(int width, int height) {
         const xcb_window_t webview = webviewWindow();
@@ -468,32 +497,63 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, EmbeddedEditorTest,
                          ::testing::Values(WindowManager::none, WindowManager::openbox),
                          [](const auto& info) { return info.param == WindowManager::none ? "Bare" : "Openbox"; });
 
-// A scale the host sets before the attach is the one the browser starts
-// with: the page lays out in the view's pixels over the scale.
-TEST_F(EmbeddedEditorTest, AScaleSetBeforeTheAttachIsThePagesPixelRatio) {
+// The page lays out in the view's pixels over the scale. A scale set before
+// the attach is the one the browser starts with; a later one, which an
+// embedded browser cannot take, starts a new browser with it.
+TEST_F(EmbeddedEditorTest, TheScaleIsThePagesPixelRatioSetBeforeTheAttachOrAfter) {
     Steinberg::FUnknownPtr<Steinberg::IPlugViewContentScaleSupport> scaling(view);
     ASSERT_TRUE(scaling);
-    ASSERT_EQ(scaling->setContentScaleFactor(1.5f), Steinberg::kResultTrue);
-    ASSERT_EQ(attach(), kResultOk);
-    // The browser rounds the layout size to whole CSS pixels.
-    const auto laidOutAtTheScale = [&] {
+    // The view's size follows the scale (fitted to the screen); the page
+    // lays out in that size over the scale, which the browser rounds to
+    // whole CSS pixels.
+    const auto viewSize = [&] {
+        Steinberg::ViewRect rect;
+        EXPECT_EQ(view->getSize(&rect), kResultOk);
+        return std::pair{rect.getWidth(), rect.getHeight()};
+    };
+    const auto laidOutAt = [&](double scale) {
+        const auto [w, h] = viewSize();
         int width = 0, height = 0;
         double ratio = 0;
-        return std::sscanf(pageTitle().c_str(), "%dx%d@%lf", &width, &height, &ratio) == 3 && ratio == 1.5 &&
-               std::abs(width - 1400 / 1.5) < 1.0 && std::abs(height - 900 / 1.5) < 1.0;
+        return std::sscanf(pageTitle().c_str(), "%dx%d@%lf", &width, &height, &ratio) == 3 && ratio == scale &&
+               std::abs(width - w / scale) < 1.0 && std::abs(height - h / scale) < 1.0;
     };
-    EXPECT_TRUE(waitUntil([&] { return shows(1400, 900) && laidOutAtTheScale(); })) << describe();
+    const auto showsAt = [&](double scale) {
+        const auto [w, h] = viewSize();
+        return shows(w, h) && laidOutAt(scale);
+    };
+    ASSERT_EQ(scaling->setContentScaleFactor(1.5f), Steinberg::kResultTrue);
+    ASSERT_EQ(attach(), kResultOk);
+    ASSERT_TRUE(waitUntil([&] { return showsAt(1.5); })) << describe();
+    const std::string firstProfile = profileOf(x->pid(browserWindow()));
+    ASSERT_FALSE(firstProfile.empty());
+
+    // Smaller: a larger one would not fit the screen and be fitted back.
+    ASSERT_EQ(scaling->setContentScaleFactor(1.25f), Steinberg::kResultTrue);
+    EXPECT_TRUE(waitUntil([&] { return showsAt(1.25); })) << describe();
+    EXPECT_NE(profileOf(x->pid(browserWindow())), firstProfile);
+    EXPECT_TRUE(waitUntil([&] { return browsersBelow(firstProfile).empty(); }, 10));
 }
 
-TEST_F(EmbeddedEditorTest, LosingTheFocusHidesThePageAndRegainingItShowsItFitted) {
+// Popups of the page open where the page is: the browser learns its
+// screen position when the host's window moves, which moves nothing inside
+// it.
+TEST_P(EmbeddedEditorTest, TheBrowserKnowsWhereItIsWhenTheHostsWindowMoves) {
     ASSERT_EQ(attach(), kResultOk);
-    ASSERT_TRUE(waitUntil([&] { return shows(1400, 900); }));
-    const xcb_window_t browser = browserWindow();
-    ASSERT_EQ(view->onFocus(false), kResultOk);
-    x->sync();
-    EXPECT_TRUE(waitUntil([&] { return !x->mapped(browser); }));
-    ASSERT_EQ(view->onFocus(true), kResultOk);
-    EXPECT_TRUE(waitUntil([&] { return x->mapped(browser) && shows(1400, 900); }));
+    ASSERT_TRUE(waitUntil([&] { return shows(1400, 900); })) << describe();
+    struct Move {
+        int x, y;
+    };
+    for (const Move move : {Move{150, 100}, Move{40, 60}}) {
+        const std::uint32_t values[] = {static_cast<std::uint32_t>(move.x), static_cast<std::uint32_t>(move.y)};
+        xcb_configure_window(x->connection(), hostWindow, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        x->sync();
+        // Where the window manager put it, if one runs.
+        EXPECT_TRUE(waitUntil([&] {
+            const auto onScreen = x->onRoot(browserWindow(), 0, 0);
+            return onScreen != std::pair{0, 0} && pageScreenPosition() == onScreen;
+        })) << describe();
+    }
 }
 
 // Removed before the browser is ready: nothing is bound and no browser
@@ -527,19 +587,28 @@ TEST_F(EmbeddedEditorTest, RemovedAndReleasedLeavesNoProcessWindowOrProfile) {
 }
 
 // The host destroys its window (and so "webview" and the browser's window)
-// before it removes the view: the browser ends by itself, and the removal
-// after does not hang.
-TEST_F(EmbeddedEditorTest, AHostThatDestroysItsWindowEndsTheBrowser) {
-    ASSERT_EQ(attach(), kResultOk);
-    ASSERT_TRUE(waitUntil([&] { return shows(1400, 900) && answered(); }));
-    xcb_destroy_window(x->connection(), hostWindow);
-    x->sync();
-    EXPECT_TRUE(waitUntil([&] { return browsersBelow(folder.path()).empty(); }, 10));
-    ASSERT_EQ(view->removed(), kResultOk);
-    ASSERT_EQ(view->setFrame(nullptr), kResultOk);
-    view = nullptr;
-    EXPECT_TRUE(profileRemoved(frame));
-    EXPECT_EQ(frame.registrations(), 0u);
+// before it removes the view, or someone destroys the browser's window
+// alone: either way the browser ends by itself, and the removal after does
+// not hang.
+TEST_F(EmbeddedEditorTest, AWindowDestroyedUnderTheBrowserEndsIt) {
+    for (const bool hostsOwn : {true, false}) {
+        SCOPED_TRACE(hostsOwn ? "the host's window" : "the browser's window");
+        if (!hostsOwn) {
+            hostWindow = x->createHostWindow(kHostWidth, kHostHeight, kHostColour);
+            view = Steinberg::owned(instance.controller()->createView("editor"));
+            ASSERT_EQ(view->setFrame(&frame), kResultOk);
+        }
+        ASSERT_EQ(attach(), kResultOk);
+        ASSERT_TRUE(waitUntil([&] { return shows(1400, 900); })) << describe();
+        xcb_destroy_window(x->connection(), hostsOwn ? hostWindow : browserWindow());
+        x->sync();
+        EXPECT_TRUE(waitUntil([&] { return browsersBelow(folder.path()).empty(); }, 10));
+        ASSERT_EQ(view->removed(), kResultOk);
+        ASSERT_EQ(view->setFrame(nullptr), kResultOk);
+        view = nullptr;
+        EXPECT_TRUE(profileRemoved(frame));
+        EXPECT_EQ(frame.registrations(), 0u);
+    }
 }
 
 // Anything but an X11 window id would be taken for one.
@@ -558,6 +627,77 @@ TEST_F(EmbeddedEditorTest, AttachRefusesOtherPlatformTypesAndANullParent) {
         EXPECT_TRUE(x->children(hostWindow).empty());
     }
     EXPECT_EQ(frame.registrations(), 0u);
+}
+
+// The size file of a user data folder of the test's own: a new instance's
+// editor opens at the size it remembers, and closing the editor writes the
+// size the user dragged it to.
+TEST_F(EditorViewModuleTest, TheEditorOpensAtTheRememberedSizeAndClosingWritesIt) {
+    test::XDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    ScopedEnv onDisplay("DISPLAY", display.name().c_str());
+    ::setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
+    const std::string data = folder.path() + "/profile/Documents/CorvaneEQ";
+    std::filesystem::create_directories(data);
+    std::ofstream(data + "/update-settings.json") << R"({"enabled":false,"remindUntil":0,"skippedVersion":""})";
+    std::ofstream(data + "/editor-size.txt") << "1600 900 auto 100\n";
+    ScopedEnv profile("USERPROFILE", (folder.path() + "/profile").c_str());
+    host::PluginInstance remembering;
+    std::string error;
+    ASSERT_TRUE(remembering.create(module.factory(), &error)) << error;
+
+    xcb_connection_t* x = xcb_connect(display.name().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(x), 0);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+    const xcb_window_t hostWindow = xcb_generate_id(x);
+    xcb_create_window(x, XCB_COPY_FROM_PARENT, hostWindow, screen->root, 0, 0, 1400, 900, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(x, hostWindow);
+    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+
+    host::PlugFrame frame;
+    {
+        auto view = Steinberg::owned(remembering.controller()->createView("editor"));
+        ASSERT_NE(view, nullptr);
+        Steinberg::ViewRect size;
+        ASSERT_EQ(view->getSize(&size), Steinberg::kResultTrue);
+        EXPECT_EQ(size.getWidth(), 1600);
+        EXPECT_EQ(size.getHeight(), 900);
+        EXPECT_EQ(view->canResize(), Steinberg::kResultTrue);
+        ASSERT_EQ(view->setFrame(&frame), kResultOk);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(std::uintptr_t{hostWindow}),
+                                 Steinberg::kPlatformTypeX11EmbedWindowID),
+                  kResultOk);
+        // The child window of the browser takes the view's size once the
+        // page has loaded.
+        xcb_window_t child = 0;
+        const auto childSize = [&] {
+            std::pair<int, int> result{0, 0};
+            if (auto* tree = xcb_query_tree_reply(x, xcb_query_tree(x, hostWindow), nullptr)) {
+                if (xcb_query_tree_children_length(tree) > 0) child = xcb_query_tree_children(tree)[0];
+                std::free(tree);
+            }
+            if (auto* g = xcb_get_geometry_reply(x, xcb_get_geometry(x, child), nullptr)) {
+                result = {g->width, g->height};
+                std::free(g);
+            }
+            return result;
+        };
+        ASSERT_TRUE(
+            frame.runUntil([&] { return childSize() == std::pair<int, int>(1600, 900); }, std::chrono::seconds(30)));
+
+        // The user drags the host's window larger.
+        Steinberg::ViewRect dragged(0, 0, 1700, 950);
+        ASSERT_EQ(view->onSize(&dragged), kResultOk);
+        ASSERT_EQ(view->removed(), kResultOk);
+        ASSERT_EQ(view->setFrame(nullptr), kResultOk);
+    }
+    std::ifstream written(data + "/editor-size.txt");
+    std::string line;
+    std::getline(written, line);
+    EXPECT_EQ(line, "1700 950 auto 100");
+    EXPECT_TRUE(profileRemoved(frame));
+    xcb_disconnect(x);
 }
 
 }  // namespace

@@ -81,7 +81,45 @@ public:
     }
     void sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
 
+    // What a browser puts on its windows: WM_CLASS (instance and class) and
+    // _NET_WM_PID; and what a window manager keeps on them, WM_STATE.
+    void label(xcb_window_t window, const std::string& windowClass, std::uint32_t pid) {
+        const std::string both = "instance" + std::string(1, '\0') + windowClass + '\0';
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            both.size(), both.data());
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+                            &pid);
+        sync();
+    }
+    void setWmState(xcb_window_t window, std::uint32_t state) {
+        const std::uint32_t values[] = {state, XCB_WINDOW_NONE};
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("WM_STATE"), atom("WM_STATE"), 32, 2,
+                            values);
+        sync();
+    }
+    void unmap(xcb_window_t window) {
+        xcb_unmap_window(connection_, window);
+        sync();
+    }
+    void reparent(xcb_window_t window, xcb_window_t parent) {
+        xcb_reparent_window(connection_, window, parent, 0, 0);
+        sync();
+    }
+    void move(xcb_window_t window, int x, int y) {
+        const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+        xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        sync();
+    }
+
 private:
+    xcb_atom_t atom(const char* name) {
+        auto* reply =
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return atom;
+    }
+
     xcb_connection_t* connection_;
     xcb_screen_t* screen_;
 };
@@ -209,7 +247,74 @@ TEST_F(X11WindowSystemTest, DestructionOfAnotherClientsWindowIsReported) {
     EXPECT_TRUE(loop.runUntil([&] { return gone == 1; }, 5000));
 }
 
-TEST(X11WindowSystemConnectTest, NoDisplayNoBackend) { EXPECT_EQ(X11WindowSystem::connect(":65000", nullptr), nullptr); }
+// The browser's window among every other: only a mapped one of its class
+// and process counts, also when a window manager holds it in a frame, and
+// the window manager has let go of it once it is back on the root and
+// withdrawn.
+TEST_F(X11WindowSystemTest, AClientsWindowIsFoundByClassAndProcessAndItsManagerSeen) {
+    constexpr std::uint32_t kPid = 4242;
+    struct Decoy {
+        const char* what;
+        const char* windowClass;
+        std::uint32_t pid;
+        bool mapped;
+    };
+    for (const Decoy decoy :
+         {Decoy{"unmapped leader", "Browser-1", kPid, false}, Decoy{"another process", "Browser-1", kPid + 1, true},
+          Decoy{"another class", "Browser-2", kPid, true}}) {
+        SCOPED_TRACE(decoy.what);
+        const xcb_window_t window = host->createWindow(host->root(), 10, 10);
+        host->label(window, decoy.windowClass, decoy.pid);
+        if (!decoy.mapped) host->unmap(window);
+    }
+    EXPECT_EQ(windows->findClientWindow("Browser-1", kPid), kNoWindow);
+
+    const xcb_window_t frame = host->createWindow(host->root(), 400, 300);
+    const xcb_window_t client = host->createWindow(frame, 380, 280);
+    host->label(client, "Browser-1", kPid);
+    EXPECT_EQ(windows->findClientWindow("Browser-1", kPid), client);
+    EXPECT_TRUE(windows->managed(client));
+
+    host->reparent(client, host->root());
+    struct State {
+        std::uint32_t wmState;
+        bool managed;
+    };
+    for (const State state : {State{1, true}, State{3, true}, State{0, false}}) {
+        host->setWmState(client, state.wmState);
+        EXPECT_EQ(windows->managed(client), state.managed) << state.wmState;
+    }
+}
+
+// The embedded window's screen position changes with every window above
+// it; each move is reported, and a window that gains a frame above it is
+// followed there too.
+TEST_F(X11WindowSystemTest, MovesOfTheWindowsAboveAreReported) {
+    const WindowId child = windows->createWindow("webview", hostWindow, nullptr);
+    const xcb_window_t embedded = host->createWindow(static_cast<xcb_window_t>(child), 100, 100);
+    int moves = 0;
+    windows->watchAncestorMoves(embedded, [&] { ++moves; });
+    windows->sync();
+    host->move(hostWindow, 30, 40);
+    EXPECT_TRUE(loop.runUntil([&] { return moves == 1; }, 5000));
+
+    const xcb_window_t frame = host->createWindow(host->root(), 1300, 900);
+    host->reparent(hostWindow, frame);
+    EXPECT_TRUE(loop.runUntil([&] { return moves == 2; }, 5000));
+    windows->sync();  // the frame is watched before the host moves it
+    host->move(frame, 5, 5);
+    EXPECT_TRUE(loop.runUntil([&] { return moves == 3; }, 5000));
+
+    windows->unwatchAncestorMoves(embedded);
+    host->move(frame, 50, 50);
+    windows->sync();
+    loop.runOnce(10);
+    EXPECT_EQ(moves, 3);
+}
+
+TEST(X11WindowSystemConnectTest, NoDisplayNoBackend) {
+    EXPECT_EQ(X11WindowSystem::connect(":65000", nullptr), nullptr);
+}
 
 }  // namespace
 }  // namespace CorvaneEQ::platform::window

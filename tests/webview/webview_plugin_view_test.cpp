@@ -201,6 +201,45 @@ TEST_F(WebviewPluginViewTest, OnlyX11WindowsAreTakenAndForwardingNeedsABrowser) 
     EXPECT_EQ(view->canResize(), kResultFalse);
 }
 
+// A browser starts at the view's scale. One that takes a new scale while
+// it runs gets it at once; one that keeps its starting scale is replaced by
+// a browser started with the new one, which is bound and loads the page
+// again.
+TEST_F(WebviewPluginViewTest, AScaleChangeReachesTheRunningBrowserOrStartsANewOne) {
+    for (const bool fixedAtStart : {false, true}) {
+        SCOPED_TRACE(fixedAtStart ? "fixed at start" : "live");
+        SetUp();
+        log.clear();
+        view->SetContentScale(1.5);
+        ASSERT_EQ(attach(), kResultOk);
+        engine->scalesFixedAtStart = fixedAtStart;
+        FakeWebView* page = ready();
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(engine->environmentRequests().size(), 1u);
+        EXPECT_EQ(engine->environmentRequests()[0].deviceScale, 1.5);
+
+        view->SetContentScale(2.0);
+        if (!fixedAtStart) {
+            EXPECT_EQ(page->rasterizationScale(), 2.0);
+            EXPECT_EQ(engine->environmentRequests().size(), 1u);
+            EXPECT_EQ(log, (Log{"bind alpha", "bind beta"}));
+            continue;
+        }
+        EXPECT_TRUE(page->closed());
+        ASSERT_EQ(engine->environmentRequests().size(), 2u);
+        EXPECT_EQ(engine->environmentRequests()[1].deviceScale, 2.0);
+        FakeWebView* next = ready();
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(next, page);
+        EXPECT_EQ(log, (Log{"bind alpha", "bind beta", "bind alpha", "bind beta"}));
+        EXPECT_EQ(next->navigations().size(), 1u);
+        EXPECT_EQ(next->bounds(), (platform::window::Rect{0, 0, 1400, 900}));
+        // The same scale again changes nothing.
+        view->SetContentScale(2.0);
+        EXPECT_EQ(engine->environmentRequests().size(), 2u);
+    }
+}
+
 TEST_F(WebviewPluginViewTest, PageMessagesAreHandledEchoedAndScriptResultsParsed) {
     ASSERT_EQ(attach(), kResultOk);
     FakeWebView* page = ready();
