@@ -26,6 +26,7 @@
 #include "platform/browser/ui_event_loop.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/private_profile.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/x_display.h"
@@ -176,6 +177,8 @@ protected:
     }
 
     test::TempFolder folder;
+    // The view saves its size there.
+    test::PrivateProfile ownProfile{folder.path()};
     test::XDisplay display;
     std::optional<test::ScopedEnv> onDisplay, dataHome;
     host::LoadedModule module;
