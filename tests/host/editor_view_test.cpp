@@ -28,6 +28,7 @@
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "tests/platform/child_process.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/private_profile.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/x_display.h"
@@ -102,11 +103,11 @@ protected:
     }
 
     test::TempFolder folder;
-    // Closed editors write their size into the user's folder: each test has
-    // its own, so no test opens at the size another left.
-    ScopedEnv userProfile{"USERPROFILE", folder.path().c_str()};
     std::string bundle;
     ScopedEnv dataHome{"XDG_DATA_HOME", nullptr};
+    // The view saves its size in the profile; a shared one would start
+    // the next test at the size this one left.
+    test::PrivateProfile ownProfile{folder.path()};
     host::LoadedModule module;
     host::PluginInstance instance;
 };
