@@ -28,6 +28,7 @@
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "tests/platform/child_process.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/chromium_installed.h"
 #include "tests/support/private_profile.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
@@ -65,9 +66,7 @@ using test::ScopedEnv;
 class EditorViewModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::browser::PollEventLoop probeLoop;
-        if (platform::browser::ChromiumEngine(probeLoop).browserExecutable().empty())
-            GTEST_SKIP() << "no chromium installed";
+        if (!test::chromiumInstalled()) GTEST_SKIP() << "no chromium installed";
         // Characters that must be percent-encoded in the page's URL.
         bundle = folder.path() + "/a b#%/CorvaneEQ.vst3";
         std::filesystem::create_directories(folder.path() + "/a b#%");

@@ -26,6 +26,7 @@
 #include "platform/browser/ui_event_loop.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/chromium_installed.h"
 #include "tests/support/private_profile.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
@@ -99,8 +100,7 @@ Point handleOn(const Screen& s) {
 class EditorPageEmbeddedTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::browser::PollEventLoop probe;
-        if (platform::browser::ChromiumEngine(probe).browserExecutable().empty()) GTEST_SKIP() << "no chromium";
+        if (!test::chromiumInstalled()) GTEST_SKIP() << "no chromium installed";
         ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
         onDisplay.emplace("DISPLAY", display.name().c_str());
         dataHome.emplace("XDG_DATA_HOME", folder.path().c_str());

@@ -18,6 +18,7 @@
 #include "pluginterfaces/gui/iplugview.h"
 #include "tests/features/midilearn/midi_learn_session.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/chromium_installed.h"
 #include "tests/support/scoped_env.h"
 
 using namespace Steinberg;
@@ -132,9 +133,7 @@ private:
 class MidiLearnViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::browser::PollEventLoop probeLoop;
-        if (platform::browser::ChromiumEngine(probeLoop).browserExecutable().empty())
-            GTEST_SKIP() << "no chromium installed";
+        if (!test::chromiumInstalled()) GTEST_SKIP() << "no chromium installed";
         // The real timer source, never the manual one.
         ASSERT_TRUE(s.start(/*withTimers=*/false));
         ASSERT_EQ(s.controller->uiTimerSource(), nullptr);
