@@ -39,6 +39,13 @@ public:
     virtual void beginBlock(const BlockContext& /*context*/) {}
     virtual void processSample(std::uint32_t /*stage*/, double& /*left*/, double& /*right*/,
                                std::int32_t /*sampleIndex*/) {}
+    // processSample over `count` samples of one stage, the first at
+    // `firstIndex` of the block; a part whose work is less while it is off
+    // does the whole run at once, so off costs no call per sample.
+    virtual void processStage(std::uint32_t stage, double* left, double* right, std::int32_t firstIndex,
+                              std::int32_t count) {
+        for (std::int32_t i = 0; i < count; ++i) processSample(stage, left[i], right[i], firstIndex + i);
+    }
     virtual void endBlock(const BlockContext& /*context*/) {}
     // Appends the part's own bytes to its feature's component chunk.
     virtual void writeComponentState(ByteWriter& /*writer*/) {}

@@ -59,6 +59,12 @@ public:
         for (EqProcessorFeature* part : stageLists_[stageListIndex(stage)])
             part->processSample(stage, left, right, sampleIndex);
     }
+    // The same over a run of samples, part by part: the same result, since
+    // each part's output depends only on its input and its own state.
+    void runStageHooks(std::uint32_t stage, double* left, double* right, std::int32_t firstIndex, std::int32_t count) {
+        for (EqProcessorFeature* part : stageLists_[stageListIndex(stage)])
+            part->processStage(stage, left, right, firstIndex, count);
+    }
 
     // notify on the parts until one handles the message.
     bool notifyProcessorParts(Steinberg::Vst::IMessage* message);

@@ -61,7 +61,7 @@ public:
     explicit PartStageHooks(ProcessorFeatureHost& host) : host_(host) {}
     void runStage(std::uint32_t stage, double* left, double* right, std::int32_t start,
                   std::int32_t count) noexcept override {
-        for (std::int32_t i = 0; i < count; ++i) host_.runStageHooks(stage, left[i], right[i], start + i);
+        host_.runStageHooks(stage, left, right, start, count);
     }
 
 private:

@@ -130,6 +130,24 @@ void GainMatchProcessorPart::beginBlock(const BlockContext& context) {
     ++snapshot_.blockCounter;
 }
 
+void GainMatchProcessorPart::processStage(std::uint32_t stage, double* left, double* right, std::int32_t firstIndex,
+                                          std::int32_t count) {
+    const bool idle = !measuring_ && !gainMatchOn_ && gain_ == 1.0 && !bypassOn_ && mix_ == 0.0;
+    if (!idle) {
+        for (std::int32_t i = 0; i < count; ++i) processSample(stage, left[i], right[i], firstIndex + i);
+        return;
+    }
+    // Off, the output is the input; only the dry ring goes on filling, so
+    // that a bypass switched on later fades to the aligned dry signal.
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t at = firstIndex + i;
+        dryLeft_[static_cast<std::size_t>(writeIndex_)] = inputLeft_ != nullptr ? finiteOrZero(inputLeft_[at]) : 0.0f;
+        dryRight_[static_cast<std::size_t>(writeIndex_)] =
+            inputRight_ != nullptr ? finiteOrZero(inputRight_[at]) : 0.0f;
+        writeIndex_ = (writeIndex_ + 1) & kRingMask;
+    }
+}
+
 void GainMatchProcessorPart::processSample(std::uint32_t /*stage*/, double& left, double& right,
                                            std::int32_t sampleIndex) {
     // Dry samples enter as the chain's inputs do: not finite as 0.

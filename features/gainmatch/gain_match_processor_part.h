@@ -39,6 +39,8 @@ public:
     void parameterChanged(std::uint32_t id, float normalized) override;
     void beginBlock(const BlockContext& context) override;
     void processSample(std::uint32_t stage, double& left, double& right, std::int32_t sampleIndex) override;
+    void processStage(std::uint32_t stage, double* left, double* right, std::int32_t firstIndex,
+                      std::int32_t count) override;
     void endBlock(const BlockContext& context) override;
 
     const std::shared_ptr<GainMatchShared>& shared() const { return shared_; }
