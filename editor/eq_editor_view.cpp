@@ -8,6 +8,7 @@
 #include "editor/editor_state_registry.h"
 #include "platform/window/headless_desktop.h"
 #include "platform/window/x11_window_system.h"
+#include "webview/host_call.h"
 
 namespace CorvaneEQ::editor {
 
@@ -138,41 +139,43 @@ bool EqEditorView::requestResize(const EditorLayout& layout, int depth) {
 
 tresult PLUGIN_API EqEditorView::onSize(ViewRect* newSize) {
     if (newSize == nullptr) return kInvalidArgument;
-    const int w = newSize->getWidth();
-    const int h = newSize->getHeight();
-    const bool changed = w != rect.getWidth() || h != rect.getHeight();
-    double scale = effectiveScale_;
-    if (inResize_) {
-        scale = pendingScale_;
-        sizeAppliedInResize_ = true;
-    }
-    // The page never sees a window too small for its scale: a smaller
-    // scale goes first, a larger one once the window has grown.
-    const bool grows = scale > effectiveScale_;
-    if (scale < effectiveScale_) {
-        effectiveScale_ = scale;
-        SetContentScale(scale);
-    }
-    // The base resizes this view's own child window (never a sibling's of
-    // another editor in the same host window) and stores the rectangle.
-    WebviewPluginView::onSize(newSize);
-    if (grows) {
-        effectiveScale_ = scale;
-        SetContentScale(scale);
-    }
-    if (w > 0 && h > 0) {
-        logicalWidth_ =
-            std::clamp(static_cast<std::int32_t>(std::round(w / effectiveScale_)), kMinLogicalWidth, kMaxLogicalWidth);
-        logicalHeight_ = std::clamp(static_cast<std::int32_t>(std::round(h / effectiveScale_)), kMinLogicalHeight,
-                                    kMaxLogicalHeight);
-        // Only the user's drag of the host window changes the wanted size.
-        if (!inResize_ && changed) {
-            state_.width = logicalWidth_;
-            state_.height = logicalHeight_;
+    return webhost::hostCall([&] {
+        const int w = newSize->getWidth();
+        const int h = newSize->getHeight();
+        const bool changed = w != rect.getWidth() || h != rect.getHeight();
+        double scale = effectiveScale_;
+        if (inResize_) {
+            scale = pendingScale_;
+            sizeAppliedInResize_ = true;
         }
-    }
-    storeViewState();
-    return kResultOk;
+        // The page never sees a window too small for its scale: a smaller
+        // scale goes first, a larger one once the window has grown.
+        const bool grows = scale > effectiveScale_;
+        if (scale < effectiveScale_) {
+            effectiveScale_ = scale;
+            SetContentScale(scale);
+        }
+        // The base resizes this view's own child window (never a sibling's of
+        // another editor in the same host window) and stores the rectangle.
+        WebviewPluginView::onSize(newSize);
+        if (grows) {
+            effectiveScale_ = scale;
+            SetContentScale(scale);
+        }
+        if (w > 0 && h > 0) {
+            logicalWidth_ = std::clamp(static_cast<std::int32_t>(std::round(w / effectiveScale_)), kMinLogicalWidth,
+                                       kMaxLogicalWidth);
+            logicalHeight_ = std::clamp(static_cast<std::int32_t>(std::round(h / effectiveScale_)), kMinLogicalHeight,
+                                        kMaxLogicalHeight);
+            // Only the user's drag of the host window changes the wanted size.
+            if (!inResize_ && changed) {
+                state_.width = logicalWidth_;
+                state_.height = logicalHeight_;
+            }
+        }
+        storeViewState();
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API EqEditorView::checkSizeConstraint(ViewRect* size) {
@@ -187,12 +190,14 @@ tresult PLUGIN_API EqEditorView::checkSizeConstraint(ViewRect* size) {
 
 tresult PLUGIN_API EqEditorView::setContentScaleFactor(ScaleFactor factor) {
     if (!std::isfinite(factor) || !(factor > 0)) return kResultFalse;
-    hostScaleSet_ = true;
-    autoScale_ = clampAutoScale(factor);
-    refreshWorkArea();
-    // A fixed scale stays; auto mode takes this factor when switched to.
-    if (state_.mode != kFixedMode) requestResize(currentLayout());
-    return kResultOk;
+    return webhost::hostCall([&] {
+        hostScaleSet_ = true;
+        autoScale_ = clampAutoScale(factor);
+        refreshWorkArea();
+        // A fixed scale stays; auto mode takes this factor when switched to.
+        if (state_.mode != kFixedMode) requestResize(currentLayout());
+        return kResultOk;
+    });
 }
 
 template <typename Change>

@@ -4,6 +4,7 @@
 
 #include "platform/run_loop_timer.h"
 #include "webview/bindings.h"
+#include "webview/host_call.h"
 
 namespace CorvaneEQ::webhost {
 
@@ -40,7 +41,11 @@ tresult PLUGIN_API WebviewPluginView::isPlatformTypeSupported(Steinberg::FIDStri
 tresult PLUGIN_API WebviewPluginView::attached(void* parent, Steinberg::FIDString type) {
     // Anything but an X11 window id would be used as one.
     if (parent == nullptr || isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
-    return EditorView::attached(parent, type);
+    return hostCall([&] { return EditorView::attached(parent, type); });
+}
+
+tresult PLUGIN_API WebviewPluginView::removed() {
+    return hostCall([&] { return EditorView::removed(); });
 }
 
 void WebviewPluginView::attachedToParent() {
@@ -118,17 +123,21 @@ void WebviewPluginView::endBrowser() {
 
 tresult PLUGIN_API WebviewPluginView::onSize(Steinberg::ViewRect* newSize) {
     if (newSize == nullptr) return Steinberg::kInvalidArgument;
-    {
-        const std::lock_guard lock(mutex_);
-        if (browser_) browser_->SetSize(newSize->getWidth(), newSize->getHeight(), SizeHint::none);
-    }
-    EditorView::onSize(newSize);
-    return kResultOk;
+    return hostCall([&] {
+        {
+            const std::lock_guard lock(mutex_);
+            if (browser_) browser_->SetSize(newSize->getWidth(), newSize->getHeight(), SizeHint::none);
+        }
+        EditorView::onSize(newSize);
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API WebviewPluginView::onFocus(Steinberg::TBool state) {
-    if (browser_) browser_->SetVisible(state != 0);
-    return kResultOk;
+    return hostCall([&] {
+        if (browser_) browser_->SetVisible(state != 0);
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API WebviewPluginView::setFrame(Steinberg::IPlugFrame* frame) {
@@ -138,8 +147,10 @@ tresult PLUGIN_API WebviewPluginView::setFrame(Steinberg::IPlugFrame* frame) {
 }
 
 tresult PLUGIN_API WebviewPluginView::setContentScaleFactor(ScaleFactor factor) {
-    SetContentScale(factor);
-    return kResultTrue;
+    return hostCall([&] {
+        SetContentScale(factor);
+        return kResultTrue;
+    });
 }
 
 void WebviewPluginView::SetContentScale(double scale) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +206,17 @@ TEST_F(WebviewPluginViewTest, OnlyX11WindowsAreTakenAndForwardingNeedsABrowser) 
 // it runs gets it at once; one that keeps its starting scale is replaced by
 // a browser started with the new one, which is bound and loads the page
 // again.
+TEST(WebviewPluginViewFailureTest, WhatTheSetUpThrowsNeverReachesTheHost) {
+    const auto controller = Steinberg::owned(new RecordingController());
+    Steinberg::ViewRect size(0, 0, 1400, 900);
+    const auto view = Steinberg::owned(new WebviewPluginView(
+        controller, "CorvaneEQ", {}, &size, {},
+        [](Steinberg::IPlugFrame*) -> std::optional<ViewServices> { throw std::bad_alloc(); }));
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(std::uintptr_t{2}), "X11EmbedWindowID"), kResultFalse);
+    EXPECT_EQ(view->onSize(&size), kResultOk);
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
 TEST_F(WebviewPluginViewTest, AScaleChangeReachesTheRunningBrowserOrStartsANewOne) {
     for (const bool fixedAtStart : {false, true}) {
         SCOPED_TRACE(fixedAtStart ? "fixed at start" : "live");
