@@ -97,6 +97,17 @@ Point handleOn(const Screen& s) {
     return {sx / n, sy / n};
 }
 
+// Whether the summed curve, drawn in the handle's colour, passes the
+// handle: a bell's curve has its peak there, so a little to the side it is
+// still within a few pixels of the handle's height, where a curve left
+// flat is the gain's whole distance away.
+bool curveThrough(const Screen& s, Point handle) {
+    const int column = static_cast<int>(std::lround(handle.x + 14));
+    for (int y = static_cast<int>(handle.y) - 8; y <= static_cast<int>(handle.y) + 8; ++y)
+        if (s.at(column, y) == kHandle) return true;
+    return false;
+}
+
 class EditorPageEmbeddedTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -154,6 +165,11 @@ protected:
         std::free(image);
         return s;
     }
+    // Runs the host's loop until the summed curve on screen passes the
+    // handle at `at`.
+    bool waitForCurveThrough(Point at) {
+        return frame.runUntil([&] { return curveThrough(grab(), at); }, std::chrono::seconds(30));
+    }
     // Runs the host's loop until the screen shows the handle where
     // `wanted` accepts it; the last handle seen either way.
     Point waitForHandle(const std::function<bool(Point)>& wanted = [](Point) { return true; }) {
@@ -207,6 +223,8 @@ TEST_F(EditorPageEmbeddedTest, DraggingAHandleIsOneGestureAndTheHandleLandsWhere
             return false;
         },
         std::chrono::seconds(10)));
+    // The curve follows the values the drag gave the controller.
+    EXPECT_TRUE(waitForCurveThrough(dropped));
     saveScreen("embedded-dragged.ppm");
     EXPECT_NEAR(dropped.x, start.x + dx, 3.0);
     EXPECT_NEAR(dropped.y, start.y - dy, 3.0);
@@ -238,10 +256,12 @@ TEST_F(EditorPageEmbeddedTest, TheHandleFollowsAGainTheHostSets) {
     controller->setParamNormalized(kGain, mapping::normGain(12.0));
     const Point up = waitForHandle([&](Point p) { return p.y < flat.y - 20; });
     ASSERT_LT(up.y, flat.y - 20);
+    EXPECT_TRUE(waitForCurveThrough(up));
     saveScreen("embedded-host-boost.ppm");
     controller->setParamNormalized(kGain, mapping::normGain(-12.0));
     const Point down = waitForHandle([&](Point p) { return p.y > flat.y + 20; });
     EXPECT_NEAR(down.y - flat.y, flat.y - up.y, 2.0);
+    EXPECT_TRUE(waitForCurveThrough(down));
     EXPECT_NEAR(down.x, flat.x, 1.0);
     for (const HandlerCall& call : instance.handler().calls())
         EXPECT_TRUE(call.kind != HandlerCall::Kind::BeginEdit && call.kind != HandlerCall::Kind::PerformEdit &&
