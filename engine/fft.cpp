@@ -242,6 +242,76 @@ namespace {
     }
 }
 
+// The sums run over bins 0 .. half - 1 in chunks whose sums stay in
+// registers across the pairs; bin 0 holds the DC and Nyquist parts, which
+// the callers put right afterwards.
+constexpr int kSumChunk = 16;
+
+[[gnu::always_inline]] inline void productSumLoop(int half, int count, const double* const* a, const double* const* b,
+                                                  double* __restrict cr, double* __restrict ci) noexcept {
+    for (int k0 = 0; k0 < half; k0 += kSumChunk) {
+        double r[kSumChunk], m[kSumChunk];
+        for (int j = 0; j < kSumChunk; ++j) r[j] = cr[k0 + j], m[j] = ci[k0 + j];
+        for (int p = 0; p < count; ++p) {
+            const double* __restrict ar = a[p] + k0;
+            const double* __restrict ai = a[p] + half + k0;
+            const double* __restrict br = b[p] + k0;
+            const double* __restrict bi = b[p] + half + k0;
+            for (int j = 0; j < kSumChunk; ++j) {
+                r[j] += ar[j] * br[j] - ai[j] * bi[j];
+                m[j] += ar[j] * bi[j] + ai[j] * br[j];
+            }
+        }
+        for (int j = 0; j < kSumChunk; ++j) cr[k0 + j] = r[j], ci[k0 + j] = m[j];
+    }
+}
+
+[[gnu::always_inline]] inline void mixProductSumLoop(int half, int count, double ca, double cb, const double* const* a,
+                                                     const double* const* b, const double* const* h,
+                                                     double* __restrict cr, double* __restrict ci) noexcept {
+    for (int k0 = 0; k0 < half; k0 += kSumChunk) {
+        double r[kSumChunk], m[kSumChunk];
+        for (int j = 0; j < kSumChunk; ++j) r[j] = cr[k0 + j], m[j] = ci[k0 + j];
+        for (int p = 0; p < count; ++p) {
+            const double* __restrict ar = a[p] + k0;
+            const double* __restrict ai = a[p] + half + k0;
+            const double* __restrict br = b[p] + k0;
+            const double* __restrict bi = b[p] + half + k0;
+            const double* __restrict hr = h[p] + k0;
+            const double* __restrict hi = h[p] + half + k0;
+            for (int j = 0; j < kSumChunk; ++j) {
+                const double xr = ca * ar[j] + cb * br[j];
+                const double xi = ca * ai[j] + cb * bi[j];
+                r[j] += xr * hr[j] - xi * hi[j];
+                m[j] += xr * hi[j] + xi * hr[j];
+            }
+        }
+        for (int j = 0; j < kSumChunk; ++j) cr[k0 + j] = r[j], ci[k0 + j] = m[j];
+    }
+}
+
+using ProductSumFunction = void (*)(int, int, const double* const*, const double* const*, double*, double*);
+using MixProductSumFunction = void (*)(int, int, double, double, const double* const*, const double* const*,
+                                       const double* const*, double*, double*);
+
+[[gnu::target("avx2")]] void productSumAvx2(int half, int count, const double* const* a, const double* const* b,
+                                            double* cr, double* ci) noexcept {
+    productSumLoop(half, count, a, b, cr, ci);
+}
+void productSumBaseline(int half, int count, const double* const* a, const double* const* b, double* cr,
+                        double* ci) noexcept {
+    productSumLoop(half, count, a, b, cr, ci);
+}
+[[gnu::target("avx2")]] void mixProductSumAvx2(int half, int count, double ca, double cb, const double* const* a,
+                                               const double* const* b, const double* const* h, double* cr,
+                                               double* ci) noexcept {
+    mixProductSumLoop(half, count, ca, cb, a, b, h, cr, ci);
+}
+void mixProductSumBaseline(int half, int count, double ca, double cb, const double* const* a, const double* const* b,
+                           const double* const* h, double* cr, double* ci) noexcept {
+    mixProductSumLoop(half, count, ca, cb, a, b, h, cr, ci);
+}
+
 using ProductFunction = void (*)(int, const double*, const double*, const double*, const double*, double*, double*);
 using MixProductFunction = void (*)(int, double, double, const double*, const double*, const double*, const double*,
                                     const double*, const double*, double*, double*);
@@ -274,6 +344,8 @@ bool cpuHasAvx2() noexcept {
 const bool kAvx2 = cpuHasAvx2();
 const ProductFunction product = kAvx2 ? productAvx2 : productBaseline;
 const MixProductFunction mixProduct = kAvx2 ? mixProductAvx2 : mixProductBaseline;
+const ProductSumFunction productSum = kAvx2 ? productSumAvx2 : productSumBaseline;
+const MixProductSumFunction mixProductSum = kAvx2 ? mixProductSumAvx2 : mixProductSumBaseline;
 
 }  // namespace
 
@@ -292,6 +364,42 @@ void FftSetup::multiplyAccumulateMix(const double* a, const double* b, double ca
     acc[0] += (ca * a[0] + cb * b[0]) * h[0];
     acc[half] += (ca * a[half] + cb * b[half]) * h[half];
     mixProduct(half, ca, cb, a, a + half, b, b + half, h, h + half, acc, acc + half);
+}
+
+void FftSetup::multiplyAccumulateSum(const double* const* a, const double* const* b, int count,
+                                     double* acc) const noexcept {
+    if (plans_ == nullptr || count <= 0) return;
+    const int half = size_ / 2;
+    if (half % kSumChunk != 0) {
+        for (int p = 0; p < count; ++p) multiplyAccumulate(a[p], b[p], acc);
+        return;
+    }
+    double dc = acc[0], nyquist = acc[half];
+    for (int p = 0; p < count; ++p) {
+        dc += a[p][0] * b[p][0];
+        nyquist += a[p][half] * b[p][half];
+    }
+    productSum(half, count, a, b, acc, acc + half);
+    acc[0] = dc;
+    acc[half] = nyquist;
+}
+
+void FftSetup::multiplyAccumulateMixSum(const double* const* a, const double* const* b, double ca, double cb,
+                                        const double* const* h, int count, double* acc) const noexcept {
+    if (plans_ == nullptr || count <= 0) return;
+    const int half = size_ / 2;
+    if (half % kSumChunk != 0) {
+        for (int p = 0; p < count; ++p) multiplyAccumulateMix(a[p], b[p], ca, cb, h[p], acc);
+        return;
+    }
+    double dc = acc[0], nyquist = acc[half];
+    for (int p = 0; p < count; ++p) {
+        dc += (ca * a[p][0] + cb * b[p][0]) * h[p][0];
+        nyquist += (ca * a[p][half] + cb * b[p][half]) * h[p][half];
+    }
+    mixProductSum(half, count, ca, cb, a, b, h, acc, acc + half);
+    acc[0] = dc;
+    acc[half] = nyquist;
 }
 
 }  // namespace CorvaneEQ
