@@ -165,6 +165,13 @@ void FftSetup::executeInverse(double* out) noexcept {
 // imaginary parts in two contiguous runs, so the product of two spectra is
 // plain element-wise arithmetic.
 
+namespace {
+// Between FFTW's interleaved bins and the internal layout, bins 1 .. half - 1
+// (defined with the products, below).
+void splitBins(int half, const double* w, double* out) noexcept;
+void joinBins(int half, const double* in, double* w) noexcept;
+}  // namespace
+
 void FftSetup::forward(const double* in, double* out) noexcept {
     if (plans_ == nullptr) return;
     executeForward(in);
@@ -172,10 +179,7 @@ void FftSetup::forward(const double* in, double* out) noexcept {
     const int half = size_ / 2;
     out[0] = w[0];
     out[half] = w[2 * half];
-    for (int k = 1; k < half; ++k) {
-        out[k] = w[2 * k];
-        out[half + k] = w[2 * k + 1];
-    }
+    splitBins(half, w, out);
 }
 
 void FftSetup::inverse(const double* in, double* out) noexcept {
@@ -186,10 +190,7 @@ void FftSetup::inverse(const double* in, double* out) noexcept {
     w[1] = 0.0;
     w[2 * half] = in[half];
     w[2 * half + 1] = 0.0;
-    for (int k = 1; k < half; ++k) {
-        w[2 * k] = in[k];
-        w[2 * k + 1] = in[half + k];
-    }
+    joinBins(half, in, w);
     executeInverse(out);
 }
 
@@ -346,6 +347,32 @@ const ProductFunction product = kAvx2 ? productAvx2 : productBaseline;
 const MixProductFunction mixProduct = kAvx2 ? mixProductAvx2 : mixProductBaseline;
 const ProductSumFunction productSum = kAvx2 ? productSumAvx2 : productSumBaseline;
 const MixProductSumFunction mixProductSum = kAvx2 ? mixProductSumAvx2 : mixProductSumBaseline;
+
+// The head moves four spectra between the layouts in every block; plain
+// copies, so both builds give the same bits.
+[[gnu::always_inline]] inline void splitLoop(int half, const double* __restrict w, double* __restrict out) noexcept {
+    for (int k = 1; k < half; ++k) {
+        out[k] = w[2 * k];
+        out[half + k] = w[2 * k + 1];
+    }
+}
+[[gnu::always_inline]] inline void joinLoop(int half, const double* __restrict in, double* __restrict w) noexcept {
+    for (int k = 1; k < half; ++k) {
+        w[2 * k] = in[k];
+        w[2 * k + 1] = in[half + k];
+    }
+}
+[[gnu::target("avx2")]] void splitAvx2(int half, const double* w, double* out) noexcept { splitLoop(half, w, out); }
+void splitBaseline(int half, const double* w, double* out) noexcept { splitLoop(half, w, out); }
+[[gnu::target("avx2")]] void joinAvx2(int half, const double* in, double* w) noexcept { joinLoop(half, in, w); }
+void joinBaseline(int half, const double* in, double* w) noexcept { joinLoop(half, in, w); }
+
+void splitBins(int half, const double* w, double* out) noexcept {
+    kAvx2 ? splitAvx2(half, w, out) : splitBaseline(half, w, out);
+}
+void joinBins(int half, const double* in, double* w) noexcept {
+    kAvx2 ? joinAvx2(half, in, w) : joinBaseline(half, in, w);
+}
 
 }  // namespace
 
