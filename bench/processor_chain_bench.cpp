@@ -273,6 +273,11 @@ void BM_Chain24DynamicBells(benchmark::State& s) { runAgainstEngine(s, {SpeakerA
 void BM_ChainLinear(benchmark::State& s) {
     runAgainstEngine(s, {SpeakerArr::kStereo, Bands::StaticBells, true, static_cast<int>(s.range(0))});
 }
+// Linear phase with no band active: what the path costs beyond the
+// convolution of 24 bells, against a plain copy.
+void BM_ChainLinearNoBands(benchmark::State& s) {
+    runAgainstCopy(s, {SpeakerArr::kStereo, Bands::Off, true, static_cast<int>(s.range(0))});
+}
 void BM_Chain51With24Bells(benchmark::State& s) { runAgainstEngine(s, {SpeakerArr::k51, Bands::StaticBells}); }
 // 24 dynamic bells against the same module running 24 static bells: ratio
 // is dynamic / static, realtime_x the dynamic chain's.
@@ -309,6 +314,11 @@ BENCHMARK(BM_Chain24DynamicBells)->UseManualTime()->Unit(benchmark::kMicrosecond
 BENCHMARK(BM_Chain24DynamicVsStaticBells)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // "Linear Latency" 0..3: 2048, 4096, 8192 and 16384 taps.
 BENCHMARK(BM_ChainLinear)->ArgName("fir_index")->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChainLinearNoBands)
+    ->ArgName("fir_index")
+    ->DenseRange(0, 3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Chain51With24Bells)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChainFullRangeOnVsOff)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChainFullRangeOnVsSpectralBand)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -804,7 +804,10 @@ void EqBandEngine::measureBandDynamicsBlock(const double* left, const double* ri
         if (planStale_) rebuildPlan();
         // Runs end where the per-sample calls clear the subnormal states.
         const int n = std::min(count - done, kFlushInterval - samplesSinceFlush_);
-        for (int i = 0; i < n; ++i) {
+        // Static bands have nothing to measure: only the flush keeps its
+        // place in the stream.
+        const bool measuring = dynamicBandCount_ > 0;
+        for (int i = 0; measuring && i < n; ++i) {
             frames[2 * i] = finiteOrZero(left[done + i]);
             frames[2 * i + 1] = finiteOrZero(right[done + i]);
         }

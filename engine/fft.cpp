@@ -165,6 +165,13 @@ void FftSetup::executeInverse(double* out) noexcept {
 // imaginary parts in two contiguous runs, so the product of two spectra is
 // plain element-wise arithmetic.
 
+namespace {
+// Between FFTW's interleaved bins and the internal layout, bins 1 .. half - 1
+// (defined with the products, below).
+void splitBins(int half, const double* w, double* out) noexcept;
+void joinBins(int half, const double* in, double* w) noexcept;
+}  // namespace
+
 void FftSetup::forward(const double* in, double* out) noexcept {
     if (plans_ == nullptr) return;
     executeForward(in);
@@ -172,10 +179,7 @@ void FftSetup::forward(const double* in, double* out) noexcept {
     const int half = size_ / 2;
     out[0] = w[0];
     out[half] = w[2 * half];
-    for (int k = 1; k < half; ++k) {
-        out[k] = w[2 * k];
-        out[half + k] = w[2 * k + 1];
-    }
+    splitBins(half, w, out);
 }
 
 void FftSetup::inverse(const double* in, double* out) noexcept {
@@ -186,10 +190,7 @@ void FftSetup::inverse(const double* in, double* out) noexcept {
     w[1] = 0.0;
     w[2 * half] = in[half];
     w[2 * half + 1] = 0.0;
-    for (int k = 1; k < half; ++k) {
-        w[2 * k] = in[k];
-        w[2 * k + 1] = in[half + k];
-    }
+    joinBins(half, in, w);
     executeInverse(out);
 }
 
@@ -242,6 +243,76 @@ namespace {
     }
 }
 
+// The sums run over bins 0 .. half - 1 in chunks whose sums stay in
+// registers across the pairs; bin 0 holds the DC and Nyquist parts, which
+// the callers put right afterwards.
+constexpr int kSumChunk = 16;
+
+[[gnu::always_inline]] inline void productSumLoop(int half, int count, const double* const* a, const double* const* b,
+                                                  double* __restrict cr, double* __restrict ci) noexcept {
+    for (int k0 = 0; k0 < half; k0 += kSumChunk) {
+        double r[kSumChunk], m[kSumChunk];
+        for (int j = 0; j < kSumChunk; ++j) r[j] = cr[k0 + j], m[j] = ci[k0 + j];
+        for (int p = 0; p < count; ++p) {
+            const double* __restrict ar = a[p] + k0;
+            const double* __restrict ai = a[p] + half + k0;
+            const double* __restrict br = b[p] + k0;
+            const double* __restrict bi = b[p] + half + k0;
+            for (int j = 0; j < kSumChunk; ++j) {
+                r[j] += ar[j] * br[j] - ai[j] * bi[j];
+                m[j] += ar[j] * bi[j] + ai[j] * br[j];
+            }
+        }
+        for (int j = 0; j < kSumChunk; ++j) cr[k0 + j] = r[j], ci[k0 + j] = m[j];
+    }
+}
+
+[[gnu::always_inline]] inline void mixProductSumLoop(int half, int count, double ca, double cb, const double* const* a,
+                                                     const double* const* b, const double* const* h,
+                                                     double* __restrict cr, double* __restrict ci) noexcept {
+    for (int k0 = 0; k0 < half; k0 += kSumChunk) {
+        double r[kSumChunk], m[kSumChunk];
+        for (int j = 0; j < kSumChunk; ++j) r[j] = cr[k0 + j], m[j] = ci[k0 + j];
+        for (int p = 0; p < count; ++p) {
+            const double* __restrict ar = a[p] + k0;
+            const double* __restrict ai = a[p] + half + k0;
+            const double* __restrict br = b[p] + k0;
+            const double* __restrict bi = b[p] + half + k0;
+            const double* __restrict hr = h[p] + k0;
+            const double* __restrict hi = h[p] + half + k0;
+            for (int j = 0; j < kSumChunk; ++j) {
+                const double xr = ca * ar[j] + cb * br[j];
+                const double xi = ca * ai[j] + cb * bi[j];
+                r[j] += xr * hr[j] - xi * hi[j];
+                m[j] += xr * hi[j] + xi * hr[j];
+            }
+        }
+        for (int j = 0; j < kSumChunk; ++j) cr[k0 + j] = r[j], ci[k0 + j] = m[j];
+    }
+}
+
+using ProductSumFunction = void (*)(int, int, const double* const*, const double* const*, double*, double*);
+using MixProductSumFunction = void (*)(int, int, double, double, const double* const*, const double* const*,
+                                       const double* const*, double*, double*);
+
+[[gnu::target("avx2")]] void productSumAvx2(int half, int count, const double* const* a, const double* const* b,
+                                            double* cr, double* ci) noexcept {
+    productSumLoop(half, count, a, b, cr, ci);
+}
+void productSumBaseline(int half, int count, const double* const* a, const double* const* b, double* cr,
+                        double* ci) noexcept {
+    productSumLoop(half, count, a, b, cr, ci);
+}
+[[gnu::target("avx2")]] void mixProductSumAvx2(int half, int count, double ca, double cb, const double* const* a,
+                                               const double* const* b, const double* const* h, double* cr,
+                                               double* ci) noexcept {
+    mixProductSumLoop(half, count, ca, cb, a, b, h, cr, ci);
+}
+void mixProductSumBaseline(int half, int count, double ca, double cb, const double* const* a, const double* const* b,
+                           const double* const* h, double* cr, double* ci) noexcept {
+    mixProductSumLoop(half, count, ca, cb, a, b, h, cr, ci);
+}
+
 using ProductFunction = void (*)(int, const double*, const double*, const double*, const double*, double*, double*);
 using MixProductFunction = void (*)(int, double, double, const double*, const double*, const double*, const double*,
                                     const double*, const double*, double*, double*);
@@ -274,6 +345,34 @@ bool cpuHasAvx2() noexcept {
 const bool kAvx2 = cpuHasAvx2();
 const ProductFunction product = kAvx2 ? productAvx2 : productBaseline;
 const MixProductFunction mixProduct = kAvx2 ? mixProductAvx2 : mixProductBaseline;
+const ProductSumFunction productSum = kAvx2 ? productSumAvx2 : productSumBaseline;
+const MixProductSumFunction mixProductSum = kAvx2 ? mixProductSumAvx2 : mixProductSumBaseline;
+
+// The head moves four spectra between the layouts in every block; plain
+// copies, so both builds give the same bits.
+[[gnu::always_inline]] inline void splitLoop(int half, const double* __restrict w, double* __restrict out) noexcept {
+    for (int k = 1; k < half; ++k) {
+        out[k] = w[2 * k];
+        out[half + k] = w[2 * k + 1];
+    }
+}
+[[gnu::always_inline]] inline void joinLoop(int half, const double* __restrict in, double* __restrict w) noexcept {
+    for (int k = 1; k < half; ++k) {
+        w[2 * k] = in[k];
+        w[2 * k + 1] = in[half + k];
+    }
+}
+[[gnu::target("avx2")]] void splitAvx2(int half, const double* w, double* out) noexcept { splitLoop(half, w, out); }
+void splitBaseline(int half, const double* w, double* out) noexcept { splitLoop(half, w, out); }
+[[gnu::target("avx2")]] void joinAvx2(int half, const double* in, double* w) noexcept { joinLoop(half, in, w); }
+void joinBaseline(int half, const double* in, double* w) noexcept { joinLoop(half, in, w); }
+
+void splitBins(int half, const double* w, double* out) noexcept {
+    kAvx2 ? splitAvx2(half, w, out) : splitBaseline(half, w, out);
+}
+void joinBins(int half, const double* in, double* w) noexcept {
+    kAvx2 ? joinAvx2(half, in, w) : joinBaseline(half, in, w);
+}
 
 }  // namespace
 
@@ -292,6 +391,42 @@ void FftSetup::multiplyAccumulateMix(const double* a, const double* b, double ca
     acc[0] += (ca * a[0] + cb * b[0]) * h[0];
     acc[half] += (ca * a[half] + cb * b[half]) * h[half];
     mixProduct(half, ca, cb, a, a + half, b, b + half, h, h + half, acc, acc + half);
+}
+
+void FftSetup::multiplyAccumulateSum(const double* const* a, const double* const* b, int count,
+                                     double* acc) const noexcept {
+    if (plans_ == nullptr || count <= 0) return;
+    const int half = size_ / 2;
+    if (half % kSumChunk != 0) {
+        for (int p = 0; p < count; ++p) multiplyAccumulate(a[p], b[p], acc);
+        return;
+    }
+    double dc = acc[0], nyquist = acc[half];
+    for (int p = 0; p < count; ++p) {
+        dc += a[p][0] * b[p][0];
+        nyquist += a[p][half] * b[p][half];
+    }
+    productSum(half, count, a, b, acc, acc + half);
+    acc[0] = dc;
+    acc[half] = nyquist;
+}
+
+void FftSetup::multiplyAccumulateMixSum(const double* const* a, const double* const* b, double ca, double cb,
+                                        const double* const* h, int count, double* acc) const noexcept {
+    if (plans_ == nullptr || count <= 0) return;
+    const int half = size_ / 2;
+    if (half % kSumChunk != 0) {
+        for (int p = 0; p < count; ++p) multiplyAccumulateMix(a[p], b[p], ca, cb, h[p], acc);
+        return;
+    }
+    double dc = acc[0], nyquist = acc[half];
+    for (int p = 0; p < count; ++p) {
+        dc += (ca * a[p][0] + cb * b[p][0]) * h[p][0];
+        nyquist += (ca * a[p][half] + cb * b[p][half]) * h[p][half];
+    }
+    mixProductSum(half, count, ca, cb, a, b, h, acc, acc + half);
+    acc[0] = dc;
+    acc[half] = nyquist;
 }
 
 }  // namespace CorvaneEQ

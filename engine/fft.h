@@ -88,6 +88,15 @@ public:
     void multiplyAccumulateMix(const double* a, const double* b, double ca, double cb, const double* h,
                                double* acc) const noexcept;
 
+    // acc += a[0] × b[0] + a[1] × b[1] + ... over `count` pairs, in that
+    // order: the bits of `count` calls of multiplyAccumulate, with the
+    // accumulator read and written once rather than once per pair (a long
+    // head is a dozen pairs per block).
+    void multiplyAccumulateSum(const double* const* a, const double* const* b, int count, double* acc) const noexcept;
+    // The same for multiplyAccumulateMix: acc += sum of (ca a[i] + cb b[i]) × h[i].
+    void multiplyAccumulateMixSum(const double* const* a, const double* const* b, double ca, double cb,
+                                  const double* const* h, int count, double* acc) const noexcept;
+
 private:
     void executeForward(const double* in) noexcept;  // into work_
     void executeInverse(double* out) noexcept;       // from work_

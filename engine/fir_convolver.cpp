@@ -276,9 +276,26 @@ FirConvolver::FirConvolver(const double* taps, int count, FftSetup& fft, const F
 void FirConvolver::accumulate(const FirStream& stream, FirStream::Signal signal, double* accumulator) const noexcept {
     const int count = std::min(layout_.head, stream.capacity());
     const FftSetup& fft = stream.fft();
-    for (int i = 0; i < count; ++i)
-        multiplyAccumulateSignal(fft, signal, stream.spectrum(0, i), stream.spectrum(1, i),
-                                 partitions_.data() + static_cast<std::size_t>(i) * kFrame, accumulator);
+    // The head's partitions in groups whose sums stay in registers; the
+    // same order of additions as one partition at a time.
+    constexpr int kGroup = 16;
+    const double* left[kGroup];
+    const double* right[kGroup];
+    const double* h[kGroup];
+    for (int first = 0; first < count; first += kGroup) {
+        const int n = std::min(kGroup, count - first);
+        for (int i = 0; i < n; ++i) {
+            left[i] = stream.spectrum(0, first + i);
+            right[i] = stream.spectrum(1, first + i);
+            h[i] = partitions_.data() + static_cast<std::size_t>(first + i) * kFrame;
+        }
+        switch (signal) {
+            case FirStream::kLeft: fft.multiplyAccumulateSum(left, h, n, accumulator); break;
+            case FirStream::kRight: fft.multiplyAccumulateSum(right, h, n, accumulator); break;
+            case FirStream::kMid: fft.multiplyAccumulateMixSum(left, right, 0.5, 0.5, h, n, accumulator); break;
+            default: fft.multiplyAccumulateMixSum(left, right, 0.5, -0.5, h, n, accumulator); break;
+        }
+    }
 }
 
 void FirConvolver::accumulateLevel(FirStream& stream, FirStream::Signal signal, int level, long long frame, int from,

@@ -50,6 +50,43 @@ bool FirSetPlayer::install(std::unique_ptr<EqLinearFirSet>& set, double sampleRa
     return true;
 }
 
+void FirSetPlayer::process(double* left, double* right, int count) noexcept {
+    while (count > 0) {
+        // Up to the next point where the block has work: a level's point or
+        // the block's end, both multiples of kLevelStep.
+        const int n = std::min(count, kLevelStep - position_ % kLevelStep);
+        std::copy_n(left, n, inputLeft_ + position_);
+        std::copy_n(right, n, inputRight_ + position_);
+        if (current_) {
+            const double* outL = output_[0] + position_;
+            const double* outR = output_[1] + position_;
+            int i = 0;
+            if (countdown_ > 0) {
+                const double* fadeL = fadingOutput_[0] + position_;
+                const double* fadeR = fadingOutput_[1] + position_;
+                const int fading = std::min(n, countdown_);
+                for (; i < fading; ++i) {
+                    const double t = 1.0 - (countdown_ - i) * inverseCrossfadeLength_;
+                    left[i] = fadeL[i] + (outL[i] - fadeL[i]) * t;
+                    right[i] = fadeR[i] + (outR[i] - fadeR[i]) * t;
+                }
+                countdown_ -= fading;
+                if (countdown_ == 0) retire(std::move(fading_));
+            }
+            std::copy(outL + i, outL + n, left + i);
+            std::copy(outR + i, outR + n, right + i);
+        }
+        left += n;
+        right += n;
+        count -= n;
+        position_ += n;
+        if (position_ == kFirBlockSize)
+            endBlock();
+        else if (position_ % kLevelStep == 0)
+            levelsAt(position_);
+    }
+}
+
 void FirSetPlayer::endBlock() noexcept {
     position_ = 0;
     // A crossfade that ended leaves its set's levels idle; no level is added

@@ -64,6 +64,11 @@ public:
             levelsAt(position_);
     }
 
+    // The same, over `count` samples in place: the loops between the
+    // block's work points only copy (and fade), so a host block costs no
+    // call and no check per sample.
+    void process(double* left, double* right, int count) noexcept;
+
     // Forgets the input heard so far (history, block, output blocks), keeps
     // the sets: after it the output is what a fresh start would give.
     void reset() noexcept;

@@ -71,6 +71,10 @@ public:
         if (player_) player_->process(left, right);
     }
 
+    void process(double* left, double* right, int count) noexcept {
+        if (player_) player_->process(left, right, count);
+    }
+
     // Forgets the audio heard so far, so re-entering linear phase or
     // re-activating never replays it; the installed set stays.
     void reset() noexcept {

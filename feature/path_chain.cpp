@@ -68,7 +68,7 @@ void EqPathChain::run(const EqPathObjects& path, const EqPathSettings& settings,
             // The detectors still measure, for the page (they read the input,
             // not the FIR's output); the FIR filters.
             engines.bands.measureBandDynamicsBlock(left, right, count, pairs, start);
-            for (int32_t i = 0; i < count; ++i) engines.linearPhase.process(left[i], right[i]);
+            engines.linearPhase.process(left, right, count);
         } else {
             engines.bands.processBandsStereoBlock(left, right, count, pairs, start);
         }

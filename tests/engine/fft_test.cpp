@@ -182,6 +182,51 @@ TEST(FftTest, MultiplyAccumulateIsTheComplexProductOfSpectra) {
     }
 }
 
+// The sums over many pairs must be the one-pair calls made in turn, bit for
+// bit, for plain and mixed products: at sizes the chunked loop takes and at
+// sizes it leaves to those calls, with one pair and with many.
+TEST(FftTest, SumsOfProductsAreTheOnePairCallsInTurnBitForBit) {
+    struct Case {
+        int size;
+        int pairs;
+    };
+    for (const Case c :
+         {Case{256, 1}, Case{256, 8}, Case{256, 16}, Case{1024, 5}, Case{4096, 3}, Case{6, 4}, Case{12, 2}}) {
+        SCOPED_TRACE(::testing::Message() << c.size << " points, " << c.pairs << " pairs");
+        FftSetup fft(c.size);
+        const auto n = static_cast<std::size_t>(c.size);
+        std::vector<AlignedBuffer> spectra;
+        std::vector<const double*> a, b, h;
+        for (int p = 0; p < c.pairs; ++p) {
+            for (unsigned seed = 0; seed < 3; ++seed) {
+                const auto x = uniformNoise(n, 100 + 3 * static_cast<unsigned>(p) + seed);
+                spectra.emplace_back(n);
+                fft.forward(x.data(), spectra.back().data());
+            }
+        }
+        for (int p = 0; p < c.pairs; ++p) {
+            a.push_back(spectra[static_cast<std::size_t>(3 * p)].data());
+            b.push_back(spectra[static_cast<std::size_t>(3 * p + 1)].data());
+            h.push_back(spectra[static_cast<std::size_t>(3 * p + 2)].data());
+        }
+        const auto start = uniformNoise(n, 99);
+        AlignedBuffer oneByOne(n), summed(n), mixOneByOne(n), mixSummed(n);
+        for (AlignedBuffer* acc : {&oneByOne, &summed, &mixOneByOne, &mixSummed})
+            std::copy(start.begin(), start.end(), acc->data());
+        for (int p = 0; p < c.pairs; ++p) {
+            fft.multiplyAccumulate(a[static_cast<std::size_t>(p)], b[static_cast<std::size_t>(p)], oneByOne.data());
+            fft.multiplyAccumulateMix(a[static_cast<std::size_t>(p)], b[static_cast<std::size_t>(p)], 0.5, -0.5,
+                                      h[static_cast<std::size_t>(p)], mixOneByOne.data());
+        }
+        fft.multiplyAccumulateSum(a.data(), b.data(), c.pairs, summed.data());
+        fft.multiplyAccumulateMixSum(a.data(), b.data(), 0.5, -0.5, h.data(), c.pairs, mixSummed.data());
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(summed[i], oneByOne[i]) << i;
+            ASSERT_EQ(mixSummed[i], mixOneByOne[i]) << i;
+        }
+    }
+}
+
 TEST(FftTest, UnsupportedSizesGiveAnInvalidSetupThatTouchesNothing) {
     for (int n : {0, 1, 3, 255, -4, FftSetup::kMaxSize + 2}) {
         SCOPED_TRACE(n);

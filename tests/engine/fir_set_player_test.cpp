@@ -164,6 +164,50 @@ TEST(FirSetPlayerTest, ASetArrivingMidCrossfadeEndsItAndFadesFromTheNewestSet) {
     EXPECT_EQ(player.retiredCount(), 2);
 }
 
+// A host block is played in one call; it must give exactly the samples of
+// the per-sample calls, wherever the host's blocks cut the convolver's
+// blocks, its levels' work points, a crossfade, or a set arriving in the
+// middle of one.
+TEST(FirSetPlayerTest, BlockCallsGiveThePerSampleOutputBitForBit) {
+    const double rate = 48000.0;
+    const int length = 16384;  // both levels of longer partitions
+    const auto hA = uniformNoise(length, 11), hB = uniformNoise(length, 12);
+    const auto xL = uniformNoise(6000, 13), xR = uniformNoise(6000, 14);
+    // Installs between host blocks: the first ends the pass-through, the
+    // third arrives while the second still fades in.
+    struct Install {
+        std::size_t at;
+        const std::vector<double>* taps;
+    };
+    const Install installs[] = {{300, &hA}, {2100, &hB}, {2500, &hA}};
+    for (int block : {1, 5, 31, 32, 100, 128, 129, 512, 2048}) {
+        SCOPED_TRACE(block);
+        FirSetPlayer bySample(length), byBlock(length);
+        std::vector<double> sampleL(xL), sampleR(xR), blockL(xL), blockR(xR);
+        std::size_t next = 0;
+        for (std::size_t n = 0; n < xL.size();) {
+            if (next < std::size(installs) && installs[next].at == n) {
+                auto one = stereoSet(*installs[next].taps), other = stereoSet(*installs[next].taps);
+                ASSERT_TRUE(bySample.install(one, rate));
+                ASSERT_TRUE(byBlock.install(other, rate));
+                ++next;
+            }
+            std::size_t end = std::min(xL.size(), n + static_cast<std::size_t>(block));
+            if (next < std::size(installs)) end = std::min(end, installs[next].at);
+            for (std::size_t i = n; i < end; ++i) bySample.process(sampleL[i], sampleR[i]);
+            byBlock.process(blockL.data() + n, blockR.data() + n, static_cast<int>(end - n));
+            n = end;
+            while (bySample.retiredCount() > 0) bySample.takeRetired();
+            while (byBlock.retiredCount() > 0) byBlock.takeRetired();
+        }
+        ASSERT_EQ(byBlock.crossfadeCountdown(), bySample.crossfadeCountdown());
+        for (std::size_t i = 0; i < xL.size(); ++i) {
+            ASSERT_EQ(blockL[i], sampleL[i]) << "left, sample " << i;
+            ASSERT_EQ(blockR[i], sampleR[i]) << "right, sample " << i;
+        }
+    }
+}
+
 TEST(FirSetPlayerTest, ASetOfAnotherLengthReplacesAtOnce) {
     FirSetPlayer player(4096);
     auto a = stereoSet(uniformNoise(2048, 9)), b = stereoSet(uniformNoise(4096, 10)),
