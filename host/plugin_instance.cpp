@@ -1,5 +1,6 @@
 #include "host/plugin_instance.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -219,6 +220,11 @@ void PluginInstance::rebuildBuffers() {
     if (component_ == nullptr || processor_ == nullptr) return;
     buildBusList(kInput, inputs_);
     buildBusList(kOutput, outputs_);
+    if (inPlace_ && !inputs_.empty() && !outputs_.empty()) {
+        auto& ins = inputs_.front().pointers;
+        auto& outs = outputs_.front().pointers;
+        for (std::size_t c = 0; c < std::min(ins.size(), outs.size()); ++c) outs[c] = ins[c];
+    }
     auto wire = [](std::vector<Bus>& busses, std::vector<AudioBusBuffers>& buffers) {
         buffers.assign(busses.size(), AudioBusBuffers());
         for (std::size_t b = 0; b < busses.size(); ++b) {
@@ -229,6 +235,11 @@ void PluginInstance::rebuildBuffers() {
     };
     wire(inputs_, inputBuffers_);
     wire(outputs_, outputBuffers_);
+}
+
+void PluginInstance::setInPlace(bool inPlace) {
+    inPlace_ = inPlace;
+    rebuildBuffers();
 }
 
 float* PluginInstance::input(int32 bus, int32 channel) {

@@ -70,6 +70,9 @@ public:
     Steinberg::int32 inputChannels(Steinberg::int32 bus) const;
     Steinberg::int32 outputChannels(Steinberg::int32 bus) const;
     Steinberg::int32 inputBusCount() const { return static_cast<Steinberg::int32>(inputs_.size()); }
+    // Hands the main output bus the main input bus's channel buffers, as
+    // hosts that process in place do: output(0, c) is then input(0, c).
+    void setInPlace(bool inPlace);
     // One process call over the first `numSamples` of the buffers.
     Steinberg::tresult process(Steinberg::int32 numSamples, ParameterChanges* changes = nullptr);
 
@@ -105,6 +108,7 @@ private:
     Connection connection_ = Connection::None;
     bool active_ = false;
     bool processing_ = false;
+    bool inPlace_ = false;
     double sampleRate_ = 48000.0;
     Steinberg::int32 maxBlock_ = 1024;
     std::vector<Bus> inputs_;
