@@ -172,14 +172,15 @@ private:
 
     void processStereo(Steinberg::Vst::ProcessData& data) noexcept;
     // Samples start .. start + count - 1 of the block: the sidechains'
-    // meters, the input and sidechain taps, and a copy of the main input
-    // for its meters, which run with the output's.
+    // meters, the input and sidechain taps, and, when the chain writes over
+    // the input, a copy of the main input for its meters, which run with
+    // the output's.
     void meterAndTapInputs(const float* inL, const float* inR, const EqSidechainPairs& pairs, const EqTapBlock& taps,
-                           Steinberg::int32 start, Steinberg::int32 count) noexcept;
-    // The same piece of the output: the main meters, the output rings and
-    // taps.
-    void meterAndTapOutputs(const float* outL, const float* outR, const EqTapBlock& taps,
-                            Steinberg::int32 count) noexcept;
+                           Steinberg::int32 start, Steinberg::int32 count, bool copyInput) noexcept;
+    // The same piece of the output: the main meters (the input's read from
+    // inL and inR), the output rings and taps.
+    void meterAndTapOutputs(const float* inL, const float* inR, const float* outL, const float* outR,
+                            const EqTapBlock& taps, Steinberg::int32 count) noexcept;
     // Mono and surround layouts: every lane through its own chain, the
     // meters and taps on the analysis signals of all channels.
     void processMultichannel(Steinberg::Vst::ProcessData& data) noexcept;
@@ -295,7 +296,8 @@ private:
     PartsSurvey mainSurvey_;
     PartsSurvey laneSurvey_;
     EqPathChain chain_;
-    // The main input of the piece, as its meters read it.
+    // The main input of the piece, as its meters read it, when the output
+    // overwrites it.
     std::array<float, kChunk> inputCopyLeft_{};
     std::array<float, kChunk> inputCopyRight_{};
     // The analysis signals of mono and surround layouts, a piece at a time.
