@@ -144,6 +144,10 @@ private:
     // Has the audio thread apply the table's value of `id` at its next block.
     void markPending(ParamId id) noexcept;
     std::int32_t latencySamples() const noexcept;
+    // The same with the main stage's contributors given: a block start has
+    // just asked them (updateContributorsActive), and asking again would
+    // read their parameters a second time.
+    std::int32_t latencySamples(bool contributorsActive) const noexcept;
     // True inside this processor's process call.
     bool onAudioThread() const noexcept;
 
@@ -249,7 +253,7 @@ private:
     // Whether some band has spectral dynamics on, or the main stage's
     // contributors are active: the stages run (and the latency counts
     // them).
-    bool spectralWork() const noexcept;
+    bool spectralWork(bool contributorsActive) const noexcept;
 
     ValueTable valueTable_;
     // Table slots of values waiting for the audio thread.

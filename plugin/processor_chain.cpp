@@ -150,7 +150,7 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
     engines_.spectral.updateContributorsActive();
 
     configureSolo(engines_.solo, tableReader(), soloBand());
-    const std::int32_t latency = latencySamples();
+    const std::int32_t latency = latencySamples(engines_.spectral.contributorsActive());
     // The parts hear of every block, also of one on a bus of one channel
     // (which they see in both halves) or of none.
     const Sample32* firstIn = in.numChannels > 0 ? channelOf(in, 0) : nullptr;
@@ -220,7 +220,7 @@ void CorvaneEQProcessor::processMultichannel(ProcessData& data) noexcept {
     forceLaneSpectralStages();
     updateLaneSolo([this](int lane) -> EqSoloFilter& { return laneEngines(lane).solo; }, laneCount(), plan_,
                    tableReader(), soloBand());
-    const std::int32_t latency = latencySamples();
+    const std::int32_t latency = latencySamples(engines_.spectral.contributorsActive());
 
     const LaneAnalysis analysis = laneAnalysis();
     const EqTapBlock taps = taps_->planBlock(platform::clock().monotonicMs(), completeSidechainPairs(pairs));
