@@ -99,7 +99,13 @@ private:
     // A parameter's value as lane `lane` sees it: the table's value, except
     // that outside stereo layouts a band's enable reads 0 on a lane it does
     // not act on and its channel mode reads the mode it has on the lane.
-    float laneParamValue(int lane, ParamId id) const noexcept;
+    float laneParamValue(int lane, ParamId id) const noexcept {
+        // The parts ask for values at every block: the stereo answer stays
+        // inline.
+        const float value = valueTable_.get(id);
+        return plan_.channelCount == 2 ? value : laneValueOutsideStereo(lane, id, value);
+    }
+    float laneValueOutsideStereo(int lane, ParamId id, float value) const noexcept;
 
     // --- lanes ---
     // Replaces the lanes by those of arrangement `a` (nothing when the plan
