@@ -315,6 +315,10 @@ uint32 PLUGIN_API CorvaneEQProcessor::getLatencySamples() {
 }
 
 std::int32_t CorvaneEQProcessor::latencySamples() const noexcept {
+    return latencySamples(engines_.spectral.anyContributorActive());
+}
+
+std::int32_t CorvaneEQProcessor::latencySamples(bool contributorsActive) const noexcept {
     std::int32_t latency = 0;
     // From the table rather than the engines, so that a value stored while
     // processing is reported before the audio thread has applied it.
@@ -322,12 +326,12 @@ std::int32_t CorvaneEQProcessor::latencySamples() const noexcept {
         latency += mapping::firLength(valueTable_.get(kLinearLatencyId)) / 2 + kFirBlockSize;
     // Only the main path's parts count: the lanes run in step with it.
     latency += featureHost_.totalPartLatency();
-    if (spectralWork()) latency += EqSpectralStage::kLatencySamples;
+    if (spectralWork(contributorsActive)) latency += EqSpectralStage::kLatencySamples;
     return latency;
 }
 
-bool CorvaneEQProcessor::spectralWork() const noexcept {
-    if (engines_.spectral.anyContributorActive()) return true;
+bool CorvaneEQProcessor::spectralWork(bool contributorsActive) const noexcept {
+    if (contributorsActive) return true;
     for (int band = 0; band < kBandCount; ++band)
         if (mapping::toggleOn(valueTable_.get(bandParamId(kSpectralBase, band, kSpectralEnabled)))) return true;
     return false;

@@ -99,7 +99,13 @@ private:
     // A parameter's value as lane `lane` sees it: the table's value, except
     // that outside stereo layouts a band's enable reads 0 on a lane it does
     // not act on and its channel mode reads the mode it has on the lane.
-    float laneParamValue(int lane, ParamId id) const noexcept;
+    float laneParamValue(int lane, ParamId id) const noexcept {
+        // The parts ask for values at every block: the stereo answer stays
+        // inline.
+        const float value = valueTable_.get(id);
+        return plan_.channelCount == 2 ? value : laneValueOutsideStereo(lane, id, value);
+    }
+    float laneValueOutsideStereo(int lane, ParamId id, float value) const noexcept;
 
     // --- lanes ---
     // Replaces the lanes by those of arrangement `a` (nothing when the plan
@@ -144,6 +150,10 @@ private:
     // Has the audio thread apply the table's value of `id` at its next block.
     void markPending(ParamId id) noexcept;
     std::int32_t latencySamples() const noexcept;
+    // The same with the main stage's contributors given: a block start has
+    // just asked them (updateContributorsActive), and asking again would
+    // read their parameters a second time.
+    std::int32_t latencySamples(bool contributorsActive) const noexcept;
     // True inside this processor's process call.
     bool onAudioThread() const noexcept;
 
@@ -172,14 +182,15 @@ private:
 
     void processStereo(Steinberg::Vst::ProcessData& data) noexcept;
     // Samples start .. start + count - 1 of the block: the sidechains'
-    // meters, the input and sidechain taps, and a copy of the main input
-    // for its meters, which run with the output's.
+    // meters, the input and sidechain taps, and, when the chain writes over
+    // the input, a copy of the main input for its meters, which run with
+    // the output's.
     void meterAndTapInputs(const float* inL, const float* inR, const EqSidechainPairs& pairs, const EqTapBlock& taps,
-                           Steinberg::int32 start, Steinberg::int32 count) noexcept;
-    // The same piece of the output: the main meters, the output rings and
-    // taps.
-    void meterAndTapOutputs(const float* outL, const float* outR, const EqTapBlock& taps,
-                            Steinberg::int32 count) noexcept;
+                           Steinberg::int32 start, Steinberg::int32 count, bool copyInput) noexcept;
+    // The same piece of the output: the main meters (the input's read from
+    // inL and inR), the output rings and taps.
+    void meterAndTapOutputs(const float* inL, const float* inR, const float* outL, const float* outR,
+                            const EqTapBlock& taps, Steinberg::int32 count) noexcept;
     // Mono and surround layouts: every lane through its own chain, the
     // meters and taps on the analysis signals of all channels.
     void processMultichannel(Steinberg::Vst::ProcessData& data) noexcept;
@@ -248,7 +259,7 @@ private:
     // Whether some band has spectral dynamics on, or the main stage's
     // contributors are active: the stages run (and the latency counts
     // them).
-    bool spectralWork() const noexcept;
+    bool spectralWork(bool contributorsActive) const noexcept;
 
     ValueTable valueTable_;
     // Table slots of values waiting for the audio thread.
@@ -295,7 +306,8 @@ private:
     PartsSurvey mainSurvey_;
     PartsSurvey laneSurvey_;
     EqPathChain chain_;
-    // The main input of the piece, as its meters read it.
+    // The main input of the piece, as its meters read it, when the output
+    // overwrites it.
     std::array<float, kChunk> inputCopyLeft_{};
     std::array<float, kChunk> inputCopyRight_{};
     // The analysis signals of mono and surround layouts, a piece at a time.

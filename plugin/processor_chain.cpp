@@ -68,6 +68,14 @@ private:
     ProcessorFeatureHost& host_;
 };
 
+// Whether samples .. samples + count - 1 of a and of b share memory.
+bool overlaps(const Sample32* a, const Sample32* b, int32 count) {
+    const auto x = reinterpret_cast<std::uintptr_t>(a);
+    const auto y = reinterpret_cast<std::uintptr_t>(b);
+    const auto bytes = static_cast<std::uintptr_t>(count) * sizeof(Sample32);
+    return x < y + bytes && y < x + bytes;
+}
+
 void copyChannel(const Sample32* from, Sample32* to, int32 samples) {
     if (from != nullptr && to != nullptr && from != to)
         std::memmove(to, from, static_cast<std::size_t>(samples) * sizeof(Sample32));
@@ -142,7 +150,7 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
     engines_.spectral.updateContributorsActive();
 
     configureSolo(engines_.solo, tableReader(), soloBand());
-    const std::int32_t latency = latencySamples();
+    const std::int32_t latency = latencySamples(engines_.spectral.contributorsActive());
     // The parts hear of every block, also of one on a bus of one channel
     // (which they see in both halves) or of none.
     const Sample32* firstIn = in.numChannels > 0 ? channelOf(in, 0) : nullptr;
@@ -158,14 +166,18 @@ void CorvaneEQProcessor::processStereo(ProcessData& data) noexcept {
         // One look at the clock for the whole block.
         const EqTapBlock taps = taps_->planBlock(platform::clock().monotonicMs(), completeSidechainPairs(pairs));
         ChainPath path{engines_, featureHost_, outputGain_, mainSurvey_.stageMask, mainSurvey_.stageWise};
+        // The host may process in place: then the input side is metered
+        // from a copy taken before the chain writes over it.
+        const bool inPlace = overlaps(inL, outL, samples) || overlaps(inL, outR, samples) ||
+                             overlaps(inR, outL, samples) || overlaps(inR, outR, samples);
         // Piece by piece, so that the input and output meters run side by
         // side on samples that are still in the cache.
         for (int32 start = 0; start < samples; start += kChunk) {
             const int32 count = std::min(kChunk, samples - start);
-            // Input side first: the host may process in place.
-            meterAndTapInputs(inL, inR, pairs, taps, start, count);
+            meterAndTapInputs(inL, inR, pairs, taps, start, count, inPlace);
             runPath(path, inL, inR, outL, outR, start, count, pairs, latency);
-            meterAndTapOutputs(outL + start, outR + start, taps, count);
+            meterAndTapOutputs(inPlace ? inputCopyLeft_.data() : inL + start,
+                               inPlace ? inputCopyRight_.data() : inR + start, outL + start, outR + start, taps, count);
         }
         for (int32 c = 2; c < channels; ++c) copyChannel(channelOf(in, c), channelOf(out, c), samples);
         zeroChannels(out, channels, out.numChannels, samples);
@@ -208,7 +220,7 @@ void CorvaneEQProcessor::processMultichannel(ProcessData& data) noexcept {
     forceLaneSpectralStages();
     updateLaneSolo([this](int lane) -> EqSoloFilter& { return laneEngines(lane).solo; }, laneCount(), plan_,
                    tableReader(), soloBand());
-    const std::int32_t latency = latencySamples();
+    const std::int32_t latency = latencySamples(engines_.spectral.contributorsActive());
 
     const LaneAnalysis analysis = laneAnalysis();
     const EqTapBlock taps = taps_->planBlock(platform::clock().monotonicMs(), completeSidechainPairs(pairs));

@@ -96,9 +96,8 @@ ProcessorFeatureHost& CorvaneEQProcessor::laneFeatureHost(int lane) noexcept {
     return lane == 0 ? featureHost_ : lanes_[static_cast<std::size_t>(lane - 1)]->featureHost();
 }
 
-float CorvaneEQProcessor::laneParamValue(int lane, ParamId id) const noexcept {
-    const float value = valueTable_.get(id);
-    if (plan_.channelCount == 2 || !isInBandBlock(id, kBandBase)) return value;
+float CorvaneEQProcessor::laneValueOutsideStereo(int lane, ParamId id, float value) const noexcept {
+    if (!isInBandBlock(id, kBandBase)) return value;
     const int k = kOfId(id, kBandBase);
     if (k != kBandEnabled && k != kBandChannel) return value;
     const BandLaneAssignment assignment = bandLaneAssignment(plan_, lane, tableReader(), bandOfId(id, kBandBase));

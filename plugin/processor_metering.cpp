@@ -50,7 +50,7 @@ void peaks(const float* const* channels, int32 n, std::uint32_t maskA, std::uint
 }  // namespace
 
 void CorvaneEQProcessor::meterAndTapInputs(const float* inL, const float* inR, const EqSidechainPairs& pairs,
-                                           const EqTapBlock& taps, int32 start, int32 count) noexcept {
+                                           const EqTapBlock& taps, int32 start, int32 count, bool copyInput) noexcept {
     std::array<EqMeterInput, 2 * kSidechainBusCount> sidechains;
     for (int k = 0; k < kSidechainBusCount; ++k) {
         const EqChannelPair& pair = pairs[static_cast<std::size_t>(k)];
@@ -61,8 +61,10 @@ void CorvaneEQProcessor::meterAndTapInputs(const float* inL, const float* inR, c
     }
     meters_.updateMeters(sidechains.data(), static_cast<int>(sidechains.size()), count);
     // The main input's meters run with the output's, after the chain.
-    std::copy_n(inL + start, count, inputCopyLeft_.data());
-    std::copy_n(inR + start, count, inputCopyRight_.data());
+    if (copyInput) {
+        std::copy_n(inL + start, count, inputCopyLeft_.data());
+        std::copy_n(inR + start, count, inputCopyRight_.data());
+    }
 
     if (taps.input) taps_->write(EqTap::Input, inL + start, inR + start, count);
     if (taps.sidechainPair >= 0) {
@@ -71,10 +73,10 @@ void CorvaneEQProcessor::meterAndTapInputs(const float* inL, const float* inR, c
     }
 }
 
-void CorvaneEQProcessor::meterAndTapOutputs(const float* outL, const float* outR, const EqTapBlock& taps,
-                                            int32 count) noexcept {
-    const EqMeterInput inputs[4] = {{EqLiveData::kMeterInputLeft, inputCopyLeft_.data()},
-                                    {EqLiveData::kMeterInputRight, inputCopyRight_.data()},
+void CorvaneEQProcessor::meterAndTapOutputs(const float* inL, const float* inR, const float* outL, const float* outR,
+                                            const EqTapBlock& taps, int32 count) noexcept {
+    const EqMeterInput inputs[4] = {{EqLiveData::kMeterInputLeft, inL},
+                                    {EqLiveData::kMeterInputRight, inR},
                                     {EqLiveData::kMeterOutputLeft, outL},
                                     {EqLiveData::kMeterOutputRight, outR}};
     meters_.updateMeters(inputs, 4, count);

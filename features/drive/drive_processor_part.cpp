@@ -104,6 +104,15 @@ void DriveProcessorPart::beginBlock(const BlockContext& context) {
     }
 
     activeCount_ = 0;
+    if (!insertActive_) {
+        // No band runs, and every band's flag and fade went to 0 when the
+        // insert stopped. What the loop below would keep up to date is
+        // set afresh in the block where the insert starts again, before
+        // anything reads it; a channel mode that changed meanwhile only
+        // clears channels that are cleared again as their band starts.
+        primed_ = true;
+        return;
+    }
     for (int b = 0; b < kDriveBands; ++b) {
         const DriveBandSettings& s = settings_[static_cast<std::size_t>(b)];
         DriveBandState& band = bands_[static_cast<std::size_t>(b)];

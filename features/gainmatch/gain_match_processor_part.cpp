@@ -1,6 +1,7 @@
 #include "features/gainmatch/gain_match_processor_part.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,16 @@ namespace {
 constexpr std::int32_t kRingMask = GainMatchProcessorPart::kRingSize - 1;
 
 float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+// finiteOrZero over a run, in a form that vectorises (a NaN fails the
+// comparison too); a null source is silence.
+void copyDry(const float* from, float* to, std::int32_t count) {
+    if (from == nullptr) {
+        std::fill_n(to, count, 0.0f);
+        return;
+    }
+    for (std::int32_t i = 0; i < count; ++i) to[i] = std::fabs(from[i]) <= FLT_MAX ? from[i] : 0.0f;
+}
 
 }  // namespace
 
@@ -138,13 +149,18 @@ void GainMatchProcessorPart::processStage(std::uint32_t stage, double* left, dou
         return;
     }
     // Off, the output is the input; only the dry ring goes on filling, so
-    // that a bypass switched on later fades to the aligned dry signal.
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::int32_t at = firstIndex + i;
-        dryLeft_[static_cast<std::size_t>(writeIndex_)] = inputLeft_ != nullptr ? finiteOrZero(inputLeft_[at]) : 0.0f;
-        dryRight_[static_cast<std::size_t>(writeIndex_)] =
-            inputRight_ != nullptr ? finiteOrZero(inputRight_[at]) : 0.0f;
-        writeIndex_ = (writeIndex_ + 1) & kRingMask;
+    // that a bypass switched on later fades to the aligned dry signal. No
+    // sample is read back here, so the run goes in as a plain copy.
+    if (count <= 0) return;
+    const float* fromLeft = inputLeft_ != nullptr ? inputLeft_ + firstIndex : nullptr;
+    const float* fromRight = inputRight_ != nullptr ? inputRight_ + firstIndex : nullptr;
+    for (std::int32_t done = 0; done < count;) {
+        // Up to the end of the ring, then on from its start.
+        const std::int32_t length = std::min(count - done, kRingSize - writeIndex_);
+        copyDry(fromLeft != nullptr ? fromLeft + done : nullptr, dryLeft_.get() + writeIndex_, length);
+        copyDry(fromRight != nullptr ? fromRight + done : nullptr, dryRight_.get() + writeIndex_, length);
+        writeIndex_ = (writeIndex_ + length) & kRingMask;
+        done += length;
     }
 }
 

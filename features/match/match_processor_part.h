@@ -52,6 +52,13 @@ public:
     void processSample(std::uint32_t /*stage*/, double& left, double& right, std::int32_t /*sampleIndex*/) override {
         if (running_) convolver_.process(left, right);
     }
+    // Off, a run of samples costs one test: the base class's loop would
+    // make a call per sample only to find the convolver idle.
+    void processStage(std::uint32_t /*stage*/, double* left, double* right, std::int32_t /*firstIndex*/,
+                      std::int32_t count) override {
+        if (!running_) return;
+        for (std::int32_t i = 0; i < count; ++i) convolver_.process(left[i], right[i]);
+    }
     void writeComponentState(ByteWriter& writer) override;
     void readComponentState(ByteReader& reader, std::uint32_t chunkVersion) override;
     void componentStateMissing(std::uint32_t stateVersion) override;

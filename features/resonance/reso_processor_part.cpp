@@ -61,8 +61,15 @@ bool ProcessorPart::isActive() {
     return false;
 }
 
+bool ProcessorPart::activeByAppliedValues() const {
+    if (mapping::toggleOn(globalValue(kFullRangeId))) return true;
+    for (int band = 0; band < kBands; ++band)
+        if (mapping::toggleOn(bandValue(band, kResoOn))) return true;
+    return false;
+}
+
 void ProcessorPart::beginBlock(const BlockContext&) {
-    if (!isActive()) {
+    if (!activeByAppliedValues()) {
         if (meter_->active.load(std::memory_order_relaxed)) {
             meter_->active.store(false, std::memory_order_relaxed);
             meter_->clearValues();

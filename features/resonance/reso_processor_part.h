@@ -55,6 +55,10 @@ private:
     float bandValue(int band, int family) const {
         return bands_[static_cast<std::size_t>(band * kBandFamilies + family)];
     }
+    // isActive from the values parameterChanged has applied, which on the
+    // audio thread at a block start are the table's: the block start asks
+    // it without 25 calls through the services.
+    bool activeByAppliedValues() const;
     void configureSlots() noexcept;
     // The registry entry follows the processor's instance id, which a
     // processor initialised again after terminate changes.

@@ -3,7 +3,10 @@
 // publishes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <thread>
 #include <vector>
@@ -152,6 +155,71 @@ TEST_F(GainMatchPartTest, ANonFiniteBlockDoesNotStopTheEstimate) {
     // Then the processed signal becomes as loud as the dry one.
     for (int b = 0; b < 600; ++b) block(noise(480, 0.1), 1.0);
     EXPECT_NEAR(part.shared()->compDb.load(), 0.0, 0.05);
+}
+
+// The processor hands the part runs of samples; while off it only copies
+// them into its dry ring, which must then hold what sample-by-sample calls
+// leave there: a bypass switched on later reads it at the latency.
+TEST(GainMatchIdleRunTest, BypassAfterAnIdleStretchMatchesSampleCalls) {
+    struct Case {
+        int latency;
+        int piece;       // samples per run
+        int idleBlocks;  // of 4000 samples before the bypass comes on
+        bool noInput;    // idle blocks without input buffers
+    };
+    // 17 idle blocks wrap the 65536-sample ring at an odd position; the
+    // largest latency reads back across the wrap.
+    const Case cases[] = {
+        {0, 256, 2, false}, {1152, 256, 17, false}, {65535, 100, 17, false}, {8320, 1, 3, false}, {300, 256, 3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.latency);
+        PathServices servicesA, servicesB;
+        servicesA.id = kFirstId + 10;
+        servicesB.id = kFirstId + 11;
+        GainMatchProcessorPart runs(servicesA), samples(servicesB);
+        for (GainMatchProcessorPart* p : {&runs, &samples}) {
+            p->prepare(48000.0, 4096);
+            p->setActive(true);
+        }
+        std::mt19937 random(5);
+        std::normal_distribution<float> normal(0.0f, 0.1f);
+        for (int b = 0; b < c.idleBlocks + 3; ++b) {
+            if (b == c.idleBlocks) {
+                runs.parameterChanged(kBypassId, 1.0f);
+                samples.parameterChanged(kBypassId, 1.0f);
+            }
+            std::vector<float> left(4000), right(4000);
+            for (std::size_t n = 0; n < left.size(); ++n) left[n] = normal(random), right[n] = normal(random);
+            left[7] = NAN;
+            right[9] = -INFINITY;
+            const bool withInput = !(c.noInput && b < c.idleBlocks);
+            BlockContext context;
+            context.numSamples = 4000;
+            context.sampleRate = 48000.0;
+            context.latencySamples = c.latency;
+            context.inputLeft = withInput ? left.data() : nullptr;
+            context.inputRight = withInput ? right.data() : nullptr;
+            std::vector<double> runL(left.begin(), left.end()), runR(right.begin(), right.end());
+            std::vector<double> oneL = runL, oneR = runR;
+            runs.beginBlock(context);
+            for (int n = 0; n < 4000; n += c.piece)
+                runs.processStage(kStageAfterOutputGain, runL.data() + n, runR.data() + n, n,
+                                  std::min(c.piece, 4000 - n));
+            runs.endBlock(context);
+            samples.beginBlock(context);
+            for (int n = 0; n < 4000; ++n)
+                samples.processSample(kStageAfterOutputGain, oneL[static_cast<std::size_t>(n)],
+                                      oneR[static_cast<std::size_t>(n)], n);
+            samples.endBlock(context);
+            for (std::size_t n = 0; n < runL.size(); ++n) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(runL[n]), std::bit_cast<std::uint64_t>(oneL[n]))
+                    << b << " " << n;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(runR[n]), std::bit_cast<std::uint64_t>(oneR[n]))
+                    << b << " " << n;
+            }
+        }
+        EXPECT_EQ(runs.mix(), 1.0);
+    }
 }
 
 struct GainMatchStatusTest : GainMatchPartTest {
