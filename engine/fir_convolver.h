@@ -196,6 +196,7 @@ public:
     // The FIR's length in 128-sample blocks (at least 1).
     int partitionCount() const noexcept { return partitionCount_; }
     const FirLayout& layout() const noexcept { return layout_; }
+    bool sameLayout(const FirConvolver& other) const noexcept;
 
     // accumulator += sum over head partitions i of the input spectrum i
     // blocks back × H_i, for the partitions the stream keeps.
@@ -205,7 +206,30 @@ public:
     void accumulateLevel(FirStream& stream, FirStream::Signal signal, int level, long long frame, int from, int to,
                          double* accumulator) const noexcept;
 
+    // Both channels through this one FIR in one pass, each kernel bin read
+    // once: accumulate for kLeft into `left` and for kRight into `right`,
+    // with the same bits.
+    void accumulateStereo(const FirStream& stream, double* left, double* right) const noexcept;
+    void accumulateLevelStereo(FirStream& stream, int level, long long frame, int from, int to, double* left,
+                               double* right) const noexcept;
+
+    // Mid through `mid` and side through `side` in one pass, each input bin
+    // read once: accumulate for kMid and kSide, with the same bits. Both
+    // FIRs must have the same layout.
+    static void accumulateMidSide(const FirConvolver& mid, const FirConvolver& side, const FirStream& stream,
+                                  double* midSum, double* sideSum) noexcept;
+    static void accumulateLevelMidSide(const FirConvolver& mid, const FirConvolver& side, FirStream& stream, int level,
+                                       long long frame, int from, int to, double* midSum, double* sideSum) noexcept;
+
 private:
+    // The partitions [from, to) of the level that the stream keeps frames
+    // for, from < to or empty.
+    int levelEnd(const FirStream& stream, int level, long long frame, int to) const noexcept;
+    const double* levelPartition(int level, int p) const noexcept {
+        return levels_[level].data() +
+               static_cast<std::size_t>(p) * 2 * static_cast<std::size_t>(kFirLevelSizes[level]);
+    }
+
     int partitionCount_;
     FirLayout layout_;
     AlignedBuffer partitions_;              // head × 256 doubles

@@ -43,6 +43,23 @@ Paths pathsOf(const EqLinearFirSet& set) noexcept {
 
 constexpr int periodOf(int level) noexcept { return kFirLevelSizes[level] / kFirBlockSize; }
 
+// Two paths, one into each output channel, that one pass over the spectra
+// serves: one FIR on both channels (each kernel bin read once), or mid and
+// side FIRs of one layout (each input bin read once).
+enum class Pairing { kNone, kOneFir, kMidSide };
+
+Pairing pairingOf(const EqLinearFirSet& set, const Paths& paths) noexcept {
+    if (paths.count != 2) return Pairing::kNone;
+    const FirConvolver* first = set.slots[paths.path[0].slot].get();
+    const FirConvolver* second = set.slots[paths.path[1].slot].get();
+    if (first == nullptr || second == nullptr) return Pairing::kNone;
+    if (paths.path[0].signal == FirStream::kLeft && paths.path[1].signal == FirStream::kRight)
+        return first == second ? Pairing::kOneFir : Pairing::kNone;
+    if (paths.path[0].signal == FirStream::kMid && paths.path[1].signal == FirStream::kSide)
+        return first->sameLayout(*second) ? Pairing::kMidSide : Pairing::kNone;
+    return Pairing::kNone;
+}
+
 // One level of one set for window `window`: the work of phases [first,
 // last] of the window's period. The right channel's spectrum of the newest
 // frame comes in phase 1, so the products start there; output channel c's
@@ -68,7 +85,26 @@ void runLevel(const EqLinearFirSet& set, FirStream& stream, int lane, int level,
             sumOf[i] = sumOf[previous];
     }
     const long long size = kFirLevelSizes[level];
-    for (int i = 0; i < paths.count; ++i) {
+    const Pairing pairing = convolvers[0] != nullptr ? pairingOf(set, paths) : Pairing::kNone;
+    if (pairing != Pairing::kNone) {
+        // Both channels' products over the left one's phases; the right
+        // channel's inverse transform still comes a phase later.
+        const int inversePhase = period - 2;
+        const int begin = std::max(first, 1), finish = std::min(last, inversePhase);
+        if (begin <= finish) {
+            double* sums[2] = {stream.levelAccumulator(lane, level, 0), stream.levelAccumulator(lane, level, 1)};
+            if (begin == 1)
+                for (double* sum : sums) std::fill_n(sum, 2 * size, 0.0);
+            const int partitions = convolvers[0]->layout().partitions[level];
+            const int from = partitions * (begin - 1) / inversePhase, to = partitions * finish / inversePhase;
+            if (pairing == Pairing::kOneFir)
+                convolvers[0]->accumulateLevelStereo(stream, level, window, from, to, sums[0], sums[1]);
+            else
+                FirConvolver::accumulateLevelMidSide(*convolvers[0], *convolvers[1], stream, level, window, from, to,
+                                                     sums[0], sums[1]);
+        }
+    }
+    for (int i = 0; i < paths.count && pairing == Pairing::kNone; ++i) {
         const FirConvolver* c = convolvers[i];
         if (c == nullptr) continue;
         const int inversePhase = period - 2 + paths.path[i].channel;
@@ -128,9 +164,19 @@ void runFirSetLevels(const EqLinearFirSet& set, FirStream& stream, int lane, uns
 void playFirSetBlock(const EqLinearFirSet& set, FirStream& stream, double* left, double* right, int lane) noexcept {
     const Paths paths = pathsOf(set);
     double* accumulators[2] = {stream.clearedAccumulator(0), stream.clearedAccumulator(1)};
-    for (int i = 0; i < paths.count; ++i)
-        if (const FirConvolver* c = set.slots[paths.path[i].slot].get())
-            c->accumulate(stream, paths.path[i].signal, accumulators[paths.path[i].channel]);
+    const FirConvolver* first = set.slots[paths.path[0].slot].get();
+    switch (pairingOf(set, paths)) {
+        case Pairing::kOneFir: first->accumulateStereo(stream, accumulators[0], accumulators[1]); break;
+        case Pairing::kMidSide:
+            FirConvolver::accumulateMidSide(*first, *set.slots[paths.path[1].slot], stream, accumulators[0],
+                                            accumulators[1]);
+            break;
+        case Pairing::kNone:
+            for (int i = 0; i < paths.count; ++i)
+                if (const FirConvolver* c = set.slots[paths.path[i].slot].get())
+                    c->accumulate(stream, paths.path[i].signal, accumulators[paths.path[i].channel]);
+            break;
+    }
     stream.finishBlock(accumulators[0], left);
     stream.finishBlock(accumulators[1], right);
 
