@@ -156,7 +156,7 @@ std::unique_ptr<EqLinearFirSet> randomSet(int mode, int length, unsigned seed, b
     const int first = matrix                             ? EqLinearFirSet::kSlotLeftToLeft
                       : mode == EqLinearFirSet::kMidSide ? EqLinearFirSet::kSlotMid
                                                          : EqLinearFirSet::kSlotLeft;
-    const FirLayout layout = uniform ? firUniformLayout(length) : firLayoutFor(length);
+    const FirLayout layout = uniform ? firUniformLayout(length) : firLayoutFor(length, mode == EqLinearFirSet::kStereo);
     for (int slot = first; slot < first + (matrix ? 4 : 2); ++slot) {
         // A stereo set plays one FIR on both channels, as the builder makes it.
         if (mode == EqLinearFirSet::kStereo && slot == EqLinearFirSet::kSlotRight) {

@@ -66,8 +66,12 @@ int FirLayout::levelStart(int level) const noexcept {
 // is cheapest; beyond, eight head partitions bring the 512-tap level in at
 // its earliest start (2 × 512 - 128 <= 1024), and past 8192 taps the
 // 2048-tap level takes over where it may start (2 × 2048 - 128 <= 4096).
-FirLayout firLayoutFor(int taps) noexcept {
-    if (taps <= 2048) return firUniformLayout(taps);
+// A FIR on both channels reads each partition once for the two, so its
+// partitions cost less and the uniform head stays cheapest up to 4096 taps
+// (through the whole plug-in, 24 bells at 4096 taps: about a tenth less;
+// a matrix set, with four FIRs, costs a fifth more that way).
+FirLayout firLayoutFor(int taps, bool bothChannels) noexcept {
+    if (taps <= (bothChannels ? 4096 : 2048)) return firUniformLayout(taps);
     FirLayout layout;
     layout.head = 8;
     if (taps <= 8192) {

@@ -47,8 +47,9 @@ struct FirLayout {
 };
 
 // The cheapest layout for a FIR of `taps` taps; up to 2048 taps that is the
-// uniform one.
-FirLayout firLayoutFor(int taps) noexcept;
+// uniform one, up to 4096 for a FIR that plays on both channels (one
+// convolver in both slots of a stereo set). Streams keep what either needs.
+FirLayout firLayoutFor(int taps, bool bothChannels = false) noexcept;
 // Every partition 128 taps.
 FirLayout firUniformLayout(int taps) noexcept;
 

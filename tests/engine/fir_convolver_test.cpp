@@ -89,16 +89,22 @@ TEST(FirConvolverTest, EveryLayoutKeepsItsPartitionsInReachOfTheirInput) {
     // A level's window is computed over the period before it is due, from
     // input that ends N samples before it: its partitions may start no
     // earlier than tap 2 N - 128, and the layout must cover every tap.
-    for (int taps = 1; taps <= 20000; ++taps) {
-        const FirLayout layout = firLayoutFor(taps);
-        int covered = layout.head * kFirBlockSize;
-        for (int l = 0; l < kFirLevelCount; ++l) {
-            if (layout.partitions[l] == 0) continue;
-            ASSERT_GE(layout.levelStart(l), 2 * kFirLevelSizes[l] - kFirBlockSize) << taps << " level " << l;
-            covered = layout.levelStart(l) + layout.partitions[l] * kFirLevelSizes[l];
+    // A FIR on both channels keeps the uniform head longer; a stream made
+    // for the other layouts has every level partition it uses.
+    for (bool bothChannels : {false, true}) {
+        const int uniformUpTo = bothChannels ? 4096 : 2048;
+        for (int taps = 1; taps <= 20000; ++taps) {
+            const FirLayout layout = firLayoutFor(taps, bothChannels);
+            int covered = layout.head * kFirBlockSize;
+            for (int l = 0; l < kFirLevelCount; ++l) {
+                if (layout.partitions[l] == 0) continue;
+                ASSERT_GE(layout.levelStart(l), 2 * kFirLevelSizes[l] - kFirBlockSize) << taps << " level " << l;
+                ASSERT_LE(layout.partitions[l], firLayoutFor(taps).partitions[l]) << taps << " level " << l;
+                covered = layout.levelStart(l) + layout.partitions[l] * kFirLevelSizes[l];
+            }
+            ASSERT_GE(covered, taps) << taps;
+            ASSERT_LT(covered - taps, taps <= uniformUpTo ? kFirBlockSize : kFirLevelSizes[kFirLevelCount - 1]) << taps;
         }
-        ASSERT_GE(covered, taps) << taps;
-        ASSERT_LT(covered - taps, taps <= 2048 ? kFirBlockSize : kFirLevelSizes[kFirLevelCount - 1]) << taps;
     }
 }
 
