@@ -60,6 +60,22 @@ Pairing pairingOf(const EqLinearFirSet& set, const Paths& paths) noexcept {
     return Pairing::kNone;
 }
 
+// ring[(at + j) & mask] += in[j] × scale for j < count, in at most two
+// runs without a wrap, so that the loops vectorise.
+void addToRing(double* ring, std::size_t mask, std::size_t at, const double* in, std::size_t count,
+               double scale) noexcept {
+    while (count > 0) {
+        const std::size_t first = at & mask;
+        const std::size_t n = std::min(count, mask + 1 - first);
+        double* __restrict to = ring + first;
+        const double* __restrict from = in;
+        for (std::size_t j = 0; j < n; ++j) to[j] += from[j] * scale;
+        at += n;
+        in += n;
+        count -= n;
+    }
+}
+
 // One level of one set for window `window`: the work of phases [first,
 // last] of the window's period. The right channel's spectrum of the newest
 // frame comes in phase 1, so the products start there; output channel c's
@@ -130,9 +146,10 @@ void runLevel(const EqLinearFirSet& set, FirStream& stream, int lane, int level,
         double* sum = stream.levelAccumulator(lane, level, i);
         stream.levelFft(level).inverse(sum, sum);
         const long long start = end - size + convolvers[i]->layout().levelStart(level);
-        double* out = stream.laneOutput(lane, channel);
-        for (long long r = std::max(0LL, from - start); r < size; ++r)
-            out[static_cast<std::size_t>(start + r) & mask] += sum[size + r] * scale;
+        const long long r = std::max(0LL, from - start);
+        if (r < size)
+            addToRing(stream.laneOutput(lane, channel), mask, static_cast<std::size_t>(start + r), sum + size + r,
+                      static_cast<std::size_t>(size - r), scale);
     }
 }
 
@@ -187,13 +204,14 @@ void playFirSetBlock(const EqLinearFirSet& set, FirStream& stream, double* left,
         const std::size_t mask = stream.outputMask();
         const std::size_t start = static_cast<std::size_t>(block) * kFirBlockSize;
         double* outs[2] = {left, right};
+        // Blocks start at multiples of 128 and the ring's size is one too,
+        // so a block never wraps.
         for (int channel = 0; channel < 2; ++channel) {
-            double* ahead = stream.laneOutput(lane, channel);
-            double* out = outs[channel];
+            double* __restrict ahead = stream.laneOutput(lane, channel) + (start & mask);
+            double* __restrict out = outs[channel];
             for (std::size_t j = 0; j < kFirBlockSize; ++j) {
-                double& waiting = ahead[(start + j) & mask];
-                out[j] += waiting;
-                waiting = 0.0;
+                out[j] += ahead[j];
+                ahead[j] = 0.0;
             }
         }
     }
