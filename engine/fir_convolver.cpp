@@ -365,6 +365,25 @@ void FirConvolver::accumulateLevelStereo(FirStream& stream, int level, long long
     }
 }
 
+void FirConvolver::accumulateTwoFirs(const FirConvolver& first, const FirConvolver& second, const FirStream& stream,
+                                     FirStream::Signal channel, double* firstSum, double* secondSum) noexcept {
+    const int count = std::min(first.layout_.head, stream.capacity());
+    const double* x[kSumGroup];
+    const double* g[kSumGroup];
+    const double* h[kSumGroup];
+    for (int group = 0; group < count; group += kSumGroup) {
+        const int n = std::min(kSumGroup, count - group);
+        for (int i = 0; i < n; ++i) {
+            x[i] = stream.spectrum(channel == FirStream::kRight ? 1 : 0, group + i);
+            g[i] = first.partitions_.data() + static_cast<std::size_t>(group + i) * kFrame;
+            h[i] = second.partitions_.data() + static_cast<std::size_t>(group + i) * kFrame;
+        }
+        // Products commute bit for bit, so the two kernels go where the pair
+        // takes two signals and the input where it takes the kernel.
+        stream.fft().multiplyAccumulateSumPair(g, h, x, n, firstSum, secondSum);
+    }
+}
+
 void FirConvolver::accumulateMidSide(const FirConvolver& mid, const FirConvolver& side, const FirStream& stream,
                                      double* midSum, double* sideSum) noexcept {
     const int count = std::min(mid.layout_.head, stream.capacity());
@@ -381,29 +400,6 @@ void FirConvolver::accumulateMidSide(const FirConvolver& mid, const FirConvolver
             hs[i] = side.partitions_.data() + static_cast<std::size_t>(first + i) * kFrame;
         }
         stream.fft().multiplyAccumulateMixSumPair(left, right, {0.5, 0.5, hm, 0.5, -0.5, hs}, n, midSum, sideSum);
-    }
-}
-
-void FirConvolver::accumulateLevelMidSide(const FirConvolver& mid, const FirConvolver& side, FirStream& stream,
-                                          int level, long long frame, int from, int to, double* midSum,
-                                          double* sideSum) noexcept {
-    if (!stream.hasLevel(level)) return;
-    to = mid.levelEnd(stream, level, frame, to);
-    const double* left[kSumGroup];
-    const double* right[kSumGroup];
-    const double* hm[kSumGroup];
-    const double* hs[kSumGroup];
-    for (int first = from; first < to; first += kSumGroup) {
-        const int n = std::min(kSumGroup, to - first);
-        for (int i = 0; i < n; ++i) {
-            const int p = first + i;
-            left[i] = stream.levelSpectrum(level, 0, frame - p);
-            right[i] = stream.levelSpectrum(level, 1, frame - p);
-            hm[i] = mid.levelPartition(level, p);
-            hs[i] = side.levelPartition(level, p);
-        }
-        stream.levelFft(level).multiplyAccumulateMixSumPair(left, right, {0.5, 0.5, hm, 0.5, -0.5, hs}, n, midSum,
-                                                            sideSum);
     }
 }
 

@@ -214,13 +214,17 @@ public:
     void accumulateLevelStereo(FirStream& stream, int level, long long frame, int from, int to, double* left,
                                double* right) const noexcept;
 
-    // Mid through `mid` and side through `side` in one pass, each input bin
-    // read once: accumulate for kMid and kSide, with the same bits. Both
-    // FIRs must have the same layout.
+    // The head of one channel (kLeft or kRight) through `first` into
+    // `firstSum` and through `second` into `secondSum` in one pass, each
+    // input bin read once (a matrix set's two FIRs from one input), with the
+    // bits of accumulate. Both FIRs must have the same layout.
+    static void accumulateTwoFirs(const FirConvolver& first, const FirConvolver& second, const FirStream& stream,
+                                  FirStream::Signal channel, double* firstSum, double* secondSum) noexcept;
+    // The head of mid through `mid` and of side through `side` in one pass,
+    // each input bin read once: accumulate for kMid and kSide, with the same
+    // bits. Both FIRs must have the same layout.
     static void accumulateMidSide(const FirConvolver& mid, const FirConvolver& side, const FirStream& stream,
                                   double* midSum, double* sideSum) noexcept;
-    static void accumulateLevelMidSide(const FirConvolver& mid, const FirConvolver& side, FirStream& stream, int level,
-                                       long long frame, int from, int to, double* midSum, double* sideSum) noexcept;
 
 private:
     // The partitions [from, to) of the level that the stream keeps frames

@@ -43,12 +43,20 @@ Paths pathsOf(const EqLinearFirSet& set) noexcept {
 
 constexpr int periodOf(int level) noexcept { return kFirLevelSizes[level] / kFirBlockSize; }
 
-// Two paths, one into each output channel, that one pass over the spectra
-// serves: one FIR on both channels (each kernel bin read once), or mid and
-// side FIRs of one layout (each input bin read once).
-enum class Pairing { kNone, kOneFir, kMidSide };
+// Paths into the two output channels that one pass over the spectra
+// serves: one FIR on both channels (each kernel bin read once); mid and side
+// FIRs of one layout, or a matrix set's two FIRs of each input channel (each
+// input bin read once).
+enum class Pairing { kNone, kOneFir, kMidSide, kMatrix };
 
 Pairing pairingOf(const EqLinearFirSet& set, const Paths& paths) noexcept {
+    if (paths.count == 4) {
+        // Paths 0 and 2 read the left channel, 1 and 3 the right one.
+        const FirConvolver* c[4];
+        for (int i = 0; i < 4; ++i)
+            if ((c[i] = set.slots[paths.path[i].slot].get()) == nullptr) return Pairing::kNone;
+        return c[0]->sameLayout(*c[2]) && c[1]->sameLayout(*c[3]) ? Pairing::kMatrix : Pairing::kNone;
+    }
     if (paths.count != 2) return Pairing::kNone;
     const FirConvolver* first = set.slots[paths.path[0].slot].get();
     const FirConvolver* second = set.slots[paths.path[1].slot].get();
@@ -101,8 +109,10 @@ void runLevel(const EqLinearFirSet& set, FirStream& stream, int lane, int level,
             sumOf[i] = sumOf[previous];
     }
     const long long size = kFirLevelSizes[level];
-    const Pairing pairing = convolvers[0] != nullptr ? pairingOf(set, paths) : Pairing::kNone;
-    if (pairing != Pairing::kNone) {
+    // Mid and side pair in the head only: over the levels' long spectra the
+    // paired mixes measured slower than two passes.
+    const bool oneFir = convolvers[0] != nullptr && pairingOf(set, paths) == Pairing::kOneFir;
+    if (oneFir) {
         // Both channels' products over the left one's phases; the right
         // channel's inverse transform still comes a phase later.
         const int inversePhase = period - 2;
@@ -113,14 +123,10 @@ void runLevel(const EqLinearFirSet& set, FirStream& stream, int lane, int level,
                 for (double* sum : sums) std::fill_n(sum, 2 * size, 0.0);
             const int partitions = convolvers[0]->layout().partitions[level];
             const int from = partitions * (begin - 1) / inversePhase, to = partitions * finish / inversePhase;
-            if (pairing == Pairing::kOneFir)
-                convolvers[0]->accumulateLevelStereo(stream, level, window, from, to, sums[0], sums[1]);
-            else
-                FirConvolver::accumulateLevelMidSide(*convolvers[0], *convolvers[1], stream, level, window, from, to,
-                                                     sums[0], sums[1]);
+            convolvers[0]->accumulateLevelStereo(stream, level, window, from, to, sums[0], sums[1]);
         }
     }
-    for (int i = 0; i < paths.count && pairing == Pairing::kNone; ++i) {
+    for (int i = 0; i < paths.count && !oneFir; ++i) {
         const FirConvolver* c = convolvers[i];
         if (c == nullptr) continue;
         const int inversePhase = period - 2 + paths.path[i].channel;
@@ -187,6 +193,14 @@ void playFirSetBlock(const EqLinearFirSet& set, FirStream& stream, double* left,
         case Pairing::kMidSide:
             FirConvolver::accumulateMidSide(*first, *set.slots[paths.path[1].slot], stream, accumulators[0],
                                             accumulators[1]);
+            break;
+        case Pairing::kMatrix:
+            // Each output's sum takes its left input's products first, as
+            // the paths in turn would.
+            for (int input = 0; input < 2; ++input)
+                FirConvolver::accumulateTwoFirs(*set.slots[paths.path[input].slot],
+                                                *set.slots[paths.path[input + 2].slot], stream,
+                                                paths.path[input].signal, accumulators[0], accumulators[1]);
             break;
         case Pairing::kNone:
             for (int i = 0; i < paths.count; ++i)

@@ -252,7 +252,7 @@ TEST(FftTest, PairedSumsAreTheTwoSingleSumsBitForBit) {
         auto &a = lists[0], &b = lists[1], &h = lists[2], &g = lists[3];
         const auto start0 = uniformNoise(n, 98), start1 = uniformNoise(n, 97);
         std::vector<AlignedBuffer> acc;
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < 12; ++i) {
             acc.emplace_back(n);
             const auto& start = i % 2 == 0 ? start0 : start1;
             std::copy(start.begin(), start.end(), acc.back().data());
@@ -264,11 +264,18 @@ TEST(FftTest, PairedSumsAreTheTwoSingleSumsBitForBit) {
         fft.multiplyAccumulateMixSum(a.data(), b.data(), 0.5, -0.5, g.data(), c.pairs, acc[5].data());
         fft.multiplyAccumulateMixSumPair(a.data(), b.data(), {0.5, 0.5, h.data(), 0.5, -0.5, g.data()}, c.pairs,
                                          acc[6].data(), acc[7].data());
+        // One signal through two kernels: the kernels where the pair takes
+        // its signals.
+        fft.multiplyAccumulateSum(a.data(), h.data(), c.pairs, acc[8].data());
+        fft.multiplyAccumulateSum(a.data(), g.data(), c.pairs, acc[9].data());
+        fft.multiplyAccumulateSumPair(h.data(), g.data(), a.data(), c.pairs, acc[10].data(), acc[11].data());
         for (std::size_t i = 0; i < n; ++i) {
             ASSERT_EQ(acc[2][i], acc[0][i]) << i;
             ASSERT_EQ(acc[3][i], acc[1][i]) << i;
             ASSERT_EQ(acc[6][i], acc[4][i]) << i;
             ASSERT_EQ(acc[7][i], acc[5][i]) << i;
+            ASSERT_EQ(acc[10][i], acc[8][i]) << i;
+            ASSERT_EQ(acc[11][i], acc[9][i]) << i;
         }
     }
 }
