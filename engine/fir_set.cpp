@@ -113,16 +113,18 @@ void runLevel(const EqLinearFirSet& set, FirStream& stream, int lane, int level,
     // paired mixes measured slower than two passes.
     const bool oneFir = convolvers[0] != nullptr && pairingOf(set, paths) == Pairing::kOneFir;
     if (oneFir) {
-        // Both channels' products over the left one's phases; the right
-        // channel's inverse transform still comes a phase later.
-        const int inversePhase = period - 2;
-        const int begin = std::max(first, 1), finish = std::min(last, inversePhase);
+        // Both channels' products are done before the left one's inverse
+        // transform (phase period - 2; the right one's comes a phase
+        // later). A long period also keeps them out of that phase: its
+        // transform makes it the dearest block of the period already.
+        const int productPhases = period > 4 ? period - 3 : period - 2;
+        const int begin = std::max(first, 1), finish = std::min(last, productPhases);
         if (begin <= finish) {
             double* sums[2] = {stream.levelAccumulator(lane, level, 0), stream.levelAccumulator(lane, level, 1)};
             if (begin == 1)
                 for (double* sum : sums) std::fill_n(sum, 2 * size, 0.0);
             const int partitions = convolvers[0]->layout().partitions[level];
-            const int from = partitions * (begin - 1) / inversePhase, to = partitions * finish / inversePhase;
+            const int from = partitions * (begin - 1) / productPhases, to = partitions * finish / productPhases;
             convolvers[0]->accumulateLevelStereo(stream, level, window, from, to, sums[0], sums[1]);
         }
     }
