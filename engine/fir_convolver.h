@@ -227,8 +227,8 @@ public:
                                   double* midSum, double* sideSum) noexcept;
 
 private:
-    // The partitions [from, to) of the level that the stream keeps frames
-    // for, from < to or empty.
+    // `to` cut to the level's partitions and to the frames the stream has
+    // for `frame`: the end of the partitions a level call may read.
     int levelEnd(const FirStream& stream, int level, long long frame, int to) const noexcept;
     const double* levelPartition(int level, int p) const noexcept {
         return levels_[level].data() +
