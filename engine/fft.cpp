@@ -326,54 +326,8 @@ constexpr int kPairChunk = kSumChunk / 2;
     }
 }
 
-// Two kernels on weighted sums of one pair of spectra (mid and side): each
-// input bin is read once for both.
-struct MixWeights {
-    double ca0, cb0, ca1, cb1;
-};
-[[gnu::always_inline]] inline void mixProductSumPairLoop(int half, int count, MixWeights w, const double* const* a,
-                                                         const double* const* b, const double* const* h0,
-                                                         const double* const* h1, double* __restrict cr0,
-                                                         double* __restrict ci0, double* __restrict cr1,
-                                                         double* __restrict ci1) noexcept {
-    for (int k0 = 0; k0 < half; k0 += kPairChunk) {
-        double r0[kPairChunk], m0[kPairChunk], r1[kPairChunk], m1[kPairChunk];
-        for (int j = 0; j < kPairChunk; ++j) {
-            r0[j] = cr0[k0 + j], m0[j] = ci0[k0 + j];
-            r1[j] = cr1[k0 + j], m1[j] = ci1[k0 + j];
-        }
-        for (int p = 0; p < count; ++p) {
-            const double* __restrict ar = a[p] + k0;
-            const double* __restrict ai = a[p] + half + k0;
-            const double* __restrict br = b[p] + k0;
-            const double* __restrict bi = b[p] + half + k0;
-            const double* __restrict gr = h0[p] + k0;
-            const double* __restrict gi = h0[p] + half + k0;
-            const double* __restrict hr = h1[p] + k0;
-            const double* __restrict hi = h1[p] + half + k0;
-            for (int j = 0; j < kPairChunk; ++j) {
-                const double xr = w.ca0 * ar[j] + w.cb0 * br[j];
-                const double xi = w.ca0 * ai[j] + w.cb0 * bi[j];
-                r0[j] += xr * gr[j] - xi * gi[j];
-                m0[j] += xr * gi[j] + xi * gr[j];
-                const double yr = w.ca1 * ar[j] + w.cb1 * br[j];
-                const double yi = w.ca1 * ai[j] + w.cb1 * bi[j];
-                r1[j] += yr * hr[j] - yi * hi[j];
-                m1[j] += yr * hi[j] + yi * hr[j];
-            }
-        }
-        for (int j = 0; j < kPairChunk; ++j) {
-            cr0[k0 + j] = r0[j], ci0[k0 + j] = m0[j];
-            cr1[k0 + j] = r1[j], ci1[k0 + j] = m1[j];
-        }
-    }
-}
-
 using ProductSumPairFunction = void (*)(int, int, const double* const*, const double* const*, const double* const*,
                                         double*, double*, double*, double*);
-using MixProductSumPairFunction = void (*)(int, int, MixWeights, const double* const*, const double* const*,
-                                           const double* const*, const double* const*, double*, double*, double*,
-                                           double*);
 
 [[gnu::target("avx2")]] void productSumPairAvx2(int half, int count, const double* const* a0, const double* const* a1,
                                                 const double* const* h, double* cr0, double* ci0, double* cr1,
@@ -384,18 +338,6 @@ void productSumPairBaseline(int half, int count, const double* const* a0, const 
                             const double* const* h, double* cr0, double* ci0, double* cr1, double* ci1) noexcept {
     productSumPairLoop(half, count, a0, a1, h, cr0, ci0, cr1, ci1);
 }
-[[gnu::target("avx2")]] void mixProductSumPairAvx2(int half, int count, MixWeights w, const double* const* a,
-                                                   const double* const* b, const double* const* h0,
-                                                   const double* const* h1, double* cr0, double* ci0, double* cr1,
-                                                   double* ci1) noexcept {
-    mixProductSumPairLoop(half, count, w, a, b, h0, h1, cr0, ci0, cr1, ci1);
-}
-void mixProductSumPairBaseline(int half, int count, MixWeights w, const double* const* a, const double* const* b,
-                               const double* const* h0, const double* const* h1, double* cr0, double* ci0, double* cr1,
-                               double* ci1) noexcept {
-    mixProductSumPairLoop(half, count, w, a, b, h0, h1, cr0, ci0, cr1, ci1);
-}
-
 using ProductSumFunction = void (*)(int, int, const double* const*, const double* const*, double*, double*);
 using MixProductSumFunction = void (*)(int, int, double, double, const double* const*, const double* const*,
                                        const double* const*, double*, double*);
@@ -453,7 +395,6 @@ const MixProductFunction mixProduct = kAvx2 ? mixProductAvx2 : mixProductBaselin
 const ProductSumFunction productSum = kAvx2 ? productSumAvx2 : productSumBaseline;
 const MixProductSumFunction mixProductSum = kAvx2 ? mixProductSumAvx2 : mixProductSumBaseline;
 const ProductSumPairFunction productSumPair = kAvx2 ? productSumPairAvx2 : productSumPairBaseline;
-const MixProductSumPairFunction mixProductSumPair = kAvx2 ? mixProductSumPairAvx2 : mixProductSumPairBaseline;
 
 // The head moves four spectra between the layouts in every block; plain
 // copies, so both builds give the same bits.
@@ -553,30 +494,6 @@ void FftSetup::multiplyAccumulateSumPair(const double* const* a0, const double* 
         nyquist1 += a1[p][half] * h[p][half];
     }
     productSumPair(half, count, a0, a1, h, acc0, acc0 + half, acc1, acc1 + half);
-    acc0[0] = dc0;
-    acc0[half] = nyquist0;
-    acc1[0] = dc1;
-    acc1[half] = nyquist1;
-}
-
-void FftSetup::multiplyAccumulateMixSumPair(const double* const* a, const double* const* b, const MixPair& mix,
-                                            int count, double* acc0, double* acc1) const noexcept {
-    if (plans_ == nullptr || count <= 0) return;
-    const int half = size_ / 2;
-    if (half % kPairChunk != 0) {
-        multiplyAccumulateMixSum(a, b, mix.ca0, mix.cb0, mix.h0, count, acc0);
-        multiplyAccumulateMixSum(a, b, mix.ca1, mix.cb1, mix.h1, count, acc1);
-        return;
-    }
-    double dc0 = acc0[0], nyquist0 = acc0[half], dc1 = acc1[0], nyquist1 = acc1[half];
-    for (int p = 0; p < count; ++p) {
-        dc0 += (mix.ca0 * a[p][0] + mix.cb0 * b[p][0]) * mix.h0[p][0];
-        nyquist0 += (mix.ca0 * a[p][half] + mix.cb0 * b[p][half]) * mix.h0[p][half];
-        dc1 += (mix.ca1 * a[p][0] + mix.cb1 * b[p][0]) * mix.h1[p][0];
-        nyquist1 += (mix.ca1 * a[p][half] + mix.cb1 * b[p][half]) * mix.h1[p][half];
-    }
-    mixProductSumPair(half, count, {mix.ca0, mix.cb0, mix.ca1, mix.cb1}, a, b, mix.h0, mix.h1, acc0, acc0 + half, acc1,
-                      acc1 + half);
     acc0[0] = dc0;
     acc0[half] = nyquist0;
     acc1[0] = dc1;

@@ -104,18 +104,6 @@ public:
     // signal in h give the same for one signal through two kernels.
     void multiplyAccumulateSumPair(const double* const* a0, const double* const* a1, const double* const* h, int count,
                                    double* acc0, double* acc1) const noexcept;
-    // acc0 += sum of (ca0 a[i] + cb0 b[i]) × h0[i] and acc1 likewise with
-    // the second weights and kernels (mid and side from one pair of
-    // spectra), each input bin read once; the bits of the two
-    // multiplyAccumulateMixSum calls.
-    struct MixPair {
-        double ca0, cb0;
-        const double* const* h0;
-        double ca1, cb1;
-        const double* const* h1;
-    };
-    void multiplyAccumulateMixSumPair(const double* const* a, const double* const* b, const MixPair& mix, int count,
-                                      double* acc0, double* acc1) const noexcept;
 
 private:
     void executeForward(const double* in) noexcept;  // into work_

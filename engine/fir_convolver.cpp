@@ -384,23 +384,4 @@ void FirConvolver::accumulateTwoFirs(const FirConvolver& first, const FirConvolv
     }
 }
 
-void FirConvolver::accumulateMidSide(const FirConvolver& mid, const FirConvolver& side, const FirStream& stream,
-                                     double* midSum, double* sideSum) noexcept {
-    const int count = std::min(mid.layout_.head, stream.capacity());
-    const double* left[kSumGroup];
-    const double* right[kSumGroup];
-    const double* hm[kSumGroup];
-    const double* hs[kSumGroup];
-    for (int first = 0; first < count; first += kSumGroup) {
-        const int n = std::min(kSumGroup, count - first);
-        for (int i = 0; i < n; ++i) {
-            left[i] = stream.spectrum(0, first + i);
-            right[i] = stream.spectrum(1, first + i);
-            hm[i] = mid.partitions_.data() + static_cast<std::size_t>(first + i) * kFrame;
-            hs[i] = side.partitions_.data() + static_cast<std::size_t>(first + i) * kFrame;
-        }
-        stream.fft().multiplyAccumulateMixSumPair(left, right, {0.5, 0.5, hm, 0.5, -0.5, hs}, n, midSum, sideSum);
-    }
-}
-
 }  // namespace CorvaneEQ

@@ -220,11 +220,6 @@ public:
     // bits of accumulate. Both FIRs must have the same layout.
     static void accumulateTwoFirs(const FirConvolver& first, const FirConvolver& second, const FirStream& stream,
                                   FirStream::Signal channel, double* firstSum, double* secondSum) noexcept;
-    // The head of mid through `mid` and of side through `side` in one pass,
-    // each input bin read once: accumulate for kMid and kSide, with the same
-    // bits. Both FIRs must have the same layout.
-    static void accumulateMidSide(const FirConvolver& mid, const FirConvolver& side, const FirStream& stream,
-                                  double* midSum, double* sideSum) noexcept;
 
 private:
     // `to` cut to the level's partitions and to the frames the stream has

@@ -44,10 +44,11 @@ Paths pathsOf(const EqLinearFirSet& set) noexcept {
 constexpr int periodOf(int level) noexcept { return kFirLevelSizes[level] / kFirBlockSize; }
 
 // Paths into the two output channels that one pass over the spectra
-// serves: one FIR on both channels (each kernel bin read once); mid and side
-// FIRs of one layout, or a matrix set's two FIRs of each input channel (each
-// input bin read once).
-enum class Pairing { kNone, kOneFir, kMidSide, kMatrix };
+// serves: one FIR on both channels (each kernel bin read once), or a matrix
+// set's two FIRs of each input channel (each input bin read once). Mid and
+// side FIRs paired from one read of the channels measured slower than two
+// passes: the mixes cost more than the reads they save.
+enum class Pairing { kNone, kOneFir, kMatrix };
 
 Pairing pairingOf(const EqLinearFirSet& set, const Paths& paths) noexcept {
     if (paths.count == 4) {
@@ -61,11 +62,8 @@ Pairing pairingOf(const EqLinearFirSet& set, const Paths& paths) noexcept {
     const FirConvolver* first = set.slots[paths.path[0].slot].get();
     const FirConvolver* second = set.slots[paths.path[1].slot].get();
     if (first == nullptr || second == nullptr) return Pairing::kNone;
-    if (paths.path[0].signal == FirStream::kLeft && paths.path[1].signal == FirStream::kRight)
-        return first == second ? Pairing::kOneFir : Pairing::kNone;
-    if (paths.path[0].signal == FirStream::kMid && paths.path[1].signal == FirStream::kSide)
-        return first->sameLayout(*second) ? Pairing::kMidSide : Pairing::kNone;
-    return Pairing::kNone;
+    const bool leftRight = paths.path[0].signal == FirStream::kLeft && paths.path[1].signal == FirStream::kRight;
+    return leftRight && first == second ? Pairing::kOneFir : Pairing::kNone;
 }
 
 // ring[(at + j) & mask] += in[j] × scale for j < count, in at most two
@@ -109,8 +107,9 @@ void runLevel(const EqLinearFirSet& set, FirStream& stream, int lane, int level,
             sumOf[i] = sumOf[previous];
     }
     const long long size = kFirLevelSizes[level];
-    // Mid and side pair in the head only: over the levels' long spectra the
-    // paired mixes measured slower than two passes.
+    // A matrix set pairs in the head only: over the levels, each output's
+    // two paths add into one sum phase by phase, and their channels' phases
+    // differ, so pairing them would change that order of additions.
     const bool oneFir = convolvers[0] != nullptr && pairingOf(set, paths) == Pairing::kOneFir;
     if (oneFir) {
         // Both channels' products are done before the left one's inverse
@@ -192,10 +191,6 @@ void playFirSetBlock(const EqLinearFirSet& set, FirStream& stream, double* left,
     const FirConvolver* first = set.slots[paths.path[0].slot].get();
     switch (pairingOf(set, paths)) {
         case Pairing::kOneFir: first->accumulateStereo(stream, accumulators[0], accumulators[1]); break;
-        case Pairing::kMidSide:
-            FirConvolver::accumulateMidSide(*first, *set.slots[paths.path[1].slot], stream, accumulators[0],
-                                            accumulators[1]);
-            break;
         case Pairing::kMatrix:
             // Each output's sum takes its left input's products first, as
             // the paths in turn would.
