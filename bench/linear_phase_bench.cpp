@@ -153,11 +153,18 @@ std::unique_ptr<EqLinearFirSet> randomSet(int mode, int length, unsigned seed, b
     set->mode = mode;
     set->firLength = length;
     const bool matrix = mode == EqLinearFirSet::kMatrix;
-    const int first = matrix ? EqLinearFirSet::kSlotLeftToLeft : EqLinearFirSet::kSlotLeft;
-    const FirLayout layout = uniform ? firUniformLayout(length) : firLayoutFor(length);
+    const int first = matrix                             ? EqLinearFirSet::kSlotLeftToLeft
+                      : mode == EqLinearFirSet::kMidSide ? EqLinearFirSet::kSlotMid
+                                                         : EqLinearFirSet::kSlotLeft;
+    const FirLayout layout = uniform ? firUniformLayout(length) : firLayoutFor(length, mode == EqLinearFirSet::kStereo);
     for (int slot = first; slot < first + (matrix ? 4 : 2); ++slot) {
+        // A stereo set plays one FIR on both channels, as the builder makes it.
+        if (mode == EqLinearFirSet::kStereo && slot == EqLinearFirSet::kSlotRight) {
+            set->slots[slot] = set->slots[EqLinearFirSet::kSlotLeft];
+            continue;
+        }
         const auto taps = noise(static_cast<std::size_t>(length), seed + static_cast<unsigned>(slot));
-        set->slots[slot] = std::make_unique<FirConvolver>(taps.data(), length, fft, layout);
+        set->slots[slot] = std::make_shared<const FirConvolver>(taps.data(), length, fft, layout);
     }
     return set;
 }
@@ -187,7 +194,7 @@ double timeOver(Processor& processor, const std::vector<double>& input, double& 
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Arguments: FIR length, mode (0 or 3), crossfading (0 or 1). The three
+// Arguments: FIR length, mode (0, 2 or 3), crossfading (0 or 1). The three
 // run in turn within each iteration, so the machine's load falls on all
 // alike.
 void BM_LinearPhasePlayback(benchmark::State& state) {
@@ -222,7 +229,7 @@ void BM_LinearPhasePlayback(benchmark::State& state) {
 }
 BENCHMARK(BM_LinearPhasePlayback)
     ->ArgNames({"taps", "mode", "fading"})
-    ->ArgsProduct({{2048, 4096, 8192, 16384}, {0, 3}, {0, 1}})
+    ->ArgsProduct({{2048, 4096, 8192, 16384}, {0, 2, 3}, {0, 1}})
     ->UseManualTime();
 
 // Host blocks of one size through a player. The work follows a pattern that

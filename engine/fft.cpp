@@ -291,6 +291,53 @@ constexpr int kSumChunk = 16;
     }
 }
 
+// Two sums at once hold twice the registers, so half the chunk.
+constexpr int kPairChunk = kSumChunk / 2;
+
+// Two signals through one kernel: each kernel bin is read once for both.
+[[gnu::always_inline]] inline void productSumPairLoop(int half, int count, const double* const* a0,
+                                                      const double* const* a1, const double* const* h,
+                                                      double* __restrict cr0, double* __restrict ci0,
+                                                      double* __restrict cr1, double* __restrict ci1) noexcept {
+    for (int k0 = 0; k0 < half; k0 += kPairChunk) {
+        double r0[kPairChunk], m0[kPairChunk], r1[kPairChunk], m1[kPairChunk];
+        for (int j = 0; j < kPairChunk; ++j) {
+            r0[j] = cr0[k0 + j], m0[j] = ci0[k0 + j];
+            r1[j] = cr1[k0 + j], m1[j] = ci1[k0 + j];
+        }
+        for (int p = 0; p < count; ++p) {
+            const double* __restrict xr = a0[p] + k0;
+            const double* __restrict xi = a0[p] + half + k0;
+            const double* __restrict yr = a1[p] + k0;
+            const double* __restrict yi = a1[p] + half + k0;
+            const double* __restrict hr = h[p] + k0;
+            const double* __restrict hi = h[p] + half + k0;
+            for (int j = 0; j < kPairChunk; ++j) {
+                r0[j] += xr[j] * hr[j] - xi[j] * hi[j];
+                m0[j] += xr[j] * hi[j] + xi[j] * hr[j];
+                r1[j] += yr[j] * hr[j] - yi[j] * hi[j];
+                m1[j] += yr[j] * hi[j] + yi[j] * hr[j];
+            }
+        }
+        for (int j = 0; j < kPairChunk; ++j) {
+            cr0[k0 + j] = r0[j], ci0[k0 + j] = m0[j];
+            cr1[k0 + j] = r1[j], ci1[k0 + j] = m1[j];
+        }
+    }
+}
+
+using ProductSumPairFunction = void (*)(int, int, const double* const*, const double* const*, const double* const*,
+                                        double*, double*, double*, double*);
+
+[[gnu::target("avx2")]] void productSumPairAvx2(int half, int count, const double* const* a0, const double* const* a1,
+                                                const double* const* h, double* cr0, double* ci0, double* cr1,
+                                                double* ci1) noexcept {
+    productSumPairLoop(half, count, a0, a1, h, cr0, ci0, cr1, ci1);
+}
+void productSumPairBaseline(int half, int count, const double* const* a0, const double* const* a1,
+                            const double* const* h, double* cr0, double* ci0, double* cr1, double* ci1) noexcept {
+    productSumPairLoop(half, count, a0, a1, h, cr0, ci0, cr1, ci1);
+}
 using ProductSumFunction = void (*)(int, int, const double* const*, const double* const*, double*, double*);
 using MixProductSumFunction = void (*)(int, int, double, double, const double* const*, const double* const*,
                                        const double* const*, double*, double*);
@@ -347,6 +394,7 @@ const ProductFunction product = kAvx2 ? productAvx2 : productBaseline;
 const MixProductFunction mixProduct = kAvx2 ? mixProductAvx2 : mixProductBaseline;
 const ProductSumFunction productSum = kAvx2 ? productSumAvx2 : productSumBaseline;
 const MixProductSumFunction mixProductSum = kAvx2 ? mixProductSumAvx2 : mixProductSumBaseline;
+const ProductSumPairFunction productSumPair = kAvx2 ? productSumPairAvx2 : productSumPairBaseline;
 
 // The head moves four spectra between the layouts in every block; plain
 // copies, so both builds give the same bits.
@@ -427,6 +475,29 @@ void FftSetup::multiplyAccumulateMixSum(const double* const* a, const double* co
     mixProductSum(half, count, ca, cb, a, b, h, acc, acc + half);
     acc[0] = dc;
     acc[half] = nyquist;
+}
+
+void FftSetup::multiplyAccumulateSumPair(const double* const* a0, const double* const* a1, const double* const* h,
+                                         int count, double* acc0, double* acc1) const noexcept {
+    if (plans_ == nullptr || count <= 0) return;
+    const int half = size_ / 2;
+    if (half % kPairChunk != 0) {
+        multiplyAccumulateSum(a0, h, count, acc0);
+        multiplyAccumulateSum(a1, h, count, acc1);
+        return;
+    }
+    double dc0 = acc0[0], nyquist0 = acc0[half], dc1 = acc1[0], nyquist1 = acc1[half];
+    for (int p = 0; p < count; ++p) {
+        dc0 += a0[p][0] * h[p][0];
+        nyquist0 += a0[p][half] * h[p][half];
+        dc1 += a1[p][0] * h[p][0];
+        nyquist1 += a1[p][half] * h[p][half];
+    }
+    productSumPair(half, count, a0, a1, h, acc0, acc0 + half, acc1, acc1 + half);
+    acc0[0] = dc0;
+    acc0[half] = nyquist0;
+    acc1[0] = dc1;
+    acc1[half] = nyquist1;
 }
 
 }  // namespace CorvaneEQ

@@ -97,6 +97,14 @@ public:
     void multiplyAccumulateMixSum(const double* const* a, const double* const* b, double ca, double cb,
                                   const double* const* h, int count, double* acc) const noexcept;
 
+    // Two sums in one pass. acc0 += sum of a0[i] × h[i] and acc1 += sum of
+    // a1[i] × h[i]: two signals through one kernel (a stereo FIR), each
+    // kernel bin read once; the bits of the two multiplyAccumulateSum calls.
+    // The products commute bit for bit, so two kernels in a0 and a1 and one
+    // signal in h give the same for one signal through two kernels.
+    void multiplyAccumulateSumPair(const double* const* a0, const double* const* a1, const double* const* h, int count,
+                                   double* acc0, double* acc1) const noexcept;
+
 private:
     void executeForward(const double* in) noexcept;  // into work_
     void executeInverse(double* out) noexcept;       // from work_

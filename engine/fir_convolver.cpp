@@ -34,17 +34,21 @@ std::size_t nextPowerOfTwo(std::size_t n) noexcept {
     return p;
 }
 
-// Spectrum products for one signal: mid and side are half the sum and half
-// the difference of the channels' spectra, formed inside the product.
-void multiplyAccumulateSignal(const FftSetup& fft, FirStream::Signal signal, const double* left, const double* right,
-                              const double* h, double* acc) noexcept {
+// Sums of products for one signal over `count` partitions: mid and side are
+// half the sum and half the difference of the channels' spectra, formed
+// inside the product.
+void multiplyAccumulateSignal(const FftSetup& fft, FirStream::Signal signal, const double* const* left,
+                              const double* const* right, const double* const* h, int count, double* acc) noexcept {
     switch (signal) {
-        case FirStream::kLeft: fft.multiplyAccumulate(left, h, acc); break;
-        case FirStream::kRight: fft.multiplyAccumulate(right, h, acc); break;
-        case FirStream::kMid: fft.multiplyAccumulateMix(left, right, 0.5, 0.5, h, acc); break;
-        default: fft.multiplyAccumulateMix(left, right, 0.5, -0.5, h, acc); break;
+        case FirStream::kLeft: fft.multiplyAccumulateSum(left, h, count, acc); break;
+        case FirStream::kRight: fft.multiplyAccumulateSum(right, h, count, acc); break;
+        case FirStream::kMid: fft.multiplyAccumulateMixSum(left, right, 0.5, 0.5, h, count, acc); break;
+        default: fft.multiplyAccumulateMixSum(left, right, 0.5, -0.5, h, count, acc); break;
     }
 }
+
+// Partitions per call of the sums: their pointers live on the stack.
+constexpr int kSumGroup = 16;
 
 }  // namespace
 
@@ -62,8 +66,12 @@ int FirLayout::levelStart(int level) const noexcept {
 // is cheapest; beyond, eight head partitions bring the 512-tap level in at
 // its earliest start (2 × 512 - 128 <= 1024), and past 8192 taps the
 // 2048-tap level takes over where it may start (2 × 2048 - 128 <= 4096).
-FirLayout firLayoutFor(int taps) noexcept {
-    if (taps <= 2048) return firUniformLayout(taps);
+// A FIR on both channels reads each partition once for the two, so its
+// partitions cost less and the uniform head stays cheapest up to 4096 taps
+// (through the whole plug-in, 24 bells at 4096 taps: about a tenth less;
+// a matrix set, with four FIRs, costs a fifth more that way).
+FirLayout firLayoutFor(int taps, bool bothChannels) noexcept {
+    if (taps <= (bothChannels ? 4096 : 2048)) return firUniformLayout(taps);
     FirLayout layout;
     layout.head = 8;
     if (taps <= 8192) {
@@ -275,42 +283,105 @@ FirConvolver::FirConvolver(const double* taps, int count, FftSetup& fft, const F
 
 void FirConvolver::accumulate(const FirStream& stream, FirStream::Signal signal, double* accumulator) const noexcept {
     const int count = std::min(layout_.head, stream.capacity());
-    const FftSetup& fft = stream.fft();
-    // The head's partitions in groups whose sums stay in registers; the
-    // same order of additions as one partition at a time.
-    constexpr int kGroup = 16;
-    const double* left[kGroup];
-    const double* right[kGroup];
-    const double* h[kGroup];
-    for (int first = 0; first < count; first += kGroup) {
-        const int n = std::min(kGroup, count - first);
+    const double* left[kSumGroup];
+    const double* right[kSumGroup];
+    const double* h[kSumGroup];
+    for (int first = 0; first < count; first += kSumGroup) {
+        const int n = std::min(kSumGroup, count - first);
         for (int i = 0; i < n; ++i) {
             left[i] = stream.spectrum(0, first + i);
             right[i] = stream.spectrum(1, first + i);
             h[i] = partitions_.data() + static_cast<std::size_t>(first + i) * kFrame;
         }
-        switch (signal) {
-            case FirStream::kLeft: fft.multiplyAccumulateSum(left, h, n, accumulator); break;
-            case FirStream::kRight: fft.multiplyAccumulateSum(right, h, n, accumulator); break;
-            case FirStream::kMid: fft.multiplyAccumulateMixSum(left, right, 0.5, 0.5, h, n, accumulator); break;
-            default: fft.multiplyAccumulateMixSum(left, right, 0.5, -0.5, h, n, accumulator); break;
-        }
+        multiplyAccumulateSignal(stream.fft(), signal, left, right, h, n, accumulator);
     }
+}
+
+bool FirConvolver::sameLayout(const FirConvolver& other) const noexcept {
+    if (layout_.head != other.layout_.head) return false;
+    for (int l = 0; l < kFirLevelCount; ++l)
+        if (layout_.partitions[l] != other.layout_.partitions[l]) return false;
+    return true;
+}
+
+int FirConvolver::levelEnd(const FirStream& stream, int level, long long frame, int to) const noexcept {
+    // Frames before the stream's start, and beyond what it keeps, are
+    // silence.
+    const long long reach = std::min<long long>(frame + 1, stream.levelPartitions(level));
+    return static_cast<int>(std::min<long long>(std::min(to, layout_.partitions[level]), reach));
 }
 
 void FirConvolver::accumulateLevel(FirStream& stream, FirStream::Signal signal, int level, long long frame, int from,
                                    int to, double* accumulator) const noexcept {
     if (!stream.hasLevel(level)) return;
-    // Frames before the stream's start, and beyond what it keeps, are
-    // silence.
-    const long long reach = std::min<long long>(frame + 1, stream.levelPartitions(level));
-    to = static_cast<int>(std::min<long long>(std::min(to, layout_.partitions[level]), reach));
-    const std::size_t size = 2 * static_cast<std::size_t>(kFirLevelSizes[level]);
-    const FftSetup& fft = stream.levelFft(level);
-    for (int p = from; p < to; ++p)
-        multiplyAccumulateSignal(fft, signal, stream.levelSpectrum(level, 0, frame - p),
-                                 stream.levelSpectrum(level, 1, frame - p),
-                                 levels_[level].data() + static_cast<std::size_t>(p) * size, accumulator);
+    to = levelEnd(stream, level, frame, to);
+    const double* left[kSumGroup];
+    const double* right[kSumGroup];
+    const double* h[kSumGroup];
+    for (int first = from; first < to; first += kSumGroup) {
+        const int n = std::min(kSumGroup, to - first);
+        for (int i = 0; i < n; ++i) {
+            const int p = first + i;
+            left[i] = stream.levelSpectrum(level, 0, frame - p);
+            right[i] = stream.levelSpectrum(level, 1, frame - p);
+            h[i] = levelPartition(level, p);
+        }
+        multiplyAccumulateSignal(stream.levelFft(level), signal, left, right, h, n, accumulator);
+    }
+}
+
+void FirConvolver::accumulateStereo(const FirStream& stream, double* left, double* right) const noexcept {
+    const int count = std::min(layout_.head, stream.capacity());
+    const double* a0[kSumGroup];
+    const double* a1[kSumGroup];
+    const double* h[kSumGroup];
+    for (int first = 0; first < count; first += kSumGroup) {
+        const int n = std::min(kSumGroup, count - first);
+        for (int i = 0; i < n; ++i) {
+            a0[i] = stream.spectrum(0, first + i);
+            a1[i] = stream.spectrum(1, first + i);
+            h[i] = partitions_.data() + static_cast<std::size_t>(first + i) * kFrame;
+        }
+        stream.fft().multiplyAccumulateSumPair(a0, a1, h, n, left, right);
+    }
+}
+
+void FirConvolver::accumulateLevelStereo(FirStream& stream, int level, long long frame, int from, int to, double* left,
+                                         double* right) const noexcept {
+    if (!stream.hasLevel(level)) return;
+    to = levelEnd(stream, level, frame, to);
+    const double* a0[kSumGroup];
+    const double* a1[kSumGroup];
+    const double* h[kSumGroup];
+    for (int first = from; first < to; first += kSumGroup) {
+        const int n = std::min(kSumGroup, to - first);
+        for (int i = 0; i < n; ++i) {
+            const int p = first + i;
+            a0[i] = stream.levelSpectrum(level, 0, frame - p);
+            a1[i] = stream.levelSpectrum(level, 1, frame - p);
+            h[i] = levelPartition(level, p);
+        }
+        stream.levelFft(level).multiplyAccumulateSumPair(a0, a1, h, n, left, right);
+    }
+}
+
+void FirConvolver::accumulateTwoFirs(const FirConvolver& first, const FirConvolver& second, const FirStream& stream,
+                                     FirStream::Signal channel, double* firstSum, double* secondSum) noexcept {
+    const int count = std::min(first.layout_.head, stream.capacity());
+    const double* x[kSumGroup];
+    const double* g[kSumGroup];
+    const double* h[kSumGroup];
+    for (int group = 0; group < count; group += kSumGroup) {
+        const int n = std::min(kSumGroup, count - group);
+        for (int i = 0; i < n; ++i) {
+            x[i] = stream.spectrum(channel == FirStream::kRight ? 1 : 0, group + i);
+            g[i] = first.partitions_.data() + static_cast<std::size_t>(group + i) * kFrame;
+            h[i] = second.partitions_.data() + static_cast<std::size_t>(group + i) * kFrame;
+        }
+        // Products commute bit for bit, so the two kernels go where the pair
+        // takes two signals and the input where it takes the kernel.
+        stream.fft().multiplyAccumulateSumPair(g, h, x, n, firstSum, secondSum);
+    }
 }
 
 }  // namespace CorvaneEQ

@@ -47,8 +47,9 @@ struct FirLayout {
 };
 
 // The cheapest layout for a FIR of `taps` taps; up to 2048 taps that is the
-// uniform one.
-FirLayout firLayoutFor(int taps) noexcept;
+// uniform one, up to 4096 for a FIR that plays on both channels (one
+// convolver in both slots of a stereo set). Streams keep what either needs.
+FirLayout firLayoutFor(int taps, bool bothChannels = false) noexcept;
 // Every partition 128 taps.
 FirLayout firUniformLayout(int taps) noexcept;
 
@@ -196,6 +197,7 @@ public:
     // The FIR's length in 128-sample blocks (at least 1).
     int partitionCount() const noexcept { return partitionCount_; }
     const FirLayout& layout() const noexcept { return layout_; }
+    bool sameLayout(const FirConvolver& other) const noexcept;
 
     // accumulator += sum over head partitions i of the input spectrum i
     // blocks back × H_i, for the partitions the stream keeps.
@@ -205,7 +207,29 @@ public:
     void accumulateLevel(FirStream& stream, FirStream::Signal signal, int level, long long frame, int from, int to,
                          double* accumulator) const noexcept;
 
+    // Both channels through this one FIR in one pass, each kernel bin read
+    // once: accumulate for kLeft into `left` and for kRight into `right`,
+    // with the same bits.
+    void accumulateStereo(const FirStream& stream, double* left, double* right) const noexcept;
+    void accumulateLevelStereo(FirStream& stream, int level, long long frame, int from, int to, double* left,
+                               double* right) const noexcept;
+
+    // The head of one channel (kLeft or kRight) through `first` into
+    // `firstSum` and through `second` into `secondSum` in one pass, each
+    // input bin read once (a matrix set's two FIRs from one input), with the
+    // bits of accumulate. Both FIRs must have the same layout.
+    static void accumulateTwoFirs(const FirConvolver& first, const FirConvolver& second, const FirStream& stream,
+                                  FirStream::Signal channel, double* firstSum, double* secondSum) noexcept;
+
 private:
+    // `to` cut to the level's partitions and to the frames the stream has
+    // for `frame`: the end of the partitions a level call may read.
+    int levelEnd(const FirStream& stream, int level, long long frame, int to) const noexcept;
+    const double* levelPartition(int level, int p) const noexcept {
+        return levels_[level].data() +
+               static_cast<std::size_t>(p) * 2 * static_cast<std::size_t>(kFirLevelSizes[level]);
+    }
+
     int partitionCount_;
     FirLayout layout_;
     AlignedBuffer partitions_;              // head × 256 doubles

@@ -43,6 +43,45 @@ Paths pathsOf(const EqLinearFirSet& set) noexcept {
 
 constexpr int periodOf(int level) noexcept { return kFirLevelSizes[level] / kFirBlockSize; }
 
+// Paths into the two output channels that one pass over the spectra
+// serves: one FIR on both channels (each kernel bin read once), or a matrix
+// set's two FIRs of each input channel (each input bin read once). Mid and
+// side FIRs paired from one read of the channels measured slower than two
+// passes: the mixes cost more than the reads they save.
+enum class Pairing { kNone, kOneFir, kMatrix };
+
+Pairing pairingOf(const EqLinearFirSet& set, const Paths& paths) noexcept {
+    if (paths.count == 4) {
+        // Paths 0 and 2 read the left channel, 1 and 3 the right one.
+        const FirConvolver* c[4];
+        for (int i = 0; i < 4; ++i)
+            if ((c[i] = set.slots[paths.path[i].slot].get()) == nullptr) return Pairing::kNone;
+        return c[0]->sameLayout(*c[2]) && c[1]->sameLayout(*c[3]) ? Pairing::kMatrix : Pairing::kNone;
+    }
+    if (paths.count != 2) return Pairing::kNone;
+    const FirConvolver* first = set.slots[paths.path[0].slot].get();
+    const FirConvolver* second = set.slots[paths.path[1].slot].get();
+    if (first == nullptr || second == nullptr) return Pairing::kNone;
+    const bool leftRight = paths.path[0].signal == FirStream::kLeft && paths.path[1].signal == FirStream::kRight;
+    return leftRight && first == second ? Pairing::kOneFir : Pairing::kNone;
+}
+
+// ring[(at + j) & mask] += in[j] × scale for j < count, in at most two
+// runs without a wrap, so that the loops vectorise.
+void addToRing(double* ring, std::size_t mask, std::size_t at, const double* in, std::size_t count,
+               double scale) noexcept {
+    while (count > 0) {
+        const std::size_t first = at & mask;
+        const std::size_t n = std::min(count, mask + 1 - first);
+        double* __restrict to = ring + first;
+        const double* __restrict from = in;
+        for (std::size_t j = 0; j < n; ++j) to[j] += from[j] * scale;
+        at += n;
+        in += n;
+        count -= n;
+    }
+}
+
 // One level of one set for window `window`: the work of phases [first,
 // last] of the window's period. The right channel's spectrum of the newest
 // frame comes in phase 1, so the products start there; output channel c's
@@ -68,7 +107,27 @@ void runLevel(const EqLinearFirSet& set, FirStream& stream, int lane, int level,
             sumOf[i] = sumOf[previous];
     }
     const long long size = kFirLevelSizes[level];
-    for (int i = 0; i < paths.count; ++i) {
+    // A matrix set pairs in the head only: over the levels, each output's
+    // two paths add into one sum phase by phase, and their channels' phases
+    // differ, so pairing them would change that order of additions.
+    const bool oneFir = convolvers[0] != nullptr && pairingOf(set, paths) == Pairing::kOneFir;
+    if (oneFir) {
+        // Both channels' products are done before the left one's inverse
+        // transform (phase period - 2; the right one's comes a phase
+        // later). A long period also keeps them out of that phase: its
+        // transform makes it the dearest block of the period already.
+        const int productPhases = period > 4 ? period - 3 : period - 2;
+        const int begin = std::max(first, 1), finish = std::min(last, productPhases);
+        if (begin <= finish) {
+            double* sums[2] = {stream.levelAccumulator(lane, level, 0), stream.levelAccumulator(lane, level, 1)};
+            if (begin == 1)
+                for (double* sum : sums) std::fill_n(sum, 2 * size, 0.0);
+            const int partitions = convolvers[0]->layout().partitions[level];
+            const int from = partitions * (begin - 1) / productPhases, to = partitions * finish / productPhases;
+            convolvers[0]->accumulateLevelStereo(stream, level, window, from, to, sums[0], sums[1]);
+        }
+    }
+    for (int i = 0; i < paths.count && !oneFir; ++i) {
         const FirConvolver* c = convolvers[i];
         if (c == nullptr) continue;
         const int inversePhase = period - 2 + paths.path[i].channel;
@@ -94,9 +153,10 @@ void runLevel(const EqLinearFirSet& set, FirStream& stream, int lane, int level,
         double* sum = stream.levelAccumulator(lane, level, i);
         stream.levelFft(level).inverse(sum, sum);
         const long long start = end - size + convolvers[i]->layout().levelStart(level);
-        double* out = stream.laneOutput(lane, channel);
-        for (long long r = std::max(0LL, from - start); r < size; ++r)
-            out[static_cast<std::size_t>(start + r) & mask] += sum[size + r] * scale;
+        const long long r = std::max(0LL, from - start);
+        if (r < size)
+            addToRing(stream.laneOutput(lane, channel), mask, static_cast<std::size_t>(start + r), sum + size + r,
+                      static_cast<std::size_t>(size - r), scale);
     }
 }
 
@@ -128,9 +188,23 @@ void runFirSetLevels(const EqLinearFirSet& set, FirStream& stream, int lane, uns
 void playFirSetBlock(const EqLinearFirSet& set, FirStream& stream, double* left, double* right, int lane) noexcept {
     const Paths paths = pathsOf(set);
     double* accumulators[2] = {stream.clearedAccumulator(0), stream.clearedAccumulator(1)};
-    for (int i = 0; i < paths.count; ++i)
-        if (const FirConvolver* c = set.slots[paths.path[i].slot].get())
-            c->accumulate(stream, paths.path[i].signal, accumulators[paths.path[i].channel]);
+    const FirConvolver* first = set.slots[paths.path[0].slot].get();
+    switch (pairingOf(set, paths)) {
+        case Pairing::kOneFir: first->accumulateStereo(stream, accumulators[0], accumulators[1]); break;
+        case Pairing::kMatrix:
+            // Each output's sum takes its left input's products first, as
+            // the paths in turn would.
+            for (int input = 0; input < 2; ++input)
+                FirConvolver::accumulateTwoFirs(*set.slots[paths.path[input].slot],
+                                                *set.slots[paths.path[input + 2].slot], stream,
+                                                paths.path[input].signal, accumulators[0], accumulators[1]);
+            break;
+        case Pairing::kNone:
+            for (int i = 0; i < paths.count; ++i)
+                if (const FirConvolver* c = set.slots[paths.path[i].slot].get())
+                    c->accumulate(stream, paths.path[i].signal, accumulators[paths.path[i].channel]);
+            break;
+    }
     stream.finishBlock(accumulators[0], left);
     stream.finishBlock(accumulators[1], right);
 
@@ -141,13 +215,14 @@ void playFirSetBlock(const EqLinearFirSet& set, FirStream& stream, double* left,
         const std::size_t mask = stream.outputMask();
         const std::size_t start = static_cast<std::size_t>(block) * kFirBlockSize;
         double* outs[2] = {left, right};
+        // Blocks start at multiples of 128 and the ring's size is one too,
+        // so a block never wraps.
         for (int channel = 0; channel < 2; ++channel) {
-            double* ahead = stream.laneOutput(lane, channel);
-            double* out = outs[channel];
+            double* __restrict ahead = stream.laneOutput(lane, channel) + (start & mask);
+            double* __restrict out = outs[channel];
             for (std::size_t j = 0; j < kFirBlockSize; ++j) {
-                double& waiting = ahead[(start + j) & mask];
-                out[j] += waiting;
-                waiting = 0.0;
+                out[j] += ahead[j];
+                ahead[j] = 0.0;
             }
         }
     }

@@ -25,8 +25,10 @@ struct EqLinearFirSet {
     int mode = kStereo;
     int firLength = 0;
     // Slots the mode does not use stay empty; an empty slot that the mode
-    // uses acts as a silent filter.
-    std::unique_ptr<FirConvolver> slots[kSlotCount];
+    // uses acts as a silent filter. Stereo and left/right sets whose two
+    // slots hold one FIR convolve both channels in one pass over its
+    // partitions.
+    std::shared_ptr<const FirConvolver> slots[kSlotCount];
 };
 
 // Puts `set` (or none) into `slot` and hands back what the slot held, so

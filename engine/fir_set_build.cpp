@@ -114,9 +114,10 @@ std::unique_ptr<EqLinearFirSet> buildFirSet(std::span<const EqBandDesign, kBandC
     for (std::size_t i = 0; i < firs.size(); ++i) {
         const std::vector<double> taps = designFromBinMagnitudes(magnitudes[i].data(), design);
         const int count = static_cast<int>(taps.size());
-        set->slots[firs[i].slot] = std::make_unique<FirConvolver>(taps.data(), count, partitions);
-        if (firs[i].secondSlot >= 0)
-            set->slots[firs[i].secondSlot] = std::make_unique<FirConvolver>(taps.data(), count, partitions);
+        const bool bothChannels = firs[i].secondSlot >= 0;
+        set->slots[firs[i].slot] =
+            std::make_shared<const FirConvolver>(taps.data(), count, partitions, firLayoutFor(count, bothChannels));
+        if (firs[i].secondSlot >= 0) set->slots[firs[i].secondSlot] = set->slots[firs[i].slot];
     }
     return set;
 }

@@ -227,6 +227,53 @@ TEST(FftTest, SumsOfProductsAreTheOnePairCallsInTurnBitForBit) {
     }
 }
 
+// Two sums in one pass (one kernel for two signals, or one signal for two
+// kernels) must be the two single sums, bit for bit, at sizes the paired
+// loop takes and at sizes it leaves to the single sums.
+TEST(FftTest, PairedSumsAreTheTwoSingleSumsBitForBit) {
+    struct Case {
+        int size;
+        int pairs;
+    };
+    for (const Case c : {Case{256, 1}, Case{256, 16}, Case{1024, 7}, Case{4096, 3}, Case{16, 2}, Case{12, 3}}) {
+        SCOPED_TRACE(::testing::Message() << c.size << " points, " << c.pairs << " pairs");
+        FftSetup fft(c.size);
+        const auto n = static_cast<std::size_t>(c.size);
+        std::vector<AlignedBuffer> spectra;
+        for (int i = 0; i < 3 * c.pairs; ++i) {
+            const auto x = uniformNoise(n, 200 + static_cast<unsigned>(i));
+            spectra.emplace_back(n);
+            fft.forward(x.data(), spectra.back().data());
+        }
+        // Two spectra and a third for each pair.
+        std::vector<const double*> lists[3];
+        for (int p = 0; p < c.pairs; ++p)
+            for (std::size_t l = 0; l < 3; ++l) lists[l].push_back(spectra[3 * static_cast<std::size_t>(p) + l].data());
+        auto &a = lists[0], &b = lists[1], &h = lists[2];
+        const auto start0 = uniformNoise(n, 98), start1 = uniformNoise(n, 97);
+        std::vector<AlignedBuffer> acc;
+        for (int i = 0; i < 8; ++i) {
+            acc.emplace_back(n);
+            const auto& start = i % 2 == 0 ? start0 : start1;
+            std::copy(start.begin(), start.end(), acc.back().data());
+        }
+        fft.multiplyAccumulateSum(a.data(), h.data(), c.pairs, acc[0].data());
+        fft.multiplyAccumulateSum(b.data(), h.data(), c.pairs, acc[1].data());
+        fft.multiplyAccumulateSumPair(a.data(), b.data(), h.data(), c.pairs, acc[2].data(), acc[3].data());
+        // One signal through two kernels: the kernels where the pair takes
+        // its signals.
+        fft.multiplyAccumulateSum(h.data(), a.data(), c.pairs, acc[4].data());
+        fft.multiplyAccumulateSum(h.data(), b.data(), c.pairs, acc[5].data());
+        fft.multiplyAccumulateSumPair(a.data(), b.data(), h.data(), c.pairs, acc[6].data(), acc[7].data());
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(acc[2][i], acc[0][i]) << i;
+            ASSERT_EQ(acc[3][i], acc[1][i]) << i;
+            ASSERT_EQ(acc[6][i], acc[4][i]) << i;
+            ASSERT_EQ(acc[7][i], acc[5][i]) << i;
+        }
+    }
+}
+
 TEST(FftTest, UnsupportedSizesGiveAnInvalidSetupThatTouchesNothing) {
     for (int n : {0, 1, 3, 255, -4, FftSetup::kMaxSize + 2}) {
         SCOPED_TRACE(n);

@@ -89,16 +89,22 @@ TEST(FirConvolverTest, EveryLayoutKeepsItsPartitionsInReachOfTheirInput) {
     // A level's window is computed over the period before it is due, from
     // input that ends N samples before it: its partitions may start no
     // earlier than tap 2 N - 128, and the layout must cover every tap.
-    for (int taps = 1; taps <= 20000; ++taps) {
-        const FirLayout layout = firLayoutFor(taps);
-        int covered = layout.head * kFirBlockSize;
-        for (int l = 0; l < kFirLevelCount; ++l) {
-            if (layout.partitions[l] == 0) continue;
-            ASSERT_GE(layout.levelStart(l), 2 * kFirLevelSizes[l] - kFirBlockSize) << taps << " level " << l;
-            covered = layout.levelStart(l) + layout.partitions[l] * kFirLevelSizes[l];
+    // A FIR on both channels keeps the uniform head longer; a stream made
+    // for the other layouts has every level partition it uses.
+    for (bool bothChannels : {false, true}) {
+        const int uniformUpTo = bothChannels ? 4096 : 2048;
+        for (int taps = 1; taps <= 20000; ++taps) {
+            const FirLayout layout = firLayoutFor(taps, bothChannels);
+            int covered = layout.head * kFirBlockSize;
+            for (int l = 0; l < kFirLevelCount; ++l) {
+                if (layout.partitions[l] == 0) continue;
+                ASSERT_GE(layout.levelStart(l), 2 * kFirLevelSizes[l] - kFirBlockSize) << taps << " level " << l;
+                ASSERT_LE(layout.partitions[l], firLayoutFor(taps).partitions[l]) << taps << " level " << l;
+                covered = layout.levelStart(l) + layout.partitions[l] * kFirLevelSizes[l];
+            }
+            ASSERT_GE(covered, taps) << taps;
+            ASSERT_LT(covered - taps, taps <= uniformUpTo ? kFirBlockSize : kFirLevelSizes[kFirLevelCount - 1]) << taps;
         }
-        ASSERT_GE(covered, taps) << taps;
-        ASSERT_LT(covered - taps, taps <= 2048 ? kFirBlockSize : kFirLevelSizes[kFirLevelCount - 1]) << taps;
     }
 }
 
@@ -176,17 +182,22 @@ TEST(FirConvolverTest, ASetBegunLateContinuesAsIfItHadRunFromTheStart) {
     // Begun at every block of the longest level's period, on a stream whose
     // levels ran all along or sat idle until the set came, the late set
     // gives what a set that heard everything gives.
+    // Stereo: one FIR on both channels; the other modes two FIRs.
+    using Set = EqLinearFirSet;
     struct Case {
         int taps;
         bool levelsIdle;
+        int mode;
     };
-    for (const Case c : {Case{16384, false}, Case{16384, true}, Case{6000, true}}) {
-        SCOPED_TRACE(::testing::Message() << c.taps << " taps, idle " << c.levelsIdle);
-        const auto hl = uniformNoise(c.taps, 50), hr = uniformNoise(c.taps, 51);
-        EqLinearFirSet set;
-        set.mode = EqLinearFirSet::kLeftRight;
-        set.slots[0] = convolverOf(hl);
-        set.slots[1] = convolverOf(hr);
+    for (const Case c :
+         {Case{16384, false, Set::kLeftRight}, Case{16384, true, Set::kLeftRight}, Case{6000, true, Set::kLeftRight},
+          Case{16384, false, Set::kStereo}, Case{9000, true, Set::kMidSide}}) {
+        SCOPED_TRACE(::testing::Message() << c.taps << " taps, idle " << c.levelsIdle << ", mode " << c.mode);
+        Set set;
+        set.mode = c.mode;
+        const int first = c.mode == Set::kMidSide ? Set::kSlotMid : Set::kSlotLeft;
+        set.slots[first] = convolverOf(uniformNoise(c.taps, 50));
+        set.slots[first + 1] = c.mode == Set::kStereo ? set.slots[first] : convolverOf(uniformNoise(c.taps, 51));
         const int capacity = 128;
         const int firstLate = c.taps / kFirBlockSize + 8, period = kFirLevelSizes[kFirLevelCount - 1] / kFirBlockSize;
         // Each late start is followed until the windows its start computed
@@ -222,6 +233,28 @@ TEST(FirConvolverTest, ASetBegunLateContinuesAsIfItHadRunFromTheStart) {
             }
             EXPECT_LT(worst, 1e-8 * maxAbs(expected.left));
         }
+    }
+}
+
+TEST(FirConvolverTest, OneFirOnBothChannelsGivesTheBitsOfTwoCopies) {
+    // The set that holds one FIR in both slots reads each of its partitions
+    // once for both channels; the same FIR as two copies is convolved per
+    // channel. Head only, each level, and both levels.
+    for (int taps : {1000, 2049, 8192, 8193, 20000}) {
+        SCOPED_TRACE(taps);
+        const auto h = uniformNoise(taps, 80);
+        EqLinearFirSet shared, copies;
+        shared.slots[0] = convolverOf(h);
+        shared.slots[1] = shared.slots[0];
+        copies.slots[0] = convolverOf(h);
+        copies.slots[1] = convolverOf(h);
+        const int capacity = (taps + 127) / 128;
+        const std::size_t samples = static_cast<std::size_t>(capacity + 40) * kFirBlockSize;
+        const auto xl = uniformNoise(samples, 81), xr = uniformNoise(samples, 82);
+        FirStream one(capacity), two(capacity);
+        const StereoOut a = runSet(shared, one, xl, xr), b = runSet(copies, two, xl, xr);
+        EXPECT_EQ(a.left, b.left);
+        EXPECT_EQ(a.right, b.right);
     }
 }
 
