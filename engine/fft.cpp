@@ -1,5 +1,7 @@
 #include "engine/fft.h"
 
+#include "engine/cpu_dispatch.h"
+
 #include <fftw3.h>
 
 #include <cstdint>
@@ -217,19 +219,40 @@ void FftSetup::inverseOrdered(const double* in, double* out) noexcept {
 namespace {
 
 // The products are most of a long convolution's cost. Their loops are built
-// once for AVX2 and once for the baseline, chosen by the CPU when the
-// library loads (not through an ifunc, which runs before a sanitizer's
-// runtime is up); the same operations in the same order (no fused
-// multiply-add), so both give the same bits.
+// for x86-64-v3 with fused multiply-add and for the baseline
+// (engine/cpu_dispatch.h). Fusing the real part's terms saves a
+// quarter of a product's arithmetic; it rounds once per term where the
+// baseline rounds twice, so the two builds
+// differ in the last bits, as FFTW's own SIMD and scalar codelets already
+// do. Every loop of one build accumulates each bin through the same
+// sequence of operations, so a sum over pairs, a paired sum and one call
+// per pair give the same bits within a build.
+template <bool kFused>
+[[gnu::always_inline]] inline void addProduct(double& r, double& m, double ar, double ai, double br,
+                                              double bi) noexcept {
+    if constexpr (kFused) {
+        r = __builtin_fma(ar, br, r);
+        r = __builtin_fma(-ai, bi, r);
+        // Summed before it meets the accumulator, so that the result stays
+        // symmetric in the two spectra: a matrix set passes its kernels
+        // where the paired sum takes signals.
+        m += ar * bi + ai * br;
+    } else {
+        r += ar * br - ai * bi;
+        m += ar * bi + ai * br;
+    }
+}
+
+template <bool kFused>
 [[gnu::always_inline]] inline void productLoop(int half, const double* __restrict ar, const double* __restrict ai,
                                                const double* __restrict br, const double* __restrict bi,
                                                double* __restrict cr, double* __restrict ci) noexcept {
     for (int k = 1; k < half; ++k) {
-        cr[k] += ar[k] * br[k] - ai[k] * bi[k];
-        ci[k] += ar[k] * bi[k] + ai[k] * br[k];
+        addProduct<kFused>(cr[k], ci[k], ar[k], ai[k], br[k], bi[k]);
     }
 }
 
+template <bool kFused>
 [[gnu::always_inline]] inline void mixProductLoop(int half, double ca, double cb, const double* __restrict ar,
                                                   const double* __restrict ai, const double* __restrict br,
                                                   const double* __restrict bi, const double* __restrict hr,
@@ -238,8 +261,7 @@ namespace {
     for (int k = 1; k < half; ++k) {
         const double xr = ca * ar[k] + cb * br[k];
         const double xi = ca * ai[k] + cb * bi[k];
-        cr[k] += xr * hr[k] - xi * hi[k];
-        ci[k] += xr * hi[k] + xi * hr[k];
+        addProduct<kFused>(cr[k], ci[k], xr, xi, hr[k], hi[k]);
     }
 }
 
@@ -248,6 +270,7 @@ namespace {
 // the callers put right afterwards.
 constexpr int kSumChunk = 16;
 
+template <bool kFused>
 [[gnu::always_inline]] inline void productSumLoop(int half, int count, const double* const* a, const double* const* b,
                                                   double* __restrict cr, double* __restrict ci) noexcept {
     for (int k0 = 0; k0 < half; k0 += kSumChunk) {
@@ -259,14 +282,14 @@ constexpr int kSumChunk = 16;
             const double* __restrict br = b[p] + k0;
             const double* __restrict bi = b[p] + half + k0;
             for (int j = 0; j < kSumChunk; ++j) {
-                r[j] += ar[j] * br[j] - ai[j] * bi[j];
-                m[j] += ar[j] * bi[j] + ai[j] * br[j];
+                addProduct<kFused>(r[j], m[j], ar[j], ai[j], br[j], bi[j]);
             }
         }
         for (int j = 0; j < kSumChunk; ++j) cr[k0 + j] = r[j], ci[k0 + j] = m[j];
     }
 }
 
+template <bool kFused>
 [[gnu::always_inline]] inline void mixProductSumLoop(int half, int count, double ca, double cb, const double* const* a,
                                                      const double* const* b, const double* const* h,
                                                      double* __restrict cr, double* __restrict ci) noexcept {
@@ -283,8 +306,7 @@ constexpr int kSumChunk = 16;
             for (int j = 0; j < kSumChunk; ++j) {
                 const double xr = ca * ar[j] + cb * br[j];
                 const double xi = ca * ai[j] + cb * bi[j];
-                r[j] += xr * hr[j] - xi * hi[j];
-                m[j] += xr * hi[j] + xi * hr[j];
+                addProduct<kFused>(r[j], m[j], xr, xi, hr[j], hi[j]);
             }
         }
         for (int j = 0; j < kSumChunk; ++j) cr[k0 + j] = r[j], ci[k0 + j] = m[j];
@@ -295,6 +317,7 @@ constexpr int kSumChunk = 16;
 constexpr int kPairChunk = kSumChunk / 2;
 
 // Two signals through one kernel: each kernel bin is read once for both.
+template <bool kFused>
 [[gnu::always_inline]] inline void productSumPairLoop(int half, int count, const double* const* a0,
                                                       const double* const* a1, const double* const* h,
                                                       double* __restrict cr0, double* __restrict ci0,
@@ -313,10 +336,8 @@ constexpr int kPairChunk = kSumChunk / 2;
             const double* __restrict hr = h[p] + k0;
             const double* __restrict hi = h[p] + half + k0;
             for (int j = 0; j < kPairChunk; ++j) {
-                r0[j] += xr[j] * hr[j] - xi[j] * hi[j];
-                m0[j] += xr[j] * hi[j] + xi[j] * hr[j];
-                r1[j] += yr[j] * hr[j] - yi[j] * hi[j];
-                m1[j] += yr[j] * hi[j] + yi[j] * hr[j];
+                addProduct<kFused>(r0[j], m0[j], xr[j], xi[j], hr[j], hi[j]);
+                addProduct<kFused>(r1[j], m1[j], yr[j], yi[j], hr[j], hi[j]);
             }
         }
         for (int j = 0; j < kPairChunk; ++j) {
@@ -326,75 +347,64 @@ constexpr int kPairChunk = kSumChunk / 2;
     }
 }
 
-using ProductSumPairFunction = void (*)(int, int, const double* const*, const double* const*, const double* const*,
-                                        double*, double*, double*, double*);
-
-[[gnu::target("avx2")]] void productSumPairAvx2(int half, int count, const double* const* a0, const double* const* a1,
-                                                const double* const* h, double* cr0, double* ci0, double* cr1,
-                                                double* ci1) noexcept {
-    productSumPairLoop(half, count, a0, a1, h, cr0, ci0, cr1, ci1);
+[[gnu::target("arch=x86-64-v3")]] void productSumPairV3(int half, int count, const double* const* a0,
+                                                        const double* const* a1, const double* const* h, double* cr0,
+                                                        double* ci0, double* cr1, double* ci1) noexcept {
+    productSumPairLoop<true>(half, count, a0, a1, h, cr0, ci0, cr1, ci1);
 }
-void productSumPairBaseline(int half, int count, const double* const* a0, const double* const* a1,
-                            const double* const* h, double* cr0, double* ci0, double* cr1, double* ci1) noexcept {
-    productSumPairLoop(half, count, a0, a1, h, cr0, ci0, cr1, ci1);
+void productSumPairBase(int half, int count, const double* const* a0, const double* const* a1, const double* const* h,
+                        double* cr0, double* ci0, double* cr1, double* ci1) noexcept {
+    productSumPairLoop<false>(half, count, a0, a1, h, cr0, ci0, cr1, ci1);
 }
-using ProductSumFunction = void (*)(int, int, const double* const*, const double* const*, double*, double*);
-using MixProductSumFunction = void (*)(int, int, double, double, const double* const*, const double* const*,
-                                       const double* const*, double*, double*);
-
-[[gnu::target("avx2")]] void productSumAvx2(int half, int count, const double* const* a, const double* const* b,
-                                            double* cr, double* ci) noexcept {
-    productSumLoop(half, count, a, b, cr, ci);
+[[gnu::target("arch=x86-64-v3")]] void productSumV3(int half, int count, const double* const* a, const double* const* b,
+                                                    double* cr, double* ci) noexcept {
+    productSumLoop<true>(half, count, a, b, cr, ci);
 }
-void productSumBaseline(int half, int count, const double* const* a, const double* const* b, double* cr,
-                        double* ci) noexcept {
-    productSumLoop(half, count, a, b, cr, ci);
+void productSumBase(int half, int count, const double* const* a, const double* const* b, double* cr,
+                    double* ci) noexcept {
+    productSumLoop<false>(half, count, a, b, cr, ci);
 }
-[[gnu::target("avx2")]] void mixProductSumAvx2(int half, int count, double ca, double cb, const double* const* a,
-                                               const double* const* b, const double* const* h, double* cr,
-                                               double* ci) noexcept {
-    mixProductSumLoop(half, count, ca, cb, a, b, h, cr, ci);
+[[gnu::target("arch=x86-64-v3")]] void mixProductSumV3(int half, int count, double ca, double cb,
+                                                       const double* const* a, const double* const* b,
+                                                       const double* const* h, double* cr, double* ci) noexcept {
+    mixProductSumLoop<true>(half, count, ca, cb, a, b, h, cr, ci);
 }
-void mixProductSumBaseline(int half, int count, double ca, double cb, const double* const* a, const double* const* b,
-                           const double* const* h, double* cr, double* ci) noexcept {
-    mixProductSumLoop(half, count, ca, cb, a, b, h, cr, ci);
+void mixProductSumBase(int half, int count, double ca, double cb, const double* const* a, const double* const* b,
+                       const double* const* h, double* cr, double* ci) noexcept {
+    mixProductSumLoop<false>(half, count, ca, cb, a, b, h, cr, ci);
 }
 
-using ProductFunction = void (*)(int, const double*, const double*, const double*, const double*, double*, double*);
-using MixProductFunction = void (*)(int, double, double, const double*, const double*, const double*, const double*,
-                                    const double*, const double*, double*, double*);
-
-[[gnu::target("avx2")]] void productAvx2(int half, const double* ar, const double* ai, const double* br,
-                                         const double* bi, double* cr, double* ci) noexcept {
-    productLoop(half, ar, ai, br, bi, cr, ci);
+[[gnu::target("arch=x86-64-v3")]] void productV3(int half, const double* ar, const double* ai, const double* br,
+                                                 const double* bi, double* cr, double* ci) noexcept {
+    productLoop<true>(half, ar, ai, br, bi, cr, ci);
 }
-void productBaseline(int half, const double* ar, const double* ai, const double* br, const double* bi, double* cr,
-                     double* ci) noexcept {
-    productLoop(half, ar, ai, br, bi, cr, ci);
+void productBase(int half, const double* ar, const double* ai, const double* br, const double* bi, double* cr,
+                 double* ci) noexcept {
+    productLoop<false>(half, ar, ai, br, bi, cr, ci);
 }
-[[gnu::target("avx2")]] void mixProductAvx2(int half, double ca, double cb, const double* ar, const double* ai,
-                                            const double* br, const double* bi, const double* hr, const double* hi,
-                                            double* cr, double* ci) noexcept {
-    mixProductLoop(half, ca, cb, ar, ai, br, bi, hr, hi, cr, ci);
+[[gnu::target("arch=x86-64-v3")]] void mixProductV3(int half, double ca, double cb, const double* ar, const double* ai,
+                                                    const double* br, const double* bi, const double* hr,
+                                                    const double* hi, double* cr, double* ci) noexcept {
+    mixProductLoop<true>(half, ca, cb, ar, ai, br, bi, hr, hi, cr, ci);
 }
-void mixProductBaseline(int half, double ca, double cb, const double* ar, const double* ai, const double* br,
-                        const double* bi, const double* hr, const double* hi, double* cr, double* ci) noexcept {
-    mixProductLoop(half, ca, cb, ar, ai, br, bi, hr, hi, cr, ci);
+void mixProductBase(int half, double ca, double cb, const double* ar, const double* ai, const double* br,
+                    const double* bi, const double* hr, const double* hi, double* cr, double* ci) noexcept {
+    mixProductLoop<false>(half, ca, cb, ar, ai, br, bi, hr, hi, cr, ci);
 }
 
-bool cpuHasAvx2() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
-// Set while the library loads, before any thread can call: read without a
-// guard afterwards.
-const bool kAvx2 = cpuHasAvx2();
-const ProductFunction product = kAvx2 ? productAvx2 : productBaseline;
-const MixProductFunction mixProduct = kAvx2 ? mixProductAvx2 : mixProductBaseline;
-const ProductSumFunction productSum = kAvx2 ? productSumAvx2 : productSumBaseline;
-const MixProductSumFunction mixProductSum = kAvx2 ? mixProductSumAvx2 : mixProductSumBaseline;
-const ProductSumPairFunction productSumPair = kAvx2 ? productSumPairAvx2 : productSumPairBaseline;
+// Each kernel call takes the build for the processor it runs on.
+template <auto kV3, auto kBase>
+struct Dispatch {
+    template <class... Args>
+    void operator()(Args... args) const noexcept {
+        cpuHasX86_64V3() ? kV3(args...) : kBase(args...);
+    }
+};
+constexpr Dispatch<productV3, productBase> product;
+constexpr Dispatch<mixProductV3, mixProductBase> mixProduct;
+constexpr Dispatch<productSumV3, productSumBase> productSum;
+constexpr Dispatch<mixProductSumV3, mixProductSumBase> mixProductSum;
+constexpr Dispatch<productSumPairV3, productSumPairBase> productSumPair;
 
 // The head moves four spectra between the layouts in every block; plain
 // copies, so both builds give the same bits.
@@ -410,16 +420,18 @@ const ProductSumPairFunction productSumPair = kAvx2 ? productSumPairAvx2 : produ
         w[2 * k + 1] = in[half + k];
     }
 }
-[[gnu::target("avx2")]] void splitAvx2(int half, const double* w, double* out) noexcept { splitLoop(half, w, out); }
-void splitBaseline(int half, const double* w, double* out) noexcept { splitLoop(half, w, out); }
-[[gnu::target("avx2")]] void joinAvx2(int half, const double* in, double* w) noexcept { joinLoop(half, in, w); }
-void joinBaseline(int half, const double* in, double* w) noexcept { joinLoop(half, in, w); }
+[[gnu::target("arch=x86-64-v3")]] void splitV3(int half, const double* w, double* out) noexcept {
+    splitLoop(half, w, out);
+}
+void splitBase(int half, const double* w, double* out) noexcept { splitLoop(half, w, out); }
+[[gnu::target("arch=x86-64-v3")]] void joinV3(int half, const double* in, double* w) noexcept { joinLoop(half, in, w); }
+void joinBase(int half, const double* in, double* w) noexcept { joinLoop(half, in, w); }
 
 void splitBins(int half, const double* w, double* out) noexcept {
-    kAvx2 ? splitAvx2(half, w, out) : splitBaseline(half, w, out);
+    cpuHasX86_64V3() ? splitV3(half, w, out) : splitBase(half, w, out);
 }
 void joinBins(int half, const double* in, double* w) noexcept {
-    kAvx2 ? joinAvx2(half, in, w) : joinBaseline(half, in, w);
+    cpuHasX86_64V3() ? joinV3(half, in, w) : joinBase(half, in, w);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ namespace CorvaneEQ {
 namespace {
 
 constexpr std::size_t kFrame = kFirFrameSize;
+constexpr std::size_t kStride = firSpectrumStride(kFrame);
 constexpr std::size_t kBlock = kFirBlockSize;
 
 constexpr int periodOf(int level) noexcept { return kFirLevelSizes[level] / kFirBlockSize; }
@@ -94,7 +95,7 @@ FirLayout firUniformLayout(int taps) noexcept {
 FirStream::FirStream(int capacity) : fft_(kFirFrameSize), capacity_(std::max(1, capacity)) {
     requireValid(fft_, kFirFrameSize);
     for (auto& frame : frames_) frame = AlignedBuffer(kFrame);
-    for (auto& history : history_) history = AlignedBuffer(static_cast<std::size_t>(capacity_) * kFrame);
+    for (auto& history : history_) history = AlignedBuffer(static_cast<std::size_t>(capacity_) * kStride);
     for (auto& accumulator : accumulators_) accumulator = AlignedBuffer(kFrame);
 
     const int span = capacity_ > (1 << 20) ? (1 << 27) : capacity_ * kFirBlockSize;
@@ -120,7 +121,7 @@ FirStream::FirStream(int capacity) : fft_(kFirFrameSize), capacity_(std::max(1, 
         level.fft = FftSetup(2 * size);
         requireValid(level.fft, 2 * size);
         for (auto& history : level.history)
-            history = AlignedBuffer(static_cast<std::size_t>(level.slots) * 2 * static_cast<std::size_t>(size));
+            history = AlignedBuffer(static_cast<std::size_t>(level.slots) * firSpectrumStride(2 * std::size_t(size)));
         inUse_ |= 1u << l;
         longest = size;
     }
@@ -150,7 +151,7 @@ double* FirStream::clearedAccumulator(int channel) noexcept {
 
 void FirStream::pushHeadBlock() noexcept {
     head_ = head_ + 1 == capacity_ ? 0 : head_ + 1;
-    const std::size_t offset = static_cast<std::size_t>(head_) * kFrame;
+    const std::size_t offset = static_cast<std::size_t>(head_) * kStride;
     for (int channel = 0; channel < 2; ++channel)
         fft_.forward(frames_[channel].data(), history_[channel].data() + offset);
 
@@ -192,7 +193,8 @@ void FirStream::transformLevel(int l, long long frame, int channel) noexcept {
     const double* input = input_[channel].data();
     std::memcpy(buffer, input + first, tail * sizeof(double));
     std::memcpy(buffer + tail, input, (size - tail) * sizeof(double));
-    level.fft.forward(buffer, level.history[channel].data() + static_cast<std::size_t>(frame % level.slots) * size);
+    level.fft.forward(buffer, level.history[channel].data() +
+                                  static_cast<std::size_t>(frame % level.slots) * firSpectrumStride(size));
 }
 
 void FirStream::setLevelsInUse(unsigned mask) noexcept {
@@ -261,23 +263,23 @@ FirConvolver::FirConvolver(const double* taps, int count, FftSetup& fft, const F
         if (length > 0) std::copy(taps + first, taps + first + length, frame.data());
         setup.forward(frame.data(), out);
     };
-    partitions_ = AlignedBuffer(static_cast<std::size_t>(layout_.head) * kFrame);
+    partitions_ = AlignedBuffer(static_cast<std::size_t>(layout_.head) * kStride);
     AlignedBuffer frame(kFrame);
     for (int p = 0; p < layout_.head; ++p)
         transform(fft, frame, p * kFirBlockSize, kFirBlockSize,
-                  partitions_.data() + static_cast<std::size_t>(p) * kFrame);
+                  partitions_.data() + static_cast<std::size_t>(p) * kStride);
     for (int l = 0; l < kFirLevelCount; ++l) {
         const int partitions = layout_.partitions[l];
         if (partitions <= 0) continue;
         const int size = kFirLevelSizes[l];
         FftSetup setup(2 * size);
         requireValid(setup, 2 * size);
-        levels_[l] = AlignedBuffer(static_cast<std::size_t>(partitions) * 2 * static_cast<std::size_t>(size));
+        levels_[l] = AlignedBuffer(static_cast<std::size_t>(partitions) * firSpectrumStride(2 * std::size_t(size)));
         AlignedBuffer levelFrame(2 * static_cast<std::size_t>(size));
         const int start = layout_.levelStart(l);
         for (int p = 0; p < partitions; ++p)
             transform(setup, levelFrame, start + p * size, size,
-                      levels_[l].data() + static_cast<std::size_t>(p) * 2 * static_cast<std::size_t>(size));
+                      levels_[l].data() + static_cast<std::size_t>(p) * firSpectrumStride(2 * std::size_t(size)));
     }
 }
 
@@ -291,7 +293,7 @@ void FirConvolver::accumulate(const FirStream& stream, FirStream::Signal signal,
         for (int i = 0; i < n; ++i) {
             left[i] = stream.spectrum(0, first + i);
             right[i] = stream.spectrum(1, first + i);
-            h[i] = partitions_.data() + static_cast<std::size_t>(first + i) * kFrame;
+            h[i] = partitions_.data() + static_cast<std::size_t>(first + i) * kStride;
         }
         multiplyAccumulateSignal(stream.fft(), signal, left, right, h, n, accumulator);
     }
@@ -340,7 +342,7 @@ void FirConvolver::accumulateStereo(const FirStream& stream, double* left, doubl
         for (int i = 0; i < n; ++i) {
             a0[i] = stream.spectrum(0, first + i);
             a1[i] = stream.spectrum(1, first + i);
-            h[i] = partitions_.data() + static_cast<std::size_t>(first + i) * kFrame;
+            h[i] = partitions_.data() + static_cast<std::size_t>(first + i) * kStride;
         }
         stream.fft().multiplyAccumulateSumPair(a0, a1, h, n, left, right);
     }
@@ -375,8 +377,8 @@ void FirConvolver::accumulateTwoFirs(const FirConvolver& first, const FirConvolv
         const int n = std::min(kSumGroup, count - group);
         for (int i = 0; i < n; ++i) {
             x[i] = stream.spectrum(channel == FirStream::kRight ? 1 : 0, group + i);
-            g[i] = first.partitions_.data() + static_cast<std::size_t>(group + i) * kFrame;
-            h[i] = second.partitions_.data() + static_cast<std::size_t>(group + i) * kFrame;
+            g[i] = first.partitions_.data() + static_cast<std::size_t>(group + i) * kStride;
+            h[i] = second.partitions_.data() + static_cast<std::size_t>(group + i) * kStride;
         }
         // Products commute bit for bit, so the two kernels go where the pair
         // takes two signals and the input where it takes the kernel.

@@ -32,6 +32,13 @@ inline constexpr int kFirFrameSize = 2 * kFirBlockSize;
 inline constexpr int kFirLevelCount = 2;
 // Partition sizes of the levels, shortest first, in samples.
 inline constexpr int kFirLevelSizes[kFirLevelCount] = {512, 2048};
+// Spectra of one kind lie this many doubles (one cache line) further apart
+// than their size. A sum reads a bin of up to 16 partitions and as many
+// input spectra at once; at a power-of-two stride they would all fall into
+// the same few sets of the first-level cache and evict each other.
+inline constexpr std::size_t kFirSpectrumPadding = 8;
+constexpr std::size_t firSpectrumStride(std::size_t size) noexcept { return size + kFirSpectrumPadding; }
+
 // Sets of output state one stream carries: one set plays in each, so that a
 // crossfade can run two.
 inline constexpr int kFirLaneCount = 2;
@@ -94,7 +101,7 @@ public:
     const double* spectrum(int channel, int age) const noexcept {
         int slot = head_ - age;
         if (slot < 0) slot += capacity_;
-        return history_[channel].data() + static_cast<std::size_t>(slot) * kFirFrameSize;
+        return history_[channel].data() + static_cast<std::size_t>(slot) * firSpectrumStride(kFirFrameSize);
     }
 
     // --- levels ---
@@ -114,7 +121,8 @@ public:
     // f × period + offset - 1), one of the frames the stream keeps.
     const double* levelSpectrum(int level, int channel, long long frame) const noexcept {
         const Level& l = levels_[level];
-        return l.history[channel].data() + static_cast<std::size_t>(frame % l.slots) * 2 * kFirLevelSizes[level];
+        return l.history[channel].data() +
+               static_cast<std::size_t>(frame % l.slots) * firSpectrumStride(2 * std::size_t(kFirLevelSizes[level]));
     }
     FftSetup& levelFft(int level) noexcept { return levels_[level].fft; }
 
@@ -227,7 +235,7 @@ private:
     int levelEnd(const FirStream& stream, int level, long long frame, int to) const noexcept;
     const double* levelPartition(int level, int p) const noexcept {
         return levels_[level].data() +
-               static_cast<std::size_t>(p) * 2 * static_cast<std::size_t>(kFirLevelSizes[level]);
+               static_cast<std::size_t>(p) * firSpectrumStride(2 * std::size_t(kFirLevelSizes[level]));
     }
 
     int partitionCount_;
