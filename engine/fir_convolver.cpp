@@ -283,7 +283,8 @@ FirConvolver::FirConvolver(const double* taps, int count, FftSetup& fft, const F
     }
 }
 
-void FirConvolver::accumulate(const FirStream& stream, FirStream::Signal signal, double* accumulator) const noexcept {
+template <class Sum>
+void FirConvolver::forHeadGroups(const FirStream& stream, Sum&& sum) const noexcept {
     const int count = std::min(layout_.head, stream.capacity());
     const double* left[kSumGroup];
     const double* right[kSumGroup];
@@ -293,10 +294,36 @@ void FirConvolver::accumulate(const FirStream& stream, FirStream::Signal signal,
         for (int i = 0; i < n; ++i) {
             left[i] = stream.spectrum(0, first + i);
             right[i] = stream.spectrum(1, first + i);
-            h[i] = partitions_.data() + static_cast<std::size_t>(first + i) * kStride;
+            h[i] = headPartition(first + i);
         }
-        multiplyAccumulateSignal(stream.fft(), signal, left, right, h, n, accumulator);
+        sum(left, right, h, n);
     }
+}
+
+template <class Sum>
+void FirConvolver::forLevelGroups(const FirStream& stream, int level, long long frame, int from, int to,
+                                  Sum&& sum) const noexcept {
+    if (!stream.hasLevel(level)) return;
+    to = levelEnd(stream, level, frame, to);
+    const double* left[kSumGroup];
+    const double* right[kSumGroup];
+    const double* h[kSumGroup];
+    for (int first = from; first < to; first += kSumGroup) {
+        const int n = std::min(kSumGroup, to - first);
+        for (int i = 0; i < n; ++i) {
+            const int p = first + i;
+            left[i] = stream.levelSpectrum(level, 0, frame - p);
+            right[i] = stream.levelSpectrum(level, 1, frame - p);
+            h[i] = levelPartition(level, p);
+        }
+        sum(left, right, h, n);
+    }
+}
+
+void FirConvolver::accumulate(const FirStream& stream, FirStream::Signal signal, double* accumulator) const noexcept {
+    forHeadGroups(stream, [&](const double* const* left, const double* const* right, const double* const* h, int n) {
+        multiplyAccumulateSignal(stream.fft(), signal, left, right, h, n, accumulator);
+    });
 }
 
 bool FirConvolver::sameLayout(const FirConvolver& other) const noexcept {
@@ -315,56 +342,26 @@ int FirConvolver::levelEnd(const FirStream& stream, int level, long long frame, 
 
 void FirConvolver::accumulateLevel(FirStream& stream, FirStream::Signal signal, int level, long long frame, int from,
                                    int to, double* accumulator) const noexcept {
-    if (!stream.hasLevel(level)) return;
-    to = levelEnd(stream, level, frame, to);
-    const double* left[kSumGroup];
-    const double* right[kSumGroup];
-    const double* h[kSumGroup];
-    for (int first = from; first < to; first += kSumGroup) {
-        const int n = std::min(kSumGroup, to - first);
-        for (int i = 0; i < n; ++i) {
-            const int p = first + i;
-            left[i] = stream.levelSpectrum(level, 0, frame - p);
-            right[i] = stream.levelSpectrum(level, 1, frame - p);
-            h[i] = levelPartition(level, p);
-        }
-        multiplyAccumulateSignal(stream.levelFft(level), signal, left, right, h, n, accumulator);
-    }
+    const FftSetup& fft = stream.levelFft(level);
+    forLevelGroups(stream, level, frame, from, to,
+                   [&](const double* const* left, const double* const* right, const double* const* h, int n) {
+                       multiplyAccumulateSignal(fft, signal, left, right, h, n, accumulator);
+                   });
 }
 
 void FirConvolver::accumulateStereo(const FirStream& stream, double* left, double* right) const noexcept {
-    const int count = std::min(layout_.head, stream.capacity());
-    const double* a0[kSumGroup];
-    const double* a1[kSumGroup];
-    const double* h[kSumGroup];
-    for (int first = 0; first < count; first += kSumGroup) {
-        const int n = std::min(kSumGroup, count - first);
-        for (int i = 0; i < n; ++i) {
-            a0[i] = stream.spectrum(0, first + i);
-            a1[i] = stream.spectrum(1, first + i);
-            h[i] = partitions_.data() + static_cast<std::size_t>(first + i) * kStride;
-        }
+    forHeadGroups(stream, [&](const double* const* a0, const double* const* a1, const double* const* h, int n) {
         stream.fft().multiplyAccumulateSumPair(a0, a1, h, n, left, right);
-    }
+    });
 }
 
 void FirConvolver::accumulateLevelStereo(FirStream& stream, int level, long long frame, int from, int to, double* left,
                                          double* right) const noexcept {
-    if (!stream.hasLevel(level)) return;
-    to = levelEnd(stream, level, frame, to);
-    const double* a0[kSumGroup];
-    const double* a1[kSumGroup];
-    const double* h[kSumGroup];
-    for (int first = from; first < to; first += kSumGroup) {
-        const int n = std::min(kSumGroup, to - first);
-        for (int i = 0; i < n; ++i) {
-            const int p = first + i;
-            a0[i] = stream.levelSpectrum(level, 0, frame - p);
-            a1[i] = stream.levelSpectrum(level, 1, frame - p);
-            h[i] = levelPartition(level, p);
-        }
-        stream.levelFft(level).multiplyAccumulateSumPair(a0, a1, h, n, left, right);
-    }
+    const FftSetup& fft = stream.levelFft(level);
+    forLevelGroups(stream, level, frame, from, to,
+                   [&](const double* const* a0, const double* const* a1, const double* const* h, int n) {
+                       fft.multiplyAccumulateSumPair(a0, a1, h, n, left, right);
+                   });
 }
 
 void FirConvolver::accumulateTwoFirs(const FirConvolver& first, const FirConvolver& second, const FirStream& stream,
@@ -377,8 +374,8 @@ void FirConvolver::accumulateTwoFirs(const FirConvolver& first, const FirConvolv
         const int n = std::min(kSumGroup, count - group);
         for (int i = 0; i < n; ++i) {
             x[i] = stream.spectrum(channel == FirStream::kRight ? 1 : 0, group + i);
-            g[i] = first.partitions_.data() + static_cast<std::size_t>(group + i) * kStride;
-            h[i] = second.partitions_.data() + static_cast<std::size_t>(group + i) * kStride;
+            g[i] = first.headPartition(group + i);
+            h[i] = second.headPartition(group + i);
         }
         // Products commute bit for bit, so the two kernels go where the pair
         // takes two signals and the input where it takes the kernel.

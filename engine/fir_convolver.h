@@ -230,6 +230,18 @@ public:
                                   FirStream::Signal channel, double* firstSum, double* secondSum) noexcept;
 
 private:
+    // Calls sum(left, right, kernels, n) over the head's partitions, or the
+    // level partitions [from, to) that the stream keeps for `frame`, in
+    // groups of at most 16: the two channels' input spectra and this FIR's
+    // spectra, pair by pair.
+    template <class Sum>
+    void forHeadGroups(const FirStream& stream, Sum&& sum) const noexcept;
+    template <class Sum>
+    void forLevelGroups(const FirStream& stream, int level, long long frame, int from, int to,
+                        Sum&& sum) const noexcept;
+    const double* headPartition(int p) const noexcept {
+        return partitions_.data() + static_cast<std::size_t>(p) * firSpectrumStride(kFirFrameSize);
+    }
     // `to` cut to the level's partitions and to the frames the stream has
     // for `frame`: the end of the partitions a level call may read.
     int levelEnd(const FirStream& stream, int level, long long frame, int to) const noexcept;
