@@ -12,16 +12,17 @@ namespace {
 
 constexpr std::int32_t kRingMask = GainMatchProcessorPart::kRingSize - 1;
 
-float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
+// Written as a comparison (a NaN fails it too) so that a loop over it
+// vectorises.
+float finiteOrZero(float x) { return std::fabs(x) <= FLT_MAX ? x : 0.0f; }
 
-// finiteOrZero over a run, in a form that vectorises (a NaN fails the
-// comparison too); a null source is silence.
+// finiteOrZero over a run; a null source is silence.
 void copyDry(const float* from, float* to, std::int32_t count) {
     if (from == nullptr) {
         std::fill_n(to, count, 0.0f);
         return;
     }
-    for (std::int32_t i = 0; i < count; ++i) to[i] = std::fabs(from[i]) <= FLT_MAX ? from[i] : 0.0f;
+    for (std::int32_t i = 0; i < count; ++i) to[i] = finiteOrZero(from[i]);
 }
 
 }  // namespace
